@@ -1,0 +1,72 @@
+#pragma once
+// The logging facade: levels, targets and the one line format of every record.
+// Records go nowhere until the log plugin installs its sink; from then on the
+// level filter drops everything below the installed minimum.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace olix::log {
+
+enum class Level : int { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+inline constexpr std::string_view target_lib = "olix_lib";
+inline constexpr std::string_view target_audio = "olix_lib::audio";
+inline constexpr std::string_view target_translate = "olix_lib::translate";
+
+std::string_view level_name(Level level);
+
+// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message", in UTC.
+std::string format_line(std::chrono::system_clock::time_point when, std::string_view target,
+                        Level level, std::string_view message);
+
+// A sink takes one finished line (without its line break) and may flush it.
+struct Sink {
+    std::function<void(std::string_view line)> write;
+    std::function<void()> flush;
+};
+
+// One logger: a minimum level and the sinks it writes to.
+class Logger {
+public:
+    Logger(Level minimum, std::vector<Sink> sinks);
+
+    bool enabled(Level level) const { return level <= minimum_; }
+    void write(Level level, std::string_view target, std::string_view message);
+    void flush();
+
+private:
+    Level minimum_;
+    std::mutex mutex_;
+    std::vector<Sink> sinks_;
+};
+
+// Sinks of the log plugin: standard error and an appended file.
+Sink stderr_sink();
+Sink file_sink(const std::string& path);
+
+// The process-wide logger. Installing it a second time is ignored (returns false).
+bool install(std::unique_ptr<Logger> logger);
+bool enabled(Level level);
+void write(Level level, std::string_view target, std::string_view message);
+void flush();
+
+inline void error(std::string_view target, std::string_view message) {
+    write(Level::Error, target, message);
+}
+inline void warn(std::string_view target, std::string_view message) {
+    write(Level::Warn, target, message);
+}
+inline void info(std::string_view target, std::string_view message) {
+    write(Level::Info, target, message);
+}
+inline void debug(std::string_view target, std::string_view message) {
+    write(Level::Debug, target, message);
+}
+
+}  // namespace olix::log

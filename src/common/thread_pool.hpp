@@ -1,0 +1,84 @@
+#pragma once
+// The async runtime of the back end: a pool of workers for the asynchronous
+// commands and a separate blocking pool for long computations that a worker
+// hands off and waits for. A job that throws takes the fatal-error path.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace olix {
+
+class ThreadPool {
+public:
+    using Job = std::move_only_function<void()>;
+
+    ThreadPool(std::string name, std::size_t threads);
+    ~ThreadPool();  // runs what is queued, then joins
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // False when the pool is shutting down and the job was dropped.
+    bool spawn(Job job);
+
+private:
+    void work();
+
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Job> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+class Runtime {
+public:
+    Runtime();
+    Runtime(std::size_t workers, std::size_t blocking);
+
+    // Starts a task on a worker; nothing waits for it.
+    bool spawn(ThreadPool::Job task) { return workers_.spawn(std::move(task)); }
+
+    // Runs work on the blocking pool and waits for its value. A job that could
+    // not complete gives "task error: " and the reason.
+    template <class Work>
+    Result<std::invoke_result_t<Work>> run_blocking(Work work) {
+        using Value = std::invoke_result_t<Work>;
+        std::promise<Value> promise;
+        std::future<Value> future = promise.get_future();
+        blocking_.spawn([work = std::move(work), promise = std::move(promise)]() mutable {
+            if constexpr (std::is_void_v<Value>) {
+                work();
+                promise.set_value();
+            } else {
+                promise.set_value(work());
+            }
+        });
+        try {
+            if constexpr (std::is_void_v<Value>) {
+                future.get();
+                return {};
+            } else {
+                return future.get();
+            }
+        } catch (const std::future_error&) {
+            return fail("task error: task was cancelled");
+        }
+    }
+
+private:
+    ThreadPool blocking_;  // declared first so that it outlives the workers that wait on it
+    ThreadPool workers_;
+};
+
+}  // namespace olix

@@ -1,0 +1,87 @@
+#include "lib/command_dispatcher.hpp"
+
+#include <array>
+
+#include "audio/state.hpp"
+#include "lib/commands.hpp"
+
+namespace olix {
+
+std::string_view init_status_text(std::uint8_t phase) {
+    switch (phase) {
+        case 0:
+            return "starting";
+        case 1:
+            return "downloading models";
+        case 2:
+            return "loading parakeet";
+        case 3:
+            return "loading translator";
+        case 10:
+            return "ready";
+        default:
+            return "unknown";
+    }
+}
+
+namespace {
+
+enum class Kind { Sync, Async };
+
+struct Command {
+    std::string_view name;
+    Kind kind;
+    CommandBody body;
+};
+
+constexpr std::array<Command, 15> command_table{{
+    {"app", Kind::Sync, commands::app},
+    {"olixa", Kind::Sync, commands::olixa},
+    {"offset", Kind::Sync, commands::offset},
+    {"execute", Kind::Async, commands::execute},
+    {"init_status", Kind::Sync, commands::init_status},
+    {"detect_lang", Kind::Sync, commands::detect_lang},
+    {"poll_speech", Kind::Sync, commands::poll_speech},
+    {"stop_listener", Kind::Sync, commands::stop_listener},
+    {"stop_recording", Kind::Sync, commands::stop_recording},
+    {"start_listener", Kind::Sync, commands::start_listener},
+    {"translate_text", Kind::Async, commands::translate_text},
+    {"start_recording", Kind::Sync, commands::start_recording},
+    {"listener_status", Kind::Sync, commands::listener_status},
+    {"grab_transcribe", Kind::Async, commands::grab_transcribe},
+    {"grab_new_transcribe", Kind::Async, commands::grab_new_transcribe},
+}};
+
+void answer(const shell::Invoke& call, Reply reply) {
+    if (reply) {
+        call.responder.resolve_json(std::move(*reply));
+    } else {
+        call.responder.reject(reply.error().message());
+    }
+}
+
+}  // namespace
+
+bool command_dispatcher(shell::App& app, shell::Invoke& call) {
+    const Command* found = nullptr;
+    for (const auto& command : command_table) {
+        if (command.name == call.command) {
+            found = &command;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        return false;
+    }
+    if (found->kind == Kind::Sync) {
+        answer(call, found->body(app, shell::Args(call)));
+        return true;
+    }
+    // Nothing waits for the task or cancels it; it answers the call itself.
+    app.runtime().spawn([&app, body = found->body, call = std::move(call)] {
+        answer(call, body(app, shell::Args(call)));
+    });
+    return true;
+}
+
+}  // namespace olix

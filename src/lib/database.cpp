@@ -1,0 +1,195 @@
+#include "lib/database.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "common/text.hpp"
+#include "lib/json_writer.hpp"
+#include "shell/paths.hpp"
+
+namespace olix {
+
+namespace {
+
+constexpr int busy_timeout_ms = 5000;
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+Error sqlite_failure(sqlite3* db) {
+    return Error(std::string("SQLite failure: `") + sqlite3_errmsg(db) + "`");
+}
+
+// Creates the file private to the user before SQLite does, which would use 0644;
+// SQLite gives its -wal and -shm files the same mode as the database.
+Result<> create_private_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return std::unexpected(os_error(errno));
+    }
+    ::close(fd);
+    return {};
+}
+
+Result<Database> open_database(const std::filesystem::path& path) {
+    sqlite3* raw = nullptr;
+    const int opened =
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    Database db(raw);
+    if (opened != SQLITE_OK) {
+        if (!db) {
+            return fail("SQLite failure: `out of memory`");
+        }
+        return std::unexpected(sqlite_failure(db.get()));
+    }
+    // No statement of the page may reach another database file.
+    sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+    // WAL lets a capture's insert and the page's queries overlap; the mode is
+    // stored in the file, so after the first call this only reads it.
+    // The connection lives for one statement, so a large page cache only costs
+    // fresh memory to fill: a small one, reused while a statement scans (the
+    // count query over the whole history), is several times faster.
+    if (sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA cache_size=100", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
+        return std::unexpected(sqlite_failure(db.get()));
+    }
+    return db;
+}
+
+// True when nothing but blanks and comments follows the first statement.
+bool only_one_statement(sqlite3* db, const char* tail) {
+    while (*tail != '\0') {
+        sqlite3_stmt* raw = nullptr;
+        const char* next = nullptr;
+        if (sqlite3_prepare_v2(db, tail, -1, &raw, &next) != SQLITE_OK) {
+            return false;
+        }
+        Statement rest(raw);
+        if (rest) {
+            return false;
+        }
+        if (next == tail) {
+            break;
+        }
+        tail = next;
+    }
+    return true;
+}
+
+std::string cut_at_nul(const char* bytes, int size) {
+    if (bytes == nullptr || size <= 0) {
+        return {};
+    }
+    const auto length = static_cast<std::size_t>(size);
+    const void* nul = std::memchr(bytes, '\0', length);
+    std::string text(bytes, nul != nullptr ? static_cast<const char*>(nul) - bytes : length);
+    if (!is_valid_utf8(text)) {
+        return {};
+    }
+    return text;
+}
+
+}  // namespace
+
+Row collect_row_cells(sqlite3_stmt* statement, int column_count) {
+    Row cells;
+    cells.reserve(static_cast<std::size_t>(column_count));
+    for (int i = 0; i < column_count; ++i) {
+        switch (sqlite3_column_type(statement, i)) {
+            case SQLITE_NULL:
+                cells.emplace_back();
+                break;
+            case SQLITE_BLOB: {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, i));
+                cells.push_back(cut_at_nul(bytes, sqlite3_column_bytes(statement, i)));
+                break;
+            }
+            default: {
+                // INTEGER and REAL come back in SQLite's own text form, the
+                // same text that CAST(value AS TEXT) gives.
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+                cells.push_back(cut_at_nul(text, sqlite3_column_bytes(statement, i)));
+            }
+        }
+    }
+    return cells;
+}
+
+Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view query,
+                     const std::vector<std::string>& params) {
+    if (auto created = shell::create_private_dir(data_dir); !created) {
+        return std::unexpected(std::move(created.error()));
+    }
+    const std::filesystem::path path = data_dir / database_file_name;
+    if (auto created = create_private_file(path); !created) {
+        return std::unexpected(std::move(created.error()));
+    }
+    auto db = open_database(path);
+    if (!db) {
+        return std::unexpected(std::move(db.error()));
+    }
+
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db->get(), query.data(), static_cast<int>(query.size()), &raw, &tail) !=
+        SQLITE_OK) {
+        return std::unexpected(sqlite_failure(db->get()));
+    }
+    Statement statement(raw);
+    if (!statement) {
+        return Rows{};  // blanks or comments only: nothing to run
+    }
+    const std::string rest(tail, static_cast<std::size_t>(query.data() + query.size() - tail));
+    if (!only_one_statement(db->get(), rest.c_str())) {
+        return fail("refused: the query holds more than one statement");
+    }
+
+    const int placeholders = sqlite3_bind_parameter_count(statement.get());
+    for (int i = 0; i < placeholders && i < static_cast<int>(params.size()); ++i) {
+        const std::string& value = params[static_cast<std::size_t>(i)];
+        if (sqlite3_bind_text64(statement.get(), i + 1, value.data(), value.size(),
+                                SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
+            return std::unexpected(sqlite_failure(db->get()));
+        }
+    }
+
+    Rows rows;
+    for (;;) {
+        const int step = sqlite3_step(statement.get());
+        if (step == SQLITE_DONE) {
+            return rows;
+        }
+        if (step != SQLITE_ROW) {
+            return std::unexpected(sqlite_failure(db->get()));
+        }
+        rows.push_back(collect_row_cells(statement.get(), sqlite3_column_count(statement.get())));
+    }
+}
+
+std::string rows_to_json(const Rows& rows) {
+    JsonWriter out;
+    out.begin_array();
+    for (const auto& row : rows) {
+        out.begin_array();
+        for (const auto& cell : row) {
+            out.string(cell);
+        }
+        out.end_array();
+    }
+    out.end_array();
+    return out.take();
+}
+
+}  // namespace olix

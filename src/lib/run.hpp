@@ -1,0 +1,35 @@
+#pragma once
+// Process start: the fatal-error hook, the shell with its managed state,
+// plugins, command handler and setup hook, and the main loop.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "common/error.hpp"
+#include "shell/app.hpp"
+#include "shell/context.hpp"
+
+namespace olix {
+
+struct RunOptions {
+    bool headless = false;
+    std::uint16_t port = 0;
+    bool test_control = false;
+};
+
+// Parses the command line: [--headless [--port N] [--test-control]].
+Result<RunOptions> parse_options(int argc, const char* const* argv);
+
+int app_main(int argc, const char* const* argv);
+
+// Never returns while the application runs.
+[[noreturn]] void run(const RunOptions& options);
+
+// The setup hook: starts the detached model-preparation thread.
+Result<> setup_models(shell::App& app);
+Result<std::filesystem::path> models_dir(const shell::App& app);
+void init_audio_thread(std::filesystem::path models);
+shell::AppContext context_thread_body(std::shared_ptr<const shell::AssetSource> assets);
+
+}  // namespace olix

@@ -1,0 +1,26 @@
+#pragma once
+// What a shell back end (the desktop window, or the loopback server) gives the
+// OS-neutral application: the main loop, delivery of answers and events.
+
+#include <functional>
+#include <string>
+
+#include "common/error.hpp"
+
+namespace olix::shell {
+
+class App;
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Opens what the page talks through; the application is fully built by now.
+    virtual Result<> start(App& app) = 0;
+    // Runs the main loop until quit(); returns the exit code.
+    virtual int run() = 0;
+    virtual void quit(int code) = 0;
+    // Sends an event to the page. Main thread only.
+    virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+};
+
+}  // namespace olix::shell

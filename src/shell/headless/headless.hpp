@@ -1,0 +1,19 @@
+#pragma once
+// The loopback back end: the same application behind an HTTP server on
+// 127.0.0.1, for browser tests and for machines without a display.
+
+#include <cstdint>
+#include <memory>
+
+#include "shell/backend.hpp"
+
+namespace olix::shell::headless {
+
+struct Options {
+    std::uint16_t port = 0;  // 0 picks a free port
+    bool test_control = false;
+};
+
+std::unique_ptr<Backend> make_backend(const Options& options);
+
+}  // namespace olix::shell::headless

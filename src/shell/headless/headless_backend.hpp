@@ -1,0 +1,58 @@
+#pragma once
+// The loopback back end itself, for code that needs more than the Backend
+// interface: the test-control routes are registered here.
+
+#include <glib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/backend.hpp"
+#include "shell/headless/headless.hpp"
+#include "shell/invoke.hpp"
+
+namespace olix::shell::headless {
+
+class Server;  // the HTTP side, private to server.cpp
+
+class HeadlessBackend final : public Backend {
+public:
+    // Answers POST /test/<name>: the JSON body ({} when empty) and the channel for the answer.
+    using TestRoute = std::function<void(const nlohmann::json& body, Responder responder)>;
+
+    explicit HeadlessBackend(Options options);
+    ~HeadlessBackend() override;
+    HeadlessBackend(const HeadlessBackend&) = delete;
+    HeadlessBackend& operator=(const HeadlessBackend&) = delete;
+
+    // Listens on 127.0.0.1 and prints the page's address as the first line of stdout.
+    Result<> start(App& app) override;
+    int run() override;
+    // Any thread.
+    void quit(int code) override;
+    void emit(const std::string& event, const std::string& payload_json) override;
+
+    // Registers a route that is reachable only with test control on. A name
+    // registered again replaces the earlier handler. Main thread only.
+    void add_test_route(std::string name, TestRoute handler);
+
+    const Options& options() const { return options_; }
+    // The port being listened on; 0 until start() succeeded.
+    std::uint16_t port() const;
+
+private:
+    Options options_;
+    std::map<std::string, TestRoute> test_routes_;
+    std::shared_ptr<GMainLoop> loop_;
+    std::atomic<bool> quitting_{false};
+    std::atomic<int> exit_code_{0};
+    std::unique_ptr<Server> server_;
+};
+
+}  // namespace olix::shell::headless

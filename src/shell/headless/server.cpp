@@ -1,0 +1,388 @@
+// The loopback HTTP server: the page's files, POST /ipc/<command>, the event
+// stream and the test-control routes, all on the GLib main loop.
+
+#include <libsoup/soup.h>
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "shell/app.hpp"
+#include "shell/headless/event_streams.hpp"
+#include "shell/headless/headless_backend.hpp"
+#include "shell/headless/held_message.hpp"
+#include "shell/main_loop.hpp"
+
+namespace olix::shell::headless {
+
+namespace {
+
+constexpr const char* json_type = "application/json";
+
+struct GFreeDeleter {
+    void operator()(void* data) const { g_free(data); }
+};
+struct GObjectDeleter {
+    void operator()(void* object) const { g_object_unref(object); }
+};
+struct GErrorDeleter {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct SoupServerDeleter {
+    void operator()(SoupServer* server) const {
+        soup_server_disconnect(server);
+        g_object_unref(server);
+    }
+};
+
+Result<std::string> make_token() {
+    std::array<unsigned char, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(os_error(errno).context("cannot make the session token"));
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string token;
+    for (const unsigned char byte : bytes) {
+        token += digits[byte >> 4];
+        token += digits[byte & 0xf];
+    }
+    return token;
+}
+
+// No early exit: the time taken must not tell a guesser how much of the token was right.
+bool same_secret(std::string_view given, std::string_view secret) {
+    if (given.size() != secret.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < secret.size(); ++i) {
+        difference = static_cast<unsigned char>(difference | (given[i] ^ secret[i]));
+    }
+    return difference == 0;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    const std::unique_ptr<char, GFreeDeleter> decoded(
+        g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr));
+    if (!decoded) {
+        return std::nullopt;  // a broken escape, or an escaped NUL
+    }
+    return std::string(decoded.get());
+}
+
+const char* request_header(SoupServerMessage* msg, const char* name) {
+    return soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+}
+
+std::string request_body(SoupServerMessage* msg) {
+    const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+        soup_message_body_flatten(soup_server_message_get_request_body(msg)), &g_bytes_unref);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return size == 0 ? std::string() : std::string(data, size);
+}
+
+void respond(SoupServerMessage* msg, guint status, const char* content_type,
+             std::string_view body) {
+    soup_server_message_set_status(msg, status, nullptr);
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
+                                 "no-store");
+    soup_server_message_set_response(msg, content_type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+void refuse(SoupServerMessage* msg, guint status, std::string text) {
+    respond(msg, status, json_type, Answer{false, std::move(text)}.envelope());
+}
+
+void refuse_method(SoupServerMessage* msg, const char* allowed) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow", allowed);
+    refuse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "method not allowed");
+}
+
+struct Body {
+    nlohmann::json value = nlohmann::json::object();
+    bool raw = false;  // not JSON
+};
+
+Body parse_body(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+        return {nlohmann::json::object(), true};
+    }
+    return {std::move(value), false};
+}
+
+// Requests paused until their answer arrives. The answer may come from any
+// thread, so it travels to the main loop and finds its request by number there;
+// a request whose client went away has been forgotten by then.
+class PendingCalls : public std::enable_shared_from_this<PendingCalls> {
+public:
+    // Pauses the message; the Responder completes it with 200 and the answer's envelope.
+    Responder hold(SoupServerMessage* msg) {
+        soup_server_message_pause(msg);
+        const std::uint64_t id = next_id_++;
+        calls_.emplace(id, HeldMessage(msg, &PendingCalls::on_finished, this));
+        return Responder([weak = weak_from_this(), id](Answer answer) {
+            post_to_main([weak, id, answer = std::move(answer)] {
+                if (const auto self = weak.lock()) {
+                    self->complete(id, answer);
+                }
+            });
+        });
+    }
+
+private:
+    void complete(std::uint64_t id, const Answer& answer) {
+        // Taken out first, so that whatever the server does next cannot reach this entry.
+        const auto call = calls_.extract(id);
+        if (call.empty()) {
+            return;
+        }
+        respond(call.mapped().get(), SOUP_STATUS_OK, json_type, answer.envelope());
+        soup_server_message_unpause(call.mapped().get());
+    }
+
+    static void on_finished(SoupServerMessage* msg, gpointer data) {
+        std::erase_if(static_cast<PendingCalls*>(data)->calls_,
+                      [msg](const auto& entry) { return entry.second.get() == msg; });
+    }
+
+    std::map<std::uint64_t, HeldMessage> calls_;
+    std::uint64_t next_id_ = 0;
+};
+
+}  // namespace
+
+class Server {
+public:
+    using TestRoutes = std::map<std::string, HeadlessBackend::TestRoute>;
+
+    Server(App& app, const Options& options, const TestRoutes& routes, std::string token)
+        : app_(app),
+          options_(options),
+          routes_(routes),
+          token_(std::move(token)),
+          soup_(soup_server_new("server-header", nullptr, nullptr)),  // no Server header
+          pending_(std::make_shared<PendingCalls>()) {
+        soup_server_add_handler(soup_.get(), nullptr, &Server::on_request, this, nullptr);
+    }
+
+    Result<> listen(std::uint16_t port) {
+        const std::unique_ptr<GSocketAddress, GObjectDeleter> address(
+            g_inet_socket_address_new_from_string("127.0.0.1", port));
+        GError* raw_error = nullptr;
+        const bool listening =
+            soup_server_listen(soup_.get(), address.get(), static_cast<SoupServerListenOptions>(0),
+                               &raw_error) != FALSE;
+        const std::unique_ptr<GError, GErrorDeleter> error(raw_error);
+        if (!listening) {
+            return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                        (error ? error->message : "unknown error"));
+        }
+        port_ = bound_port();
+        const std::string authority = ":" + std::to_string(port_);
+        hosts_ = {"127.0.0.1" + authority, "localhost" + authority};
+        origins_ = {"http://" + hosts_[0], "http://" + hosts_[1]};
+        return {};
+    }
+
+    std::uint16_t port() const { return port_; }
+    const std::string& token() const { return token_; }
+    void emit(const std::string& event, const std::string& payload_json) {
+        streams_.send(event, payload_json);
+    }
+
+private:
+    std::uint16_t bound_port() const {
+        GSList* listeners = soup_server_get_listeners(soup_.get());
+        std::uint16_t port = 0;
+        if (listeners != nullptr) {
+            const std::unique_ptr<GSocketAddress, GObjectDeleter> address(
+                g_socket_get_local_address(G_SOCKET(listeners->data), nullptr));
+            if (address && G_IS_INET_SOCKET_ADDRESS(address.get())) {
+                port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address.get()));
+            }
+        }
+        g_slist_free(listeners);
+        return port;
+    }
+
+    static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                           gpointer data) {
+        static_cast<Server*>(data)->route(msg, path);
+    }
+
+    void route(SoupServerMessage* msg, std::string_view path) {
+        // A web page may reach a loopback port too, directly or through a name
+        // that it re-binds to 127.0.0.1; both show in Host and Origin.
+        const char* host = request_header(msg, "Host");
+        if (host == nullptr || (host != hosts_[0] && host != hosts_[1])) {
+            return refuse(msg, SOUP_STATUS_FORBIDDEN, "request refused: wrong Host");
+        }
+        const char* origin = request_header(msg, "Origin");
+        if (origin != nullptr && origin != origins_[0] && origin != origins_[1]) {
+            return refuse(msg, SOUP_STATUS_FORBIDDEN, "request refused: foreign Origin");
+        }
+
+        const std::string_view method = soup_server_message_get_method(msg);
+        const bool events = path == "/events";
+        const bool ipc = path.starts_with("/ipc/");
+        const bool test = path.starts_with("/test/");
+        if (!events && !ipc && !test) {
+            return serve_file(msg, method, path);
+        }
+
+        const char* token = request_header(msg, "X-Olix-Token");
+        if (token == nullptr || !same_secret(token, token_)) {
+            return refuse(msg, SOUP_STATUS_UNAUTHORIZED,
+                          "request refused: missing or wrong X-Olix-Token");
+        }
+        if (events) {
+            if (method != "GET") {
+                return refuse_method(msg, "GET");
+            }
+            return streams_.open(msg);
+        }
+        if (ipc) {
+            if (method != "POST") {
+                return refuse_method(msg, "POST");
+            }
+            return invoke(msg, path.substr(std::string_view("/ipc/").size()));
+        }
+        test_control(msg, method, path.substr(std::string_view("/test/").size()));
+    }
+
+    void serve_file(SoupServerMessage* msg, std::string_view method, std::string_view path) {
+        if (method != "GET" && method != "HEAD") {
+            return refuse_method(msg, "GET, HEAD");
+        }
+        const std::optional<std::string> key =
+            path == "/" ? std::optional<std::string>("/index.html") : percent_decode(path);
+        const auto& assets = app_.context().assets;
+        std::optional<std::string> file = key && assets ? assets->get(*key) : std::nullopt;
+        if (!file) {
+            return refuse(msg, SOUP_STATUS_NOT_FOUND, "no such file");
+        }
+        respond(msg, SOUP_STATUS_OK, std::string(mime_type(*key)).c_str(), *file);
+    }
+
+    void invoke(SoupServerMessage* msg, std::string_view encoded_command) {
+        std::optional<std::string> command = percent_decode(encoded_command);
+        if (!command) {
+            return refuse(msg, SOUP_STATUS_BAD_REQUEST, "malformed command name");
+        }
+        Body body = parse_body(request_body(msg));
+        app_.handle(Invoke{std::move(*command), std::move(body.value), body.raw, "main",
+                           pending_->hold(msg)});
+    }
+
+    void test_control(SoupServerMessage* msg, std::string_view method,
+                      std::string_view encoded_name) {
+        if (!options_.test_control) {
+            return refuse(msg, SOUP_STATUS_NOT_FOUND, "test control is off");
+        }
+        if (method != "POST") {
+            return refuse_method(msg, "POST");
+        }
+        const std::optional<std::string> name = percent_decode(encoded_name);
+        if (!name) {
+            return refuse(msg, SOUP_STATUS_BAD_REQUEST, "malformed test control name");
+        }
+        const auto found = routes_.find(*name);
+        if (found == routes_.end()) {
+            return refuse(msg, SOUP_STATUS_NOT_FOUND, "unknown test control " + *name);
+        }
+        const Body body = parse_body(request_body(msg));
+        if (body.raw) {
+            return refuse(msg, SOUP_STATUS_BAD_REQUEST,
+                          "test control " + *name + ": the body is not JSON");
+        }
+        found->second(body.value, pending_->hold(msg));
+    }
+
+    App& app_;
+    const Options& options_;
+    const TestRoutes& routes_;
+    std::string token_;
+    std::uint16_t port_ = 0;
+    std::array<std::string, 2> hosts_;
+    std::array<std::string, 2> origins_;
+    // Declared before the requests it serves, so that it goes last: those drop
+    // their handlers first and see nothing of the disconnection.
+    std::unique_ptr<SoupServer, SoupServerDeleter> soup_;
+    std::shared_ptr<PendingCalls> pending_;
+    EventStreams streams_;
+};
+
+HeadlessBackend::HeadlessBackend(Options options)
+    : options_(options), loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref) {}
+
+HeadlessBackend::~HeadlessBackend() = default;
+
+Result<> HeadlessBackend::start(App& app) {
+    auto token = make_token();
+    if (!token) {
+        return std::unexpected(std::move(token.error()));
+    }
+    auto server = std::make_unique<Server>(app, options_, test_routes_, std::move(*token));
+    if (auto listening = server->listen(options_.port); !listening) {
+        return listening;
+    }
+    server_ = std::move(server);
+    const std::string address =
+        "Olix headless: http://127.0.0.1:" + std::to_string(server_->port()) +
+        "/?token=" + server_->token() + "\n";
+    std::fputs(address.c_str(), stdout);
+    std::fflush(stdout);
+    return {};
+}
+
+int HeadlessBackend::run() {
+    if (!quitting_.load()) {
+        g_main_loop_run(loop_.get());
+    }
+    return exit_code_.load();
+}
+
+void HeadlessBackend::quit(int code) {
+    exit_code_.store(code);
+    quitting_.store(true);
+    // Through the loop, so that a quit from another thread just before run() is not lost.
+    post_to_main([loop = loop_] { g_main_loop_quit(loop.get()); });
+}
+
+void HeadlessBackend::emit(const std::string& event, const std::string& payload_json) {
+    if (server_) {
+        server_->emit(event, payload_json);
+    }
+}
+
+void HeadlessBackend::add_test_route(std::string name, TestRoute handler) {
+    test_routes_.insert_or_assign(std::move(name), std::move(handler));
+}
+
+std::uint16_t HeadlessBackend::port() const {
+    return server_ ? server_->port() : 0;
+}
+
+std::unique_ptr<Backend> make_backend(const Options& options) {
+    return std::make_unique<HeadlessBackend>(options);
+}
+
+}  // namespace olix::shell::headless

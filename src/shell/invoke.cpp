@@ -1,0 +1,46 @@
+#include "shell/invoke.hpp"
+
+#include <atomic>
+
+namespace olix::shell {
+
+std::string to_json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string Answer::envelope() const {
+    if (ok) {
+        return "{\"ok\":" + body + "}";
+    }
+    return "{\"err\":" + to_json_text(body) + "}";
+}
+
+struct Responder::State {
+    Deliver deliver;
+    std::atomic<bool> answered{false};
+};
+
+Responder::Responder(Deliver deliver) : state_(std::make_shared<State>()) {
+    state_->deliver = std::move(deliver);
+}
+
+void Responder::send(Answer answer) const {
+    if (!state_->answered.exchange(true)) {
+        state_->deliver(std::move(answer));
+    }
+}
+
+void Responder::resolve(const nlohmann::json& value) const {
+    send(Answer{true, to_json_text(value)});
+}
+void Responder::resolve_json(std::string json_text) const {
+    send(Answer{true, std::move(json_text)});
+}
+void Responder::reject(std::string message) const {
+    send(Answer{false, std::move(message)});
+}
+bool Responder::answered() const {
+    return state_->answered.load();
+}
+
+}  // namespace olix::shell

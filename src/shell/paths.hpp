@@ -1,0 +1,21 @@
+#pragma once
+// Per-user directories of the application, named by its identifier.
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/error.hpp"
+
+namespace olix::shell {
+
+// $XDG_DATA_HOME/<identifier>, or ~/.local/share/<identifier>.
+Result<std::filesystem::path> app_data_dir(std::string_view identifier);
+
+// $XDG_STATE_HOME/<identifier>/logs, or ~/.local/state/<identifier>/logs.
+Result<std::filesystem::path> app_log_dir(std::string_view identifier);
+
+// Creates the directory and its missing parents; the last component is
+// created private to the user (0700). An existing directory is kept as it is.
+Result<> create_private_dir(const std::filesystem::path& dir);
+
+}  // namespace olix::shell

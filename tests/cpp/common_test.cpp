@@ -1,0 +1,224 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include "common/channel.hpp"
+#include "common/error.hpp"
+#include "common/log.hpp"
+#include "common/once_cell.hpp"
+#include "common/panic.hpp"
+#include "common/poison_mutex.hpp"
+#include "common/text.hpp"
+#include "common/thread_pool.hpp"
+
+namespace olix {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ErrorTest, ChainJoinsOutermostFirst) {
+    Error inner("no logits");
+    EXPECT_EQ(std::move(inner).context("decode step").context("transcribe").message(),
+              "transcribe: decode step: no logits");
+    EXPECT_EQ(Error("Unknown language token: ").context("").message(),
+              ": Unknown language token: ");
+    EXPECT_EQ(os_error(2).message(), "No such file or directory (os error 2)");
+}
+
+TEST(LogTest, LineFormat) {
+    // 2026-03-04 05:06:07 UTC
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1772600767));
+    EXPECT_EQ(log::format_line(when, "olix_lib::audio", log::Level::Warn, "Recording (model=x)"),
+              "[2026-03-04][05:06:07][olix_lib::audio][WARN] Recording (model=x)");
+    EXPECT_EQ(log::format_line(when, "olix_lib", log::Level::Error, ""),
+              "[2026-03-04][05:06:07][olix_lib][ERROR] ");
+}
+
+TEST(LogTest, DropsRecordsBelowTheMinimum) {
+    std::vector<std::string> lines;
+    log::Logger logger(log::Level::Info,
+                       {log::Sink{[&](std::string_view line) { lines.emplace_back(line); }, {}}});
+    logger.write(log::Level::Trace, "olix_lib", "trace");
+    logger.write(log::Level::Debug, "olix_lib", "debug");
+    logger.write(log::Level::Info, "olix_lib", "info");
+    logger.write(log::Level::Warn, "olix_lib", "warn");
+    logger.write(log::Level::Error, "olix_lib", "error");
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_THAT(lines[0], testing::EndsWith("[olix_lib][INFO] info"));
+    EXPECT_THAT(lines[2], testing::EndsWith("[olix_lib][ERROR] error"));
+}
+
+// The whole of standard error: one record "[date][time][olix_lib][ERROR] PANIC:
+// panicked at <file>:<line>:<column>:" whose message follows on the next line.
+testing::Matcher<const std::string&> one_panic_line(const std::string& file,
+                                                    const std::string& message) {
+    return testing::AllOf(
+        testing::MatchesRegex(R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2}\]\[[0-9]{2}:[0-9]{2}:[0-9]{2}\].*)"),
+        testing::HasSubstr("][olix_lib][ERROR] PANIC: panicked at " + file),
+        testing::ContainsRegex(":[0-9]+:[0-9]+:"), testing::EndsWith(":\n" + message + "\n"),
+        testing::Not(testing::ContainsRegex("PANIC.*PANIC")));
+}
+
+class PanicTest : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    static void install_stderr_logger() {
+        log::install(std::make_unique<log::Logger>(log::Level::Info,
+                                                   std::vector<log::Sink>{log::stderr_sink()}));
+    }
+};
+
+TEST_F(PanicTest, FatalErrorOnAWorkerLogsOneLineAndExitsWithOne) {
+    EXPECT_EXIT(
+        {
+            install_panic_hook();
+            install_stderr_logger();
+            Runtime runtime(2, 1);
+            runtime.spawn([] { throw std::runtime_error("boom"); });
+            std::this_thread::sleep_for(10s);
+        },
+        testing::ExitedWithCode(1), one_panic_line("src/common/thread_pool.cpp:", "boom"));
+}
+
+TEST_F(PanicTest, ExplicitPanicNamesItsCaller) {
+    EXPECT_EXIT(
+        {
+            install_stderr_logger();
+            panic("bad state");
+        },
+        testing::ExitedWithCode(1), one_panic_line("tests/cpp/common_test.cpp:", "bad state"));
+}
+
+TEST_F(PanicTest, UncaughtExceptionOnAPlainThreadTakesTheSamePath) {
+    EXPECT_EXIT(
+        {
+            install_panic_hook();
+            install_stderr_logger();
+            std::thread([] { throw std::logic_error("thread failed"); }).join();
+        },
+        testing::ExitedWithCode(1), one_panic_line("src/common/panic.cpp:", "thread failed"));
+}
+
+TEST_F(PanicTest, BeforeTheSinkIsInstalledNothingIsWritten) {
+    EXPECT_EXIT(
+        {
+            install_panic_hook();
+            panic("unable to create thread with 8MiB stack");
+        },
+        testing::ExitedWithCode(1), testing::IsEmpty());
+}
+
+TEST(PoisonMutexTest, AFailedHolderPoisonsLaterLockers) {
+    PoisonMutex<int> guarded(1);
+    ASSERT_TRUE(guarded.lock().has_value());
+    try {
+        auto guard = guarded.lock();
+        **guard = 2;
+        throw std::runtime_error("failed inside");
+    } catch (const std::runtime_error&) {
+    }
+    auto refused = guarded.lock();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "poisoned lock: another task failed inside");
+    // The lock was released again with the refusal, and the value is still there.
+    EXPECT_EQ(*guarded.lock_ignoring_poison(), 2);
+}
+
+TEST(OnceCellTest, FailedInitialiserLeavesItEmptyForARetry) {
+    OnceCell<std::string> cell;
+    auto failed = cell.get_or_try_init([]() -> Result<std::string> { return fail("offline"); });
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(cell.get(), nullptr);
+    auto made = cell.get_or_try_init([]() -> Result<std::string> { return "model"; });
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(**made, "model");
+    EXPECT_FALSE(cell.set("other"));
+    EXPECT_EQ(*cell.get(), "model");
+}
+
+TEST(ChannelTest, ReceiveEmptyTimeoutAndDisconnect) {
+    auto [sender, receiver] = make_channel<int>();
+    EXPECT_EQ(receiver.try_recv().error(), RecvError::Empty);
+    EXPECT_EQ(receiver.recv_timeout(5ms).error(), RecvError::Timeout);
+    ASSERT_TRUE(sender.send(7).has_value());
+    {
+        Sender<int> second = sender;
+        ASSERT_TRUE(second.send(8).has_value());
+    }
+    EXPECT_EQ(receiver.recv_timeout(1s).value(), 7);
+    EXPECT_EQ(receiver.try_recv().value(), 8);
+
+    std::thread late([sender = std::move(sender)] { (void)sender.send(9); });
+    EXPECT_EQ(receiver.recv_timeout(5s).value(), 9);
+    late.join();
+    // Every sender is gone and the queue is empty.
+    EXPECT_EQ(receiver.recv_timeout(1s).error(), RecvError::Disconnected);
+}
+
+TEST(ChannelTest, SendFailsOnceTheReceiverIsGone) {
+    auto [sender, receiver] = make_channel<bool>();
+    { auto gone = std::move(receiver); }
+    auto sent = sender.send(true);
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().message(), "sending on a closed channel");
+}
+
+TEST(TextTest, Utf8Validation) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain", true},
+        {"gr\xC3\xBC\xC3\x9F", true},  // two-byte letters
+        {"\xE2\x82\xAC", true},        // euro sign
+        {"\xF0\x9F\x98\x80", true},    // emoji
+        {"\xC3", false},               // cut sequence
+        {"\xC0\xAF", false},           // overlong slash
+        {"\xED\xA0\x80", false},       // surrogate
+        {"\xF4\x90\x80\x80", false},   // above U+10FFFF
+        {"\xFF", false},
+        {std::string("a\0b", 3), true},
+    };
+    for (const auto& [bytes, valid] : cases) {
+        EXPECT_EQ(is_valid_utf8(bytes), valid) << testing::PrintToString(bytes);
+    }
+}
+
+TEST(TextTest, TrimsUnicodeWhiteSpaceOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  48\n", "48"},
+        {"\t\r\n\v\f x \x0B", "x"},
+        {"\xC2\xA0name\xE3\x80\x80", "name"},      // no-break space, ideographic space
+        {"\xE2\x80\xA8 a b \xE2\x80\x89", "a b"},  // line separator, thin space
+        {"\xE2\x80\x8Bzero-width\xE2\x80\x8B",
+         "\xE2\x80\x8Bzero-width\xE2\x80\x8B"},  // not White_Space
+        {" \xC2\x85 ", ""},                      // next line
+        {"", ""},
+    };
+    for (const auto& [input, trimmed] : cases) {
+        EXPECT_EQ(trim_white_space(input), trimmed) << testing::PrintToString(input);
+    }
+}
+
+TEST(RuntimeTest, BlockingWorkAnswersItsValue) {
+    Runtime runtime(2, 2);
+    auto value = runtime.run_blocking([] { return 41 + 1; });
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value, 42);
+
+    std::atomic<int> done{0};
+    {
+        ThreadPool pool("test", 3);
+        for (int i = 0; i < 100; ++i) {
+            pool.spawn([&] { ++done; });
+        }
+    }  // the pool runs what is queued before it joins
+    EXPECT_EQ(done.load(), 100);
+}
+
+}  // namespace
+}  // namespace olix

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "audio/state.hpp"
+#include "lib/command_dispatcher.hpp"
+#include "lib/managed_state.hpp"
+#include "shell/app.hpp"
+#include "test_support.hpp"
+
+namespace olix {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class NoBackend final : public shell::Backend {
+public:
+    Result<> start(shell::App&) override { return {}; }
+    int run() override { return 0; }
+    void quit(int) override {}
+    void emit(const std::string&, const std::string&) override {}
+};
+
+// One call and the answer it got, if any.
+struct Call {
+    std::shared_ptr<std::promise<shell::Answer>> answer =
+        std::make_shared<std::promise<shell::Answer>>();
+    std::future<shell::Answer> future = answer->get_future();
+    bool handled = false;
+
+    bool answered_now() { return future.wait_for(0s) == std::future_status::ready; }
+    shell::Answer get() {
+        EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+        return future.get();
+    }
+};
+
+class DispatcherTest : public testing::Test {
+protected:
+    DispatcherTest() {
+        shell::Builder builder;
+        builder.manage(std::make_shared<ListenerState>());
+        builder.manage(std::make_shared<Recorder>());
+        app_ = builder.build(shell::AppContext{"Olix", "0.3.2", "app.olix.desktop", nullptr},
+                             std::make_unique<NoBackend>());
+    }
+
+    Call dispatch(std::string name, json args = json::object(), bool raw = false) {
+        Call call;
+        shell::Invoke invoke{std::move(name), std::move(args), raw, "main",
+                             shell::Responder([promise = call.answer](shell::Answer answer) {
+                                 promise->set_value(std::move(answer));
+                             })};
+        call.handled = command_dispatcher(*app_, invoke);
+        return call;
+    }
+
+    testing_support::TempHome home_;
+    std::unique_ptr<shell::App> app_;
+};
+
+TEST_F(DispatcherTest, OnlyExactNamesAreCommands) {
+    for (const char* name : {"APP", "ap", "apps", "execute ", " execute", "Execute", "",
+                             "init-status", "grab_new_transcribe_", "plugin:log|log"}) {
+        Call call = dispatch(name);
+        EXPECT_FALSE(call.handled) << name;
+        EXPECT_FALSE(call.answered_now()) << name;
+    }
+    for (const char* name :
+         {"app", "olixa", "offset", "execute", "init_status", "detect_lang", "poll_speech",
+          "stop_listener", "stop_recording", "start_listener", "translate_text", "start_recording",
+          "listener_status", "grab_transcribe", "grab_new_transcribe"}) {
+        Call call = dispatch(name, {{"query", "SELECT 1"}, {"text", "x"}});
+        EXPECT_TRUE(call.handled) << name;
+        call.get();
+    }
+}
+
+TEST_F(DispatcherTest, ArgumentsAreRefusedBeforeTheBodyRuns) {
+    struct Case {
+        const char* command;
+        json args;
+        bool raw;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"execute", json::object(), false,
+         "invalid argument `query` for command `execute`: missing required key"},
+        {"execute",
+         {{"query", nullptr}},
+         false,
+         "invalid argument `query` for command `execute`: missing required key"},
+        {"execute",
+         {{"query", 5}},
+         false,
+         "invalid argument `query` for command `execute`: expected a text, found a number"},
+        {"execute",
+         {{"query", "CREATE TABLE t (v)"}, {"params", {"a", 1}}},
+         false,
+         "invalid argument `params` for command `execute`: expected a list of texts, found a list"},
+        {"execute", json::array({"CREATE TABLE t (v)"}), false,
+         "invalid arguments for command `execute`: expected a JSON object"},
+        {"execute", json::object(), true,
+         "invalid arguments for command `execute`: expected a JSON object"},
+        {"detect_lang",
+         {{"text", 5}},
+         false,
+         "invalid argument `text` for command `detect_lang`: expected a text, found a number"},
+        {"translate_text",
+         {{"lang", "en"},
+          {"confidence", 1.0},
+          {"samples", 1},
+          {"transcribeMs", 1},
+          {"targets", {"de"}}},
+         false,
+         "invalid argument `text` for command `translate_text`: missing required key"},
+        {"translate_text",
+         {{"text", "hi"}, {"samples", -1}},
+         false,
+         "invalid argument `samples` for command `translate_text`: expected a whole number of 0 "
+         "or more, found a number"},
+        {"grab_transcribe",
+         {{"seconds", "3"}},
+         false,
+         "invalid argument `seconds` for command `grab_transcribe`: expected a number, found a "
+         "text"},
+    };
+    for (const auto& test : cases) {
+        Call call = dispatch(test.command, test.args, test.raw);
+        ASSERT_TRUE(call.handled);
+        const shell::Answer answer = call.get();
+        EXPECT_FALSE(answer.ok) << test.command << " " << test.args;
+        EXPECT_EQ(answer.body, test.error);
+    }
+    // No refused call reached the database.
+    EXPECT_FALSE(std::filesystem::exists(home_.data_dir() / "olix.db"));
+}
+
+TEST_F(DispatcherTest, NullMeansAbsentAndUnknownKeysAreIgnored) {
+    for (const json& args : {json::object(), json{{"model", nullptr}}, json{{"other", 1}}}) {
+        const shell::Answer answer = dispatch("start_recording", args).get();
+        EXPECT_EQ(answer.body, "`start_recording` is not available in this build yet") << args;
+    }
+    for (const json& params : {json(nullptr), json::array()}) {
+        const shell::Answer answer =
+            dispatch("execute", {{"query", "SELECT ?1 IS NULL"}, {"params", params}, {"x", 1}})
+                .get();
+        EXPECT_TRUE(answer.ok);
+        EXPECT_EQ(answer.body, R"([["1"]])");
+    }
+}
+
+TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeReturningAsyncOnesLater) {
+    Call status = dispatch("init_status", json::array({"ignored"}));
+    ASSERT_TRUE(status.answered_now());
+    EXPECT_EQ(status.get().envelope(), R"({"ok":"starting"})");
+
+    Call rows = dispatch("execute", {{"query", "SELECT 1, NULL, 'a'"}});
+    EXPECT_TRUE(rows.handled);
+    EXPECT_EQ(rows.get().envelope(), R"({"ok":[["1","","a"]]})");
+
+    const shell::Answer error = dispatch("execute", {{"query", "SELEC"}}).get();
+    EXPECT_EQ(error.envelope(), R"({"err":"SQLite failure: `near \"SELEC\": syntax error`"})");
+}
+
+TEST(InitStatusTest, PhaseTexts) {
+    const std::pair<std::uint8_t, const char*> cases[] = {
+        {0, "starting"},         {1, "downloading models"},
+        {2, "loading parakeet"}, {3, "loading translator"},
+        {4, "unknown"},          {10, "ready"},
+        {200, "unknown"},
+    };
+    for (const auto& [phase, text] : cases) {
+        EXPECT_EQ(init_status_text(phase), text) << int(phase);
+    }
+}
+
+}  // namespace
+}  // namespace olix

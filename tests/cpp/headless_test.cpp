@@ -1,0 +1,561 @@
+// The headless back end over real HTTP on loopback: the application runs its
+// main loop on the test's thread while a client thread talks to it with libcurl.
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <latch>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "http_client.hpp"
+#include "shell/app.hpp"
+#include "shell/headless/headless_backend.hpp"
+#include "shell/main_loop.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using olix::shell::headless::HeadlessBackend;
+using olix::shell::headless::Options;
+namespace shell = olix::shell;
+using namespace olix::testing_support;
+
+class TestAssets final : public shell::AssetSource {
+public:
+    std::optional<std::string> get(std::string_view path) const override {
+        if (path == "/index.html") {
+            return "<p>index</p>";
+        }
+        if (path == "/app.js") {
+            return "let x = 1;";
+        }
+        return std::nullopt;
+    }
+};
+
+// Reads GET /events until `until` has arrived, calling on_open once the
+// stream's opening comment is in; returns all that was read.
+struct StreamReader {
+    std::string text;
+    std::string until;
+    std::function<void()> on_open;
+    bool opened = false;
+
+    static std::size_t write(char* data, std::size_t size, std::size_t count, void* self_data) {
+        auto& self = *static_cast<StreamReader*>(self_data);
+        self.text.append(data, size * count);
+        if (!self.opened && self.text.find(": ok\n\n") != std::string::npos) {
+            self.opened = true;
+            self.on_open();
+        }
+        // Returning less than given ends the transfer: the client goes away.
+        return self.text.find(self.until) == std::string::npos ? size * count : 0;
+    }
+};
+
+Reply read_events(const Endpoint& endpoint, StreamReader& reader) {
+    Reply reply;
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
+                                                                   &curl_easy_cleanup);
+    const std::string url = endpoint.url("/events");
+    CurlList headers;
+    headers.list = curl_slist_append(headers.list, endpoint.fill("X-Olix-Token: {token}").c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &StreamReader::write);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reader);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &append_header);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &reply);
+    reply.code = curl_easy_perform(curl.get());
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.body = reader.text;
+    return reply;
+}
+
+// The local addresses listening on a TCP port, as /proc/net/tcp{,6} write them
+// ("0100007F" is 127.0.0.1 on a little-endian machine).
+std::vector<std::string> listening_addresses(std::uint16_t port) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", static_cast<unsigned>(port));
+    std::vector<std::string> found;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            if (state == "0A" && local.ends_with(suffix)) {
+                found.push_back(local.substr(0, local.find(':')));
+            }
+        }
+    }
+    return found;
+}
+
+// Redirects stdout into a pipe until finish(), which returns what was written.
+class StdoutCapture {
+public:
+    StdoutCapture() {
+        std::fflush(stdout);
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        read_end_ = fds[0];
+        saved_ = ::dup(STDOUT_FILENO);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[1]);
+    }
+    ~StdoutCapture() { finish(); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    const std::string& finish() {
+        if (saved_ < 0) {
+            return text_;
+        }
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+        // Every write end is closed now, so the read stops at the end of what was written.
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(read_end_, buffer, sizeof buffer)) > 0;) {
+            text_.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(read_end_);
+        return text_;
+    }
+
+private:
+    int read_end_ = -1;
+    int saved_ = -1;
+    std::string text_;
+};
+
+struct Seen {
+    std::string command;
+    json args;
+    bool raw_body = false;
+};
+
+// One application behind the headless back end. run() drives it on this
+// thread; the client runs on its own thread with the address from the first
+// line of stdout, and the loop is quit once the client returns.
+class Harness {
+public:
+    explicit Harness(Options options = {}) {
+        static const CURLcode curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT);
+        EXPECT_EQ(curl_ready, CURLE_OK);
+        // A GLib critical means we misused the HTTP server; fail loudly.
+        g_log_set_always_fatal(static_cast<GLogLevelFlags>(
+            G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+        auto backend = std::make_unique<HeadlessBackend>(options);
+        backend_ = backend.get();
+        app_ = shell::Builder()
+                   .invoke_handler(
+                       [this](shell::App& app, shell::Invoke& call) { return handle(app, call); })
+                   .setup([this](shell::App&) { return started(); })
+                   .build(shell::AppContext{"Olix", "0.0.0", "app.olix.test",
+                                            std::make_shared<TestAssets>()},
+                          std::move(backend));
+    }
+    ~Harness() {
+        if (client_thread_.joinable()) {
+            client_thread_.join();
+        }
+    }
+
+    HeadlessBackend& backend() { return *backend_; }
+    shell::App& app() { return *app_; }
+    const std::string& printed() const { return printed_; }
+    bool holding() const { return holding_.load(); }
+    std::size_t calls() const {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+
+    olix::Result<int> run(std::function<void(const Endpoint&)> client) {
+        client_ = std::move(client);
+        capture_.emplace();
+        auto code = app_->run();
+        printed_ = capture_->finish();
+        if (client_thread_.joinable()) {
+            client_thread_.join();
+        }
+        return code;
+    }
+
+private:
+    olix::Result<> started() {
+        printed_ = capture_->finish();
+        const std::string first_line = printed_.substr(0, printed_.find('\n'));
+        static const std::regex format(
+            R"(Olix headless: http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{32,}))");
+        std::smatch match;
+        if (!std::regex_match(first_line, match, format) ||
+            printed_.find('\n') == std::string::npos) {
+            return olix::fail("unexpected first line of stdout: " + printed_);
+        }
+        Endpoint endpoint{first_line, static_cast<std::uint16_t>(std::stoi(match[1])), match[2]};
+        client_thread_ = std::thread([this, endpoint] {
+            client_(endpoint);
+            shell::post_to_main([this] { app_->backend().quit(0); });
+        });
+        return {};
+    }
+
+    bool handle(shell::App& app, shell::Invoke& call) {
+        {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({call.command, call.args, call.raw_body});
+        }
+        if (call.command == "echo") {
+            call.responder.resolve({{"args", call.args}, {"raw_body", call.raw_body}});
+        } else if (call.command == "slow") {
+            app.runtime().spawn([responder = call.responder, args = call.args] {
+                std::this_thread::sleep_for(20ms);
+                responder.resolve(args);
+            });
+        } else if (call.command == "hold") {
+            held_.emplace(call.responder);
+            holding_.store(true);
+        } else if (call.command == "release") {
+            held_->resolve("too late");
+            call.responder.resolve(true);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    HeadlessBackend* backend_ = nullptr;
+    std::unique_ptr<shell::App> app_;
+    std::function<void(const Endpoint&)> client_;
+    std::thread client_thread_;
+    std::optional<StdoutCapture> capture_;
+    std::string printed_;
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
+    std::optional<shell::Responder> held_;  // main thread only
+    std::atomic<bool> holding_{false};
+};
+
+// Lower-case, so that `ctest -R headless` picks these tests.
+class headless : public ::testing::Test {
+protected:
+    olix::testing_support::TempHome home_;
+};
+
+TEST_F(headless, ListensOnLoopbackAndPrintsItsAddressFirstWithAFreshToken) {
+    std::vector<Endpoint> seen;
+    for (int run = 0; run < 2; ++run) {
+        Harness harness;
+        const auto code = harness.run([&](const Endpoint& endpoint) {
+            seen.push_back(endpoint);
+            EXPECT_EQ(send(endpoint, {}).status, 200) << "the printed port serves the page";
+            EXPECT_EQ(listening_addresses(endpoint.port), std::vector<std::string>{"0100007F"})
+                << "listens on 127.0.0.1 only";
+        });
+        ASSERT_TRUE(code) << code.error().message();
+        EXPECT_EQ(*code, 0);
+        ASSERT_EQ(seen.size(), run + 1u);
+        EXPECT_TRUE(harness.printed().starts_with(seen.back().first_line + "\n"));
+    }
+    EXPECT_NE(seen[0].token, seen[1].token);
+}
+
+TEST_F(headless, FailsToStartOnAPortThatIsTaken) {
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::uint16_t port = ntohs(address.sin_port);
+
+    Harness harness(Options{port, false});
+    const auto code = harness.run([](const Endpoint&) {});
+    ::close(taken);
+    ASSERT_FALSE(code);
+    EXPECT_TRUE(code.error().message().starts_with(
+        "cannot listen on 127.0.0.1:" + std::to_string(port) + ": "))
+        << code.error().message();
+    EXPECT_EQ(harness.printed(), "") << "no address is printed for a server that is not there";
+}
+
+TEST_F(headless, AnswersCommandCalls) {
+    struct Case {
+        std::string name;
+        std::string command;  // as it appears in the path
+        std::string body;
+        json expected;
+    };
+    const std::vector<Case> cases{
+        {"arguments",
+         "echo",
+         R"({"text":"hé","n":2})",
+         {{"ok", {{"args", {{"text", "hé"}, {"n", 2}}}, {"raw_body", false}}}}},
+        {"empty body", "echo", "", {{"ok", {{"args", json::object()}, {"raw_body", false}}}}},
+        {"body that is not JSON",
+         "echo",
+         "{not json",
+         {{"ok", {{"args", json::object()}, {"raw_body", true}}}}},
+        {"answer from another thread", "slow", R"({"n":3})", {{"ok", {{"n", 3}}}}},
+        {"unknown command", "nope", "{}", {{"err", "command nope not found"}}},
+        {"percent-decoded name",
+         "plugin%3Aclipboard%7Cread_text",
+         "",
+         {{"err", "command plugin:clipboard|read_text not found"}}},
+    };
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        for (const Case& c : cases) {
+            const Reply reply = call(endpoint, c.command, c.body);
+            EXPECT_EQ(reply.status, 200) << c.name;
+            EXPECT_EQ(reply.header("content-type"), "application/json") << c.name;
+            EXPECT_EQ(json::parse(reply.body, nullptr, false), c.expected)
+                << c.name << ": " << reply.body;
+        }
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+TEST_F(headless, RefusesRequestsWithoutTokenOrFromElsewhere) {
+    struct Case {
+        std::string name;
+        std::string method;
+        std::string path;
+        std::vector<std::string> headers;
+        long status;
+        std::optional<std::string> refusal;  // the error text; none for accepted calls
+    };
+    const std::string token = "X-Olix-Token: {token}";
+    const std::string no_token = "request refused: missing or wrong X-Olix-Token";
+    const std::vector<Case> cases{
+        {"no token", "POST", "/ipc/echo", {}, 401, no_token},
+        {"wrong token", "POST", "/ipc/echo", {"X-Olix-Token: {wrong}"}, 401, no_token},
+        {"longer token", "POST", "/ipc/echo", {"X-Olix-Token: {token}0"}, 401, no_token},
+        {"events without token", "GET", "/events", {}, 401, no_token},
+        {"test control without token", "POST", "/test/x", {}, 401, no_token},
+        {"wrong Host",
+         "POST",
+         "/ipc/echo",
+         {token, "Host: evil.example:{port}"},
+         403,
+         "request refused: wrong Host"},
+        {"Host with another port",
+         "POST",
+         "/ipc/echo",
+         {token, "Host: 127.0.0.1:1"},
+         403,
+         "request refused: wrong Host"},
+        {"page file with wrong Host",
+         "GET",
+         "/index.html",
+         {"Host: evil.example:{port}"},
+         403,
+         "request refused: wrong Host"},
+        {"foreign Origin",
+         "POST",
+         "/ipc/echo",
+         {token, "Origin: http://evil.example"},
+         403,
+         "request refused: foreign Origin"},
+        {"Origin with another scheme",
+         "POST",
+         "/ipc/echo",
+         {token, "Origin: https://127.0.0.1:{port}"},
+         403,
+         "request refused: foreign Origin"},
+        {"command by GET", "GET", "/ipc/echo", {token}, 405, "method not allowed"},
+        {"Host localhost", "POST", "/ipc/echo", {token, "Host: localhost:{port}"}, 200, {}},
+        {"Origin of the page",
+         "POST",
+         "/ipc/echo",
+         {token, "Origin: http://127.0.0.1:{port}"},
+         200,
+         {}},
+        {"Origin localhost",
+         "POST",
+         "/ipc/echo",
+         {token, "Origin: http://localhost:{port}"},
+         200,
+         {}},
+    };
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        for (const Case& c : cases) {
+            const std::size_t calls_before = harness.calls();
+            const Reply reply = send(endpoint, {c.method, c.path, c.headers, "{}", {}});
+            EXPECT_EQ(reply.status, c.status) << c.name;
+            EXPECT_EQ(harness.calls() - calls_before, c.refusal ? 0u : 1u) << c.name;
+            if (c.refusal) {
+                EXPECT_EQ(json::parse(reply.body, nullptr, false), json({{"err", *c.refusal}}))
+                    << c.name << ": " << reply.body;
+            }
+        }
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+TEST_F(headless, ServesThePageFilesWithoutTheToken) {
+    struct Case {
+        std::string method;
+        std::string path;
+        long status;
+        std::string body;  // checked for 200 only
+        std::string type;
+    };
+    const std::vector<Case> cases{
+        {"GET", "/", 200, "<p>index</p>", "text/html; charset=utf-8"},
+        {"GET", "/index.html", 200, "<p>index</p>", "text/html; charset=utf-8"},
+        {"GET", "/app.js?v=3", 200, "let x = 1;", "text/javascript; charset=utf-8"},
+        {"HEAD", "/app.js", 200, "", "text/javascript; charset=utf-8"},
+        {"GET", "/missing.js", 404, "", ""},
+        {"GET", "/App.js", 404, "", ""},
+        {"POST", "/index.html", 405, "", ""},
+    };
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        for (const Case& c : cases) {
+            const std::string name = c.method + " " + c.path;
+            const Reply reply = send(endpoint, {c.method, c.path, {}, {}, {}});
+            EXPECT_EQ(reply.status, c.status) << name;
+            if (c.status == 200) {
+                EXPECT_EQ(reply.body, c.body) << name;
+                EXPECT_EQ(reply.header("content-type"), c.type) << name;
+                EXPECT_EQ(reply.header("cache-control"), "no-store") << name;
+            }
+        }
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+TEST_F(headless, WritesEventsToEveryOpenStream) {
+    const std::string first =
+        "data: {\"event\":\"clip-added\",\"payload\":{\"id\":7,\"text\":\"hé\"}}\n\n";
+    const std::string second = "data: {\"event\":\"cleared\",\"payload\":null}\n\n";
+    Harness harness;
+    std::vector<Reply> replies(3);
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        // Two streams at once: the event goes out once both are open.
+        std::latch open(2);
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 2; ++i) {
+            readers.emplace_back([&, i] {
+                StreamReader reader{"", first, [&] { open.count_down(); }};
+                replies[i] = read_events(endpoint, reader);
+                if (!reader.opened) {
+                    open.count_down();  // the failure shows below; do not wait for it
+                }
+            });
+        }
+        open.wait();
+        harness.app().emit("clip-added", {{"id", 7}, {"text", "hé"}});
+        for (auto& reader : readers) {
+            reader.join();
+        }
+        // Those two clients are gone; a new stream still gets the next event.
+        StreamReader reader{"", second, [&] { harness.app().emit("cleared", nullptr); }};
+        replies[2] = read_events(endpoint, reader);
+    });
+    ASSERT_TRUE(code) << code.error().message();
+    const std::vector<std::string> expected{first, first, second};
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_EQ(replies[i].status, 200) << i;
+        EXPECT_EQ(replies[i].header("content-type"), "text/event-stream") << i;
+        EXPECT_EQ(replies[i].header("cache-control"), "no-store") << i;
+        EXPECT_TRUE(replies[i].body.starts_with(": ok\n\n")) << replies[i].body;
+        EXPECT_TRUE(replies[i].body.ends_with(expected[i])) << replies[i].body;
+    }
+}
+
+TEST_F(headless, DropsTheAnswerOfAClientThatWentAway) {
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        Request hold{"POST", "/ipc/hold", {"X-Olix-Token: {token}"}, "{}", {}};
+        hold.abort_when = [&] { return harness.holding(); };
+        EXPECT_EQ(send(endpoint, hold).code, CURLE_ABORTED_BY_CALLBACK);
+        // The held call is answered now, after its client left.
+        EXPECT_EQ(call(endpoint, "release", "").body, R"({"ok":true})");
+        EXPECT_EQ(call(endpoint, "echo", "").status, 200) << "the server still answers";
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+TEST_F(headless, RoutesTestControlOnlyWhenEnabled) {
+    struct Case {
+        bool enabled;
+        std::string method;
+        std::string path;
+        std::string body;
+        long status;
+        json expected;
+    };
+    const std::vector<Case> cases{
+        {false, "POST", "/test/ping", "{}", 404, {{"err", "test control is off"}}},
+        {true, "POST", "/test/ping", R"({"x":1})", 200, {{"ok", {{"x", 1}}}}},
+        {true, "POST", "/test/ping", "", 200, {{"ok", json::object()}}},
+        {true, "POST", "/test/nope", "{}", 404, {{"err", "unknown test control nope"}}},
+        {true,
+         "POST",
+         "/test/ping",
+         "{not json",
+         400,
+         {{"err", "test control ping: the body is not JSON"}}},
+        {true, "GET", "/test/ping", "", 405, {{"err", "method not allowed"}}},
+    };
+    for (const bool enabled : {false, true}) {
+        Harness harness(Options{0, enabled});
+        std::atomic<int> pinged = 0;
+        harness.backend().add_test_route("ping", [&](const json& body, shell::Responder answer) {
+            ++pinged;
+            answer.resolve(body);
+        });
+        int expected_pings = 0;
+        const auto code = harness.run([&](const Endpoint& endpoint) {
+            for (const Case& c : cases) {
+                if (c.enabled != enabled) {
+                    continue;
+                }
+                const std::string name = c.method + " " + c.path + " " + c.body;
+                const Reply reply =
+                    send(endpoint, {c.method, c.path, {"X-Olix-Token: {token}"}, c.body, {}});
+                EXPECT_EQ(reply.status, c.status) << name;
+                EXPECT_EQ(json::parse(reply.body, nullptr, false), c.expected)
+                    << name << ": " << reply.body;
+                expected_pings += c.status == 200 ? 1 : 0;
+            }
+        });
+        ASSERT_TRUE(code) << code.error().message();
+        EXPECT_EQ(pinged.load(), expected_pings) << "enabled " << enabled;
+    }
+}
+
+}  // namespace
