@@ -7,8 +7,14 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libsqlite3-dev libglib2.0-dev libsoup-3.0-dev libcurl4-openssl-dev
+  libbrotli-dev libssl-dev
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxfixes-dev
+  # page build (Node.js 20 or newer is expected on the machine; see README)
+  nodejs
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev curl
+  xvfb xauth openbox xdotool xclip imagemagick chromium
 )
 
 missing=()

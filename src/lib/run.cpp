@@ -14,9 +14,12 @@
 #include "common/panic.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
+#include "shell/core_plugins.hpp"
+#include "shell/embedded_assets.hpp"
+#include "shell/gtk/gtk.hpp"
 #include "shell/headless/headless.hpp"
 #include "shell/log_plugin.hpp"
-#include "shell/placeholder_assets.hpp"
+#include "shell/window_plugin.hpp"
 
 namespace olix {
 
@@ -52,11 +55,16 @@ shell::AppContext build_context_on_big_stack(std::shared_ptr<const shell::AssetS
     return std::move(*job.context);
 }
 
-Result<std::unique_ptr<shell::Backend>> make_backend(const RunOptions& options) {
-    if (options.headless) {
-        return shell::headless::make_backend({options.port, options.test_control});
+std::unique_ptr<shell::Backend> make_backend(const RunOptions& options) {
+    std::vector<std::string> hashes;
+    for (std::string_view hash : shell::page_assets()->script_hashes("/index.html")) {
+        hashes.emplace_back(hash);
     }
-    return fail("the desktop shell is not part of this build yet; start with --headless");
+    if (options.headless) {
+        return shell::headless::make_backend(
+            {options.port, options.test_control, std::move(hashes)});
+    }
+    return shell::gtk::make_backend({std::move(hashes)});
 }
 
 }  // namespace
@@ -134,20 +142,18 @@ void run(const RunOptions& options) {
     install_panic_hook();
 
     shell::Builder builder;
+    builder.plugin(std::make_unique<shell::EventPlugin>());
+    builder.plugin(std::make_unique<shell::AppInfoPlugin>());
+    builder.plugin(std::make_unique<shell::WindowPlugin>());
     builder.manage(std::make_shared<ListenerState>());
     builder.plugin(std::make_unique<shell::LogPlugin>());
     builder.manage(std::make_shared<Recorder>());
     builder.invoke_handler(command_dispatcher);
     builder.setup(setup_models);
 
-    shell::AppContext context =
-        build_context_on_big_stack(std::make_shared<shell::PlaceholderAssets>());
+    shell::AppContext context = build_context_on_big_stack(shell::page_assets());
 
-    auto backend = make_backend(options);
-    if (!backend) {
-        panic("error while running olix application: " + backend.error().message());
-    }
-    std::unique_ptr<shell::App> app = builder.build(std::move(context), std::move(*backend));
+    std::unique_ptr<shell::App> app = builder.build(std::move(context), make_backend(options));
     auto exit_code = app->run();
     if (!exit_code) {
         panic("error while running olix application: " + exit_code.error().message());

@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 
+#include "shell/access.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/paths.hpp"
 
@@ -38,6 +39,11 @@ Result<std::filesystem::path> App::app_data_dir() const {
 }
 
 void App::handle(Invoke call) {
+    // Nothing reads the arguments of a call the page is not allowed to make.
+    if (auto allowed = check_access(call); !allowed) {
+        call.responder.reject(allowed.error().message());
+        return;
+    }
     std::string_view plugin_name;
     std::string_view command;
     if (split_plugin_command(call.command, plugin_name, command)) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "shell/window.hpp"
 
 namespace olix::shell {
 
@@ -21,6 +22,8 @@ public:
     virtual void quit(int code) = 0;
     // Sends an event to the page. Main thread only.
     virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+    // The page's window, owned by the back end; none where there is no window.
+    virtual WindowHandle* main_window() { return nullptr; }
 };
 
 }  // namespace olix::shell

@@ -44,6 +44,9 @@ struct Invoke {
     bool raw_body = false;  // the arguments arrived as bytes that are not JSON
     std::string window = "main";
     Responder responder;
+    // Set by the transport: false when the calling page is not one of the program's own.
+    // Last, so the positional initialisers of the existing call sites stay valid.
+    bool local_page = true;
 };
 
 // Writes any JSON value; text that is not valid UTF-8 never makes it throw.

@@ -10,6 +10,8 @@ class LogPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "log"; }
     Result<> initialize(App& app) override;
+    // "log": {level (1 error … 5 trace), message} from the page, under the target "webview".
+    bool handle(App& app, std::string_view command, Invoke& call) override;
 };
 
 }  // namespace olix::shell

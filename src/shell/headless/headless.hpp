@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "shell/backend.hpp"
 
@@ -12,6 +14,8 @@ namespace olix::shell::headless {
 struct Options {
     std::uint16_t port = 0;  // 0 picks a free port
     bool test_control = false;
+    // Script sources of the page's Content-Security-Policy beside 'self'.
+    std::vector<std::string> script_hashes = {};
 };
 
 std::unique_ptr<Backend> make_backend(const Options& options);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/backend.hpp"
+#include "shell/headless/doubles.hpp"
 #include "shell/headless/headless.hpp"
 #include "shell/invoke.hpp"
 
@@ -37,6 +38,7 @@ public:
     // Any thread.
     void quit(int code) override;
     void emit(const std::string& event, const std::string& payload_json) override;
+    WindowHandle* main_window() override;
 
     // Registers a route that is reachable only with test control on. A name
     // registered again replaces the earlier handler. Main thread only.
@@ -52,6 +54,7 @@ private:
     std::shared_ptr<GMainLoop> loop_;
     std::atomic<bool> quitting_{false};
     std::atomic<int> exit_code_{0};
+    WindowDouble window_;
     std::unique_ptr<Server> server_;
 };
 

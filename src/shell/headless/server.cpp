@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "shell/app.hpp"
+#include "shell/csp.hpp"
+#include "shell/headless/doubles.hpp"
 #include "shell/headless/event_streams.hpp"
 #include "shell/headless/headless_backend.hpp"
 #include "shell/headless/held_message.hpp"
@@ -178,6 +180,7 @@ public:
           options_(options),
           routes_(routes),
           token_(std::move(token)),
+          policy_(content_security_policy(options.script_hashes)),
           soup_(soup_server_new("server-header", nullptr, nullptr)),  // no Server header
           pending_(std::make_shared<PendingCalls>()) {
         soup_server_add_handler(soup_.get(), nullptr, &Server::on_request, this, nullptr);
@@ -279,6 +282,8 @@ private:
         if (!file) {
             return refuse(msg, SOUP_STATUS_NOT_FOUND, "no such file");
         }
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg),
+                                     "Content-Security-Policy", policy_.c_str());
         respond(msg, SOUP_STATUS_OK, std::string(mime_type(*key)).c_str(), *file);
     }
 
@@ -320,6 +325,7 @@ private:
     const Options& options_;
     const TestRoutes& routes_;
     std::string token_;
+    std::string policy_;  // sent with every page file
     std::uint16_t port_ = 0;
     std::array<std::string, 2> hosts_;
     std::array<std::string, 2> origins_;
@@ -336,6 +342,9 @@ HeadlessBackend::HeadlessBackend(Options options)
 HeadlessBackend::~HeadlessBackend() = default;
 
 Result<> HeadlessBackend::start(App& app) {
+    if (options_.test_control) {
+        add_test_routes(*this, app);
+    }
     auto token = make_token();
     if (!token) {
         return std::unexpected(std::move(token.error()));
@@ -371,6 +380,10 @@ void HeadlessBackend::emit(const std::string& event, const std::string& payload_
     if (server_) {
         server_->emit(event, payload_json);
     }
+}
+
+WindowHandle* HeadlessBackend::main_window() {
+    return &window_;
 }
 
 void HeadlessBackend::add_test_route(std::string name, TestRoute handler) {

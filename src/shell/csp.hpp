@@ -1,0 +1,13 @@
+#pragma once
+// The Content-Security-Policy that every page response carries, in both
+// shells: only our own files run as script, nothing injected.
+
+#include <string>
+#include <vector>
+
+namespace olix::shell {
+
+// script_hashes: source expressions beside 'self', as "'sha256-<base64>'".
+std::string content_security_policy(const std::vector<std::string>& script_hashes);
+
+}  // namespace olix::shell

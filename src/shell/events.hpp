@@ -1,0 +1,10 @@
+#pragma once
+// Names of the events the shell itself sends to the page.
+
+namespace olix::shell {
+
+// The main window lost / gained the input focus (payload null).
+inline constexpr const char* window_blur_event = "olix://blur";
+inline constexpr const char* window_focus_event = "olix://focus";
+
+}  // namespace olix::shell

@@ -1,0 +1,20 @@
+#pragma once
+// The desktop back end: the page in a WebKitGTK view inside a GTK window on X11.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/backend.hpp"
+
+namespace olix::shell::gtk {
+
+struct Options {
+    // Content-Security-Policy script sources beside 'self', as written in the
+    // header: "'sha256-<base64>'".
+    std::vector<std::string> script_hashes;
+};
+
+std::unique_ptr<Backend> make_backend(Options options = {});
+
+}  // namespace olix::shell::gtk

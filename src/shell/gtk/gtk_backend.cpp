@@ -1,0 +1,124 @@
+#include "shell/gtk/gtk_backend.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "shell/app.hpp"
+#include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/window_icon.hpp"
+#include "shell/main_loop.hpp"
+#include "shell/paths.hpp"
+
+namespace olix::shell::gtk {
+
+namespace {
+
+// $XDG_CACHE_HOME/<identifier>, or ~/.cache/<identifier>.
+Result<std::filesystem::path> cache_dir(const std::string& identifier) {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
+        return std::filesystem::path(cache) / identifier;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        return fail(
+            "cannot resolve the XDG_CACHE_HOME directory: HOME is not set to an absolute path");
+    }
+    return std::filesystem::path(home) / ".cache" / identifier;
+}
+
+// Where the view keeps local storage (under the data directory, so that it
+// survives a restart) and its caches.
+Result<GObjectPtr<WebKitWebContext>> make_web_context(const App& app) {
+    auto data = app.app_data_dir();
+    if (!data) {
+        return std::unexpected(std::move(data.error()));
+    }
+    const std::filesystem::path storage = *data / "webview";
+    if (auto made = create_private_dir(storage); !made) {
+        return std::unexpected(
+            std::move(made.error()).context("cannot create " + storage.string()));
+    }
+    auto cache = cache_dir(app.context().identifier);
+    if (!cache) {
+        return std::unexpected(std::move(cache.error()));
+    }
+    if (auto made = create_private_dir(*cache); !made) {
+        return std::unexpected(std::move(made.error()).context("cannot create " + cache->string()));
+    }
+    const auto manager = adopt(webkit_website_data_manager_new(
+        "base-data-directory", storage.c_str(), "base-cache-directory", cache->c_str(), nullptr));
+    if (!manager) {
+        return fail("cannot create the web view's data manager");
+    }
+    auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    if (!context) {
+        return fail("cannot create the web context");
+    }
+    return context;
+}
+
+void set_default_icon() {
+    const std::span<const unsigned char> png = window_icon_png();
+    if (png.empty()) {
+        return;
+    }
+    const auto loader = adopt(gdk_pixbuf_loader_new());
+    const bool loaded = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+                        gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) {
+        gtk_window_set_default_icon(icon);
+    }
+}
+
+}  // namespace
+
+GtkBackend::GtkBackend(Options options)
+    : options_(std::move(options)), loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref) {}
+
+GtkBackend::~GtkBackend() = default;
+
+Result<> GtkBackend::start(App& app) {
+    // The shell speaks X11 (keyboard grabs, window placement), on Wayland through XWayland.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return fail("cannot open the display");
+    }
+    set_default_icon();
+    auto context = make_web_context(app);
+    if (!context) {
+        return std::unexpected(std::move(context.error()).context("cannot start the web view"));
+    }
+    context_ = std::move(*context);
+    register_page_scheme(context_.get(), app.context().assets,
+                         content_security_policy(options_.script_hashes));
+    window_ = std::make_unique<MainWindow>(app, context_.get(), app.context().product_name);
+    return {};
+}
+
+int GtkBackend::run() {
+    if (!quitting_.load()) {
+        g_main_loop_run(loop_.get());
+    }
+    return exit_code_.load();
+}
+
+void GtkBackend::quit(int code) {
+    exit_code_.store(code);
+    quitting_.store(true);
+    // Through the loop, so that a quit from another thread just before run() is not lost.
+    post_to_main([loop = loop_] { g_main_loop_quit(loop.get()); });
+}
+
+void GtkBackend::emit(const std::string& event, const std::string& payload_json) {
+    if (window_) {
+        window_->emit(event, payload_json);
+    }
+}
+
+std::unique_ptr<Backend> make_backend(Options options) {
+    return std::make_unique<GtkBackend>(std::move(options));
+}
+
+}  // namespace olix::shell::gtk

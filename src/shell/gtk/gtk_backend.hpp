@@ -1,0 +1,42 @@
+#pragma once
+// The desktop back end itself: GTK's main loop, one web context with the
+// page's scheme and persistent storage, and the window "main".
+
+#include <glib.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+
+#include "shell/backend.hpp"
+#include "shell/gtk/gobject.hpp"
+#include "shell/gtk/gtk.hpp"
+#include "shell/gtk/main_window.hpp"
+
+namespace olix::shell::gtk {
+
+class GtkBackend final : public Backend {
+public:
+    explicit GtkBackend(Options options);
+    ~GtkBackend() override;
+    GtkBackend(const GtkBackend&) = delete;
+    GtkBackend& operator=(const GtkBackend&) = delete;
+
+    // Opens the display and builds the hidden window, which starts loading the page.
+    Result<> start(App& app) override;
+    int run() override;
+    // Any thread.
+    void quit(int code) override;
+    void emit(const std::string& event, const std::string& payload_json) override;
+    WindowHandle* main_window() override { return window_.get(); }
+
+private:
+    Options options_;
+    std::shared_ptr<GMainLoop> loop_;
+    std::atomic<bool> quitting_{false};
+    std::atomic<int> exit_code_{0};
+    GObjectPtr<WebKitWebContext> context_;
+    std::unique_ptr<MainWindow> window_;  // goes before the context it was built on
+};
+
+}  // namespace olix::shell::gtk

@@ -1,0 +1,151 @@
+#include "shell/gtk/main_window.hpp"
+
+#include "common/log.hpp"
+#include "shell/app.hpp"
+#include "shell/events.hpp"
+#include "shell/gtk/bridge.hpp"
+#include "shell/gtk/page_scheme.hpp"
+
+namespace olix::shell::gtk {
+
+namespace {
+
+constexpr int window_width = 800;
+constexpr int window_height = 600;
+
+}  // namespace
+
+MainWindow::MainWindow(App& app, WebKitWebContext* context, const std::string& title)
+    : app_(app),
+      messages_(adopt(webkit_user_content_manager_new())),
+      window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    GtkWindow* window = GTK_WINDOW(window_.get());
+    gtk_window_set_title(window, title.c_str());
+    gtk_window_set_default_size(window, window_width, window_height);
+    gtk_widget_set_size_request(window_.get(), window_width, window_height);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_keep_above(window, TRUE);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(&MainWindow::on_focus), this);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(&MainWindow::on_focus), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&MainWindow::on_delete), nullptr);
+
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        messages_.get(), message_handler, nullptr);
+    g_signal_connect(messages_.get(), "script-message-with-reply-received::olix",
+                     G_CALLBACK(&MainWindow::on_message), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The floating view is sunk by the window it is added to.
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", messages_.get(), "settings",
+                                         settings, nullptr));
+    g_object_unref(settings);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), nullptr);
+    g_signal_connect(view_, "create", G_CALLBACK(&MainWindow::on_create), nullptr);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(&MainWindow::on_web_process_terminated), nullptr);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+
+    // Realized but not mapped: the X window exists for whoever places it before it is shown.
+    gtk_widget_realize(window_.get());
+    webkit_web_view_load_uri(view_, page_uri);
+}
+
+MainWindow::~MainWindow() {
+    // Nothing of ours may run while the widgets go away.
+    g_signal_handlers_disconnect_by_data(messages_.get(), this);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+}
+
+void MainWindow::show() {
+    gtk_widget_show(window_.get());
+}
+
+void MainWindow::hide() {
+    gtk_widget_hide(window_.get());
+}
+
+bool MainWindow::is_visible() const {
+    return gtk_widget_get_visible(window_.get()) != FALSE;
+}
+
+void MainWindow::emit(const std::string& event, const std::string& payload_json) {
+    if (!shows_our_page()) {
+        return;
+    }
+    // JSON text is a JavaScript expression as it stands.
+    const std::string script =
+        "window.__olixDispatch && window.__olixDispatch({\"event\":" + to_json_text(event) +
+        ",\"payload\":" + payload_json + "});";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool MainWindow::shows_our_page() const {
+    return is_page_uri(webkit_web_view_get_uri(view_));
+}
+
+gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* message,
+                                WebKitScriptMessageReply* reply, gpointer self_data) {
+    auto& self = *static_cast<MainWindow*>(self_data);
+    auto call = read_call(message);
+    if (!call) {
+        webkit_script_message_reply_return_error_message(reply, call.error().message().c_str());
+        return TRUE;
+    }
+    if (!self.shows_our_page()) {
+        const std::string refusal = "command " + call->command + " refused: not our page";
+        webkit_script_message_reply_return_error_message(reply, refusal.c_str());
+        return TRUE;
+    }
+    self.app_.handle(Invoke{std::move(call->command), std::move(call->args), call->raw_body, "main",
+                            reply_responder(reply, message)});
+    return TRUE;
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (is_page_uri(uri)) {
+        return FALSE;
+    }
+    log::info(log::target_lib, std::string("refused to navigate to ") + (uri ? uri : "(none)"));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;  // the page never gets a second view
+}
+
+gboolean MainWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self_data) {
+    auto& self = *static_cast<MainWindow*>(self_data);
+    self.emit(event->in ? window_focus_event : window_blur_event, "null");
+    return FALSE;
+}
+
+gboolean MainWindow::on_delete(GtkWidget* window, GdkEvent*, gpointer) {
+    // Closing the strip only puts it away; the program lives on in the tray.
+    gtk_widget_hide(window);
+    return TRUE;
+}
+
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                           gpointer) {
+    log::error(log::target_lib, "the page's web process ended (reason " +
+                                    std::to_string(static_cast<int>(reason)) + ")");
+}
+
+}  // namespace olix::shell::gtk

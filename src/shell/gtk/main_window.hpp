@@ -1,0 +1,60 @@
+#pragma once
+// The window "main": a borderless, always-on-top GTK window that stays off
+// the taskbar, holding the web view with the page. It is created hidden; only
+// the page shows it. Main thread only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/gtk/gobject.hpp"
+#include "shell/window.hpp"
+
+namespace olix::shell {
+class App;
+}
+
+namespace olix::shell::gtk {
+
+class MainWindow final : public WindowHandle {
+public:
+    // Builds the window around a view on `context` and starts loading the page.
+    MainWindow(App& app, WebKitWebContext* context, const std::string& title);
+    ~MainWindow() override;
+    // Signal handlers point at this object, so it stays where it is.
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    void show() override;
+    void hide() override;
+    bool is_visible() const override;
+
+    // Hands {"event":…,"payload":…} to the page's window.__olixDispatch.
+    void emit(const std::string& event, const std::string& payload_json);
+
+private:
+    struct WidgetDestroy {
+        void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
+    };
+
+    bool shows_our_page() const;
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+    static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer);
+
+    App& app_;
+    GObjectPtr<WebKitUserContentManager> messages_;
+    std::unique_ptr<GtkWidget, WidgetDestroy> window_;
+    WebKitWebView* view_ = nullptr;  // owned by the window
+};
+
+}  // namespace olix::shell::gtk

@@ -1,0 +1,15 @@
+#include "shell/headless/doubles.hpp"
+
+#include "shell/app.hpp"
+#include "shell/headless/headless_backend.hpp"
+
+namespace olix::shell::headless {
+
+void add_test_routes(HeadlessBackend& backend, App& app) {
+    backend.add_test_route("focus-lost", [&app](const nlohmann::json&, Responder responder) {
+        app.emit(window_blur_event, nullptr);
+        responder.resolve(nullptr);
+    });
+}
+
+}  // namespace olix::shell::headless

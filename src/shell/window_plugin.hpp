@@ -1,0 +1,15 @@
+#pragma once
+// The window plugin: the page shows and hides its own window
+// (plugin:window|show, hide, is_visible).
+
+#include "shell/plugin.hpp"
+
+namespace olix::shell {
+
+class WindowPlugin final : public Plugin {
+public:
+    std::string_view name() const override { return "window"; }
+    bool handle(App& app, std::string_view command, Invoke& call) override;
+};
+
+}  // namespace olix::shell

@@ -1,0 +1,199 @@
+#include "x11_probe.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace olix::desktop_test {
+
+namespace {
+
+using nlohmann::json;
+
+// Windows come and go while we walk the tree; their errors are expected and
+// the process-wide handler is ours only for the length of one call.
+class IgnoreErrors {
+public:
+    explicit IgnoreErrors(Display* display)
+        : display_(display), saved_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
+    ~IgnoreErrors() {
+        XSync(display_, False);
+        XSetErrorHandler(saved_);
+    }
+    IgnoreErrors(const IgnoreErrors&) = delete;
+    IgnoreErrors& operator=(const IgnoreErrors&) = delete;
+
+private:
+    Display* display_;
+    XErrorHandler saved_;
+};
+
+struct XFreeDeleter {
+    void operator()(void* data) const { XFree(data); }
+};
+
+// A property of 32-bit items, as Xlib hands them out: in longs.
+std::vector<unsigned long> property(Display* display, Window window, const char* name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* raw = nullptr;
+    const Atom atom = XInternAtom(display, name, False);
+    if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &count,
+                           &remaining, &raw) != Success ||
+        raw == nullptr) {
+        return {};
+    }
+    const std::unique_ptr<unsigned char, XFreeDeleter> owned(raw);
+    if (format != 32) {
+        return {};
+    }
+    const auto* items = reinterpret_cast<const unsigned long*>(raw);
+    return {items, items + count};
+}
+
+std::optional<std::string> title_of(Display* display, Window window) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<char, XFreeDeleter> owned(name);
+    return std::string(name);
+}
+
+}  // namespace
+
+X11Probe::X11Probe() : display_(XOpenDisplay(nullptr)) {}
+
+X11Probe::~X11Probe() {
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+}
+
+std::optional<Window> X11Probe::find(const std::string& title) {
+    const IgnoreErrors ignore(display_);
+    return search(DefaultRootWindow(display_), title, static_cast<unsigned long>(getpid()), 0);
+}
+
+std::optional<Window> X11Probe::search(Window parent, const std::string& title, unsigned long pid,
+                                       int depth) {
+    Window root = None;
+    Window up = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (depth > 4 || XQueryTree(display_, parent, &root, &up, &children, &count) == 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<Window, XFreeDeleter> owned(children);
+    for (unsigned int i = 0; i < count; ++i) {
+        const Window child = children[i];
+        if (property(display_, child, "_NET_WM_PID", XA_CARDINAL) ==
+                std::vector<unsigned long>{pid} &&
+            title_of(display_, child) == title) {
+            return child;
+        }
+        if (auto found = search(child, title, pid, depth + 1)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+bool X11Probe::viewable(Window window) {
+    const IgnoreErrors ignore(display_);
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+json X11Probe::describe(Window window) {
+    const IgnoreErrors ignore(display_);
+    json out = json::object();
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) {
+        return out;
+    }
+    out["map_state"] = attributes.map_state == IsViewable   ? "viewable"
+                       : attributes.map_state == IsUnmapped ? "unmapped"
+                                                            : "unviewable";
+    out["width"] = attributes.width;
+    out["height"] = attributes.height;
+    json states = json::array();
+    for (const unsigned long atom : property(display_, window, "_NET_WM_STATE", XA_ATOM)) {
+        if (char* name = XGetAtomName(display_, atom)) {
+            states.push_back(name);
+            XFree(name);
+        }
+    }
+    out["net_wm_state"] = states;
+    // flags, functions, decorations, input mode, status; bit 1 of flags: decorations given.
+    const Atom motif = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+    const auto hints = property(display_, window, "_MOTIF_WM_HINTS", motif);
+    if (hints.size() >= 3 && (hints[0] & 2) != 0) {
+        out["decorations"] = hints[2];
+    }
+    XSizeHints size{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display_, window, &size, &supplied) != 0) {
+        if ((size.flags & PMinSize) != 0) {
+            out["min_size"] = {size.min_width, size.min_height};
+        }
+        if ((size.flags & PMaxSize) != 0) {
+            out["max_size"] = {size.max_width, size.max_height};
+        }
+    }
+    return out;
+}
+
+std::string X11Probe::centre_colour(Window window) {
+    int x = 0;
+    int y = 0;
+    {
+        const IgnoreErrors ignore(display_);
+        XWindowAttributes attributes{};
+        Window child = None;
+        if (XGetWindowAttributes(display_, window, &attributes) == 0 ||
+            !XTranslateCoordinates(display_, window, DefaultRootWindow(display_),
+                                   attributes.width / 2, attributes.height / 2, &x, &y, &child)) {
+            return "";
+        }
+    }
+    const std::string command = "/usr/bin/import -window root -crop 1x1+" + std::to_string(x) +
+                                "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
+    const std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+    if (!pipe) {
+        return "";
+    }
+    // "0,0: (18,160,96)  #12A060  srgb(18,160,96)"
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
+        text += buffer;
+    }
+    const auto hash = text.find("  #");
+    return hash == std::string::npos ? text : text.substr(hash + 2, 7);
+}
+
+void X11Probe::focus(Window window) {
+    const IgnoreErrors ignore(display_);
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+}
+
+Window X11Probe::make_bystander() {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window window =
+        XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 16, 16, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+}
+
+}  // namespace olix::desktop_test

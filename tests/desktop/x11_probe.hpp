@@ -1,0 +1,40 @@
+#pragma once
+// What another X client sees of our windows: found by title and process,
+// their map state, window-manager hints and pixels on the screen.
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace olix::desktop_test {
+
+class X11Probe {
+public:
+    X11Probe();
+    ~X11Probe();
+    X11Probe(const X11Probe&) = delete;
+    X11Probe& operator=(const X11Probe&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+
+    // The window of this process with that title, mapped or not.
+    std::optional<Window> find(const std::string& title);
+    bool viewable(Window window);
+    // {map_state, width, height, net_wm_state: [names], decorations, min_size, max_size}
+    nlohmann::json describe(Window window);
+    // The colour at the window's centre on the screen, "#RRGGBB", from a screenshot.
+    std::string centre_colour(Window window);
+    void focus(Window window);
+    // A small window outside the window manager's care, mapped; it can take the focus.
+    Window make_bystander();
+
+private:
+    std::optional<Window> search(Window parent, const std::string& title, unsigned long pid,
+                                 int depth);
+    Display* display_;
+};
+
+}  // namespace olix::desktop_test

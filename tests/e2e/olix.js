@@ -1,0 +1,172 @@
+// Starts the headless program and a headless Chromium for the browser tests.
+// Each program run gets its own HOME and XDG directories under a temporary
+// directory, which is removed when it stops.
+
+import { spawn } from 'node:child_process';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+
+// What the desktop shell sends with the page; the headless shell may send none.
+export const pageCsp =
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; " +
+  "img-src 'self' data: blob: https:; media-src 'self' data: blob:; connect-src 'self'; " +
+  "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+async function privateHome() {
+  const root = await mkdtemp(join(tmpdir(), 'olix-e2e-'));
+  const env = {
+    HOME: root,
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_STATE_HOME: join(root, 'state'),
+    XDG_RUNTIME_DIR: join(root, 'runtime'),
+  };
+  for (const [name, dir] of Object.entries(env)) {
+    if (name !== 'HOME') {
+      await mkdir(dir, { mode: 0o700 });
+    }
+  }
+  return { root, env };
+}
+
+// Starts `olix --headless --test-control` and waits for the line that says where it listens.
+export async function startOlix() {
+  const binary = resolve(repoRoot, process.env.OLIX_BINARY ?? 'build/olix');
+  const home = await privateHome();
+  const { DISPLAY, WAYLAND_DISPLAY, ...inherited } = process.env;
+  const child = spawn(binary, ['--headless', '--test-control'], {
+    env: { ...inherited, ...home.env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (text) => {
+    stderr = (stderr + text).slice(-8000);
+  });
+  const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  const spawnFailed = new Promise((_, fail) => child.once('error', fail));
+
+  const lines = createInterface({ input: child.stdout });
+  const firstLine = new Promise((done) => lines.once('line', done));
+  let line;
+  try {
+    line = await Promise.race([
+      firstLine,
+      spawnFailed,
+      exited.then(({ code, signal }) => {
+        throw new Error(`${binary} exited (${signal ?? code}) before printing its address:\n${stderr}`);
+      }),
+    ]);
+  } catch (error) {
+    child.kill('SIGKILL');
+    await rm(home.root, { recursive: true, force: true });
+    throw error;
+  }
+  // Later output is not needed, but must not fill the pipe.
+  lines.on('line', () => {});
+
+  const match = /^Olix headless: (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]+)$/.exec(line);
+  if (!match) {
+    child.kill('SIGKILL');
+    await rm(home.root, { recursive: true, force: true });
+    throw new Error(`unexpected first line from ${binary}: ${JSON.stringify(line)}`);
+  }
+  const [, origin, token] = match;
+
+  return {
+    origin,
+    token,
+    url: `${origin}/?token=${token}`,
+    home: home.root,
+    stderr: () => stderr,
+
+    // POST /test/<name>: drives the shell's test doubles.
+    async testControl(name, body = {}) {
+      const response = await fetch(`${origin}/test/${encodeURIComponent(name)}`, {
+        method: 'POST',
+        headers: { 'X-Olix-Token': token, 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+      });
+      const envelope = await response.json();
+      if ('err' in envelope) {
+        throw new Error(`test control ${name}: ${envelope.err}`);
+      }
+      return envelope.ok;
+    },
+
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        // A program that ignores SIGTERM must not keep the test run alive.
+        const forced = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(forced);
+      }
+      await rm(home.root, { recursive: true, force: true });
+    },
+  };
+}
+
+// Debian's Chromium, headless, with a fresh profile. Scroll bars are left on:
+// layout checks depend on them.
+export async function launchBrowser() {
+  const profile = await mkdtemp(join(tmpdir(), 'olix-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+    ignoreDefaultArgs: ['--hide-scrollbars'],
+    viewport: { width: 800, height: 600 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the page under the desktop shell's Content-Security-Policy (unless the
+// server sends its own) and records console errors, uncaught exceptions and
+// policy violations from the first script on.
+export async function openPage(context, olix) {
+  const isDocument = (url) => url.origin === olix.origin && (url.pathname === '/' || url.pathname === '/index.html');
+  await context.route(isDocument, async (route) => {
+    const response = await route.fetch();
+    const headers = { ...response.headers() };
+    headers['content-security-policy'] ??= pageCsp;
+    await route.fulfill({ response, headers });
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') {
+      problems.push(`console: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));
+  await page.addInitScript(() => {
+    window.__cspViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.__cspViolations.push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  await page.goto(olix.url, { waitUntil: 'load' });
+  return { page, problems };
+}

@@ -1,0 +1,2 @@
+export { Channel, eventsOpen, invoke } from './core.js';
+export { emit, listen } from './event.js';

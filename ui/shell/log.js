@@ -1,0 +1,6 @@
+import { invoke } from './core.js';
+
+// Level 3 is info in the shell's log.
+export function info(message) {
+  return invoke('plugin:log|log', { level: 3, message });
+}
