@@ -17,4 +17,20 @@ void post_to_main(std::function<void()> work) {
         job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+MainLoop::MainLoop() : loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref) {}
+
+int MainLoop::run() {
+    if (!quitting_.load()) {
+        g_main_loop_run(loop_.get());
+    }
+    return exit_code_.load();
+}
+
+void MainLoop::quit(int code) {
+    exit_code_.store(code);
+    quitting_.store(true);
+    // Through the loop itself, so that a quit from another thread is seen by run().
+    post_to_main([loop = loop_] { g_main_loop_quit(loop.get()); });
+}
+
 }  // namespace olix::shell

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "null_backend.hpp"
 #include "shell/access.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
@@ -84,14 +85,6 @@ TEST(AccessTable, ChecksTheCommandTheWindowAndThePage) {
     }
 }
 
-class NoBackend final : public shell::Backend {
-public:
-    Result<> start(shell::App&) override { return {}; }
-    int run() override { return 0; }
-    void quit(int) override {}
-    void emit(const std::string&, const std::string&) override {}
-};
-
 // Answers every command it is asked and remembers which.
 class RecordingPlugin final : public shell::Plugin {
 public:
@@ -118,7 +111,7 @@ TEST(AccessTable, TheAppRunsNothingForARefusedCall) {
         return false;
     });
     auto app = builder.build(shell::AppContext{"Olix", "0.3.2", "app.olix.desktop", nullptr},
-                             std::make_unique<NoBackend>());
+                             std::make_unique<testing_support::NullBackend>());
 
     struct Case {
         const char* command;

@@ -7,6 +7,7 @@
 #include "audio/state.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
+#include "null_backend.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
 
@@ -15,14 +16,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-class NoBackend final : public shell::Backend {
-public:
-    Result<> start(shell::App&) override { return {}; }
-    int run() override { return 0; }
-    void quit(int) override {}
-    void emit(const std::string&, const std::string&) override {}
-};
 
 // One call and the answer it got, if any.
 struct Call {
@@ -45,7 +38,7 @@ protected:
         builder.manage(std::make_shared<ListenerState>());
         builder.manage(std::make_shared<Recorder>());
         app_ = builder.build(shell::AppContext{"Olix", "0.3.2", "app.olix.desktop", nullptr},
-                             std::make_unique<NoBackend>());
+                             std::make_unique<testing_support::NullBackend>());
     }
 
     Call dispatch(std::string name, json args = json::object(), bool raw = false) {

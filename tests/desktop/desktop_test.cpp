@@ -32,25 +32,42 @@ using nlohmann::json;
 using namespace olix::desktop_test;
 namespace shell = olix::shell;
 
-// Calls `then` once `ready` holds, checking every 50 ms, or after the last try.
-void poll_then(std::function<bool()> ready, std::function<void()> then, int tries = 200) {
-    struct Poll {
-        std::function<bool()> ready;
-        std::function<void()> then;
-        int tries;
-    };
+// Runs `fn` once on the main loop after `ms` milliseconds.
+void after(guint ms, std::function<void()> fn) {
     g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 50,
+        G_PRIORITY_DEFAULT, ms,
         [](gpointer data) -> gboolean {
-            auto& self = *static_cast<Poll*>(data);
-            if (!self.ready() && --self.tries > 0) {
-                return G_SOURCE_CONTINUE;
-            }
-            self.then();
+            (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new Poll{std::move(ready), std::move(then), tries},  // owned by the timer
-        [](gpointer data) { delete static_cast<Poll*>(data); });
+        new std::function<void()>(std::move(fn)),  // owned by the timer
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Calls `then` once `ready` holds, checking every 50 ms, or after the last try.
+void poll_then(std::function<bool()> ready, std::function<void()> then, int tries = 200) {
+    if (ready() || tries <= 1) {
+        return then();
+    }
+    after(50, [ready = std::move(ready), then = std::move(then), tries]() mutable {
+        poll_then(std::move(ready), std::move(then), tries - 1);
+    });
+}
+
+// Hands the colour at the window's centre to `done` once it is the page's, or
+// the last colour seen when the tries run out.
+void wait_for_page_colour(X11Probe& x, Window window, std::function<void(std::string)> done,
+                          int tries = 100) {
+    const auto centre = x.centre(window);
+    if (!centre) {
+        return done("");
+    }
+    screen_colour(*centre, [&x, window, done = std::move(done), tries](std::string colour) {
+        if (colour == page_colour || tries <= 1) {
+            return done(colour);
+        }
+        after(50, [&x, window, done, tries] { wait_for_page_colour(x, window, done, tries - 1); });
+    });
 }
 
 struct SpawnResult {
@@ -194,22 +211,18 @@ TEST_F(desktop, WindowStartsHiddenOffTheTaskbarAndThePageShowsIt) {
                           responder.resolve(window ? x.describe(*window) : json(nullptr));
                       });
         } else if (step == "shown") {
-            poll_then(
-                [&] { return (window = x.find("Olix")) && x.viewable(*window); },
-                [&, responder] {
-                    if (!window) {
-                        return responder.resolve(nullptr);
-                    }
-                    x.focus(*window);
-                    auto colour = std::make_shared<std::string>();
-                    poll_then(
-                        [&, colour] { return (*colour = x.centre_colour(*window)) == page_colour; },
-                        [&, responder, colour] {
-                            json seen = x.describe(*window);
-                            seen["colour"] = *colour;
-                            responder.resolve(seen);
-                        });
-                });
+            poll_then([&] { return (window = x.find("Olix")) && x.viewable(*window); },
+                      [&, responder] {
+                          if (!window) {
+                              return responder.resolve(nullptr);
+                          }
+                          x.focus(*window);
+                          wait_for_page_colour(x, *window, [&, responder](std::string colour) {
+                              json seen = x.describe(*window);
+                              seen["colour"] = colour;
+                              responder.resolve(seen);
+                          });
+                      });
         } else if (step == "focus-away") {
             bystander = x.make_bystander();
             poll_then([&] { return x.viewable(bystander); },
@@ -245,7 +258,7 @@ TEST_F(desktop, WindowStartsHiddenOffTheTaskbarAndThePageShowsIt) {
                 ::testing::IsSupersetOf({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
                                          "_NET_WM_STATE_ABOVE"}))
         << "off the taskbar and the pager, above other windows";
-    EXPECT_EQ(shown["colour"], page_colour) << "the page is painted in the window";
+    EXPECT_EQ(shown.value("colour", ""), page_colour) << "the page is painted in the window";
 
     EXPECT_EQ(r["focus"], json({{"event", "olix://focus"}, {"payload", nullptr}}));
     EXPECT_EQ(r["blur"], json({{"event", "olix://blur"}, {"payload", nullptr}}));

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,7 +37,7 @@ struct Outcome {
 };
 
 // The page's colour, painted by its inline style.
-inline constexpr const char* page_colour = "#12A060";  // rgb(18, 160, 96)
+inline constexpr std::string_view page_colour = "#12A060";  // rgb(18, 160, 96)
 
 // The script that may run inline because its hash is in the policy.
 std::string hashed_script_source();

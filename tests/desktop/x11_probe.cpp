@@ -2,9 +2,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <gio/gio.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -151,33 +151,18 @@ json X11Probe::describe(Window window) {
     return out;
 }
 
-std::string X11Probe::centre_colour(Window window) {
+std::optional<std::pair<int, int>> X11Probe::centre(Window window) {
+    const IgnoreErrors ignore(display_);
+    XWindowAttributes attributes{};
     int x = 0;
     int y = 0;
-    {
-        const IgnoreErrors ignore(display_);
-        XWindowAttributes attributes{};
-        Window child = None;
-        if (XGetWindowAttributes(display_, window, &attributes) == 0 ||
-            !XTranslateCoordinates(display_, window, DefaultRootWindow(display_),
-                                   attributes.width / 2, attributes.height / 2, &x, &y, &child)) {
-            return "";
-        }
+    Window child = None;
+    if (XGetWindowAttributes(display_, window, &attributes) == 0 ||
+        !XTranslateCoordinates(display_, window, DefaultRootWindow(display_), attributes.width / 2,
+                               attributes.height / 2, &x, &y, &child)) {
+        return std::nullopt;
     }
-    const std::string command = "/usr/bin/import -window root -crop 1x1+" + std::to_string(x) +
-                                "+" + std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
-    const std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
-    if (!pipe) {
-        return "";
-    }
-    // "0,0: (18,160,96)  #12A060  srgb(18,160,96)"
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
-        text += buffer;
-    }
-    const auto hash = text.find("  #");
-    return hash == std::string::npos ? text : text.substr(hash + 2, 7);
+    return std::pair{x, y};
 }
 
 void X11Probe::focus(Window window) {
@@ -194,6 +179,39 @@ Window X11Probe::make_bystander() {
     XMapWindow(display_, window);
     XSync(display_, False);
     return window;
+}
+
+void screen_colour(std::pair<int, int> point, std::function<void(std::string)> done) {
+    const std::string crop =
+        "1x1+" + std::to_string(point.first) + "+" + std::to_string(point.second);
+    GError* error = nullptr;
+    GSubprocess* process =
+        g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                         &error, "/usr/bin/import", "-window", "root", "-crop", crop.c_str(),
+                         "-depth", "8", "txt:-", nullptr);
+    if (process == nullptr) {
+        g_error_free(error);
+        return done("");
+    }
+    // The callback runs exactly once and takes both back.
+    auto* job = new std::function<void(std::string)>(std::move(done));
+    g_subprocess_communicate_utf8_async(
+        process, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<std::function<void(std::string)>> finish(
+                static_cast<std::function<void(std::string)>*>(data));
+            gchar* out = nullptr;
+            g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr,
+                                                 nullptr);
+            // "0,0: (18,160,96)  #12A060  srgb(18,160,96)"
+            const std::string text = out ? out : "";
+            g_free(out);
+            g_object_unref(source);
+            const auto hash = text.find("  #");
+            (*finish)(hash == std::string::npos ? "" : text.substr(hash + 2, 7));
+        },
+        job);
 }
 
 }  // namespace olix::desktop_test

@@ -4,8 +4,10 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -25,8 +27,8 @@ public:
     bool viewable(Window window);
     // {map_state, width, height, net_wm_state: [names], decorations, min_size, max_size}
     nlohmann::json describe(Window window);
-    // The colour at the window's centre on the screen, "#RRGGBB", from a screenshot.
-    std::string centre_colour(Window window);
+    // The window's centre in screen coordinates.
+    std::optional<std::pair<int, int>> centre(Window window);
     void focus(Window window);
     // A small window outside the window manager's care, mapped; it can take the focus.
     Window make_bystander();
@@ -36,5 +38,10 @@ private:
                                  int depth);
     Display* display_;
 };
+
+// Takes a screenshot with `import` and hands the colour at the point,
+// "#RRGGBB" (empty when it failed), to `done`. The main loop runs on
+// meanwhile: the view needs it to bring its frames to the screen.
+void screen_colour(std::pair<int, int> point, std::function<void(std::string)> done);
 
 }  // namespace olix::desktop_test

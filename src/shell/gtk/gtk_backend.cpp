@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "shell/app.hpp"
+#include "shell/csp.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/window_icon.hpp"
 #include "shell/main_loop.hpp"
@@ -74,8 +75,7 @@ void set_default_icon() {
 
 }  // namespace
 
-GtkBackend::GtkBackend(Options options)
-    : options_(std::move(options)), loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref) {}
+GtkBackend::GtkBackend(Options options) : options_(std::move(options)) {}
 
 GtkBackend::~GtkBackend() = default;
 
@@ -98,17 +98,11 @@ Result<> GtkBackend::start(App& app) {
 }
 
 int GtkBackend::run() {
-    if (!quitting_.load()) {
-        g_main_loop_run(loop_.get());
-    }
-    return exit_code_.load();
+    return loop_.run();
 }
 
 void GtkBackend::quit(int code) {
-    exit_code_.store(code);
-    quitting_.store(true);
-    // Through the loop, so that a quit from another thread just before run() is not lost.
-    post_to_main([loop = loop_] { g_main_loop_quit(loop.get()); });
+    loop_.quit(code);
 }
 
 void GtkBackend::emit(const std::string& event, const std::string& payload_json) {

@@ -12,6 +12,7 @@
 #include "shell/gtk/gobject.hpp"
 #include "shell/gtk/gtk.hpp"
 #include "shell/gtk/main_window.hpp"
+#include "shell/main_loop.hpp"
 
 namespace olix::shell::gtk {
 
@@ -32,9 +33,7 @@ public:
 
 private:
     Options options_;
-    std::shared_ptr<GMainLoop> loop_;
-    std::atomic<bool> quitting_{false};
-    std::atomic<int> exit_code_{0};
+    MainLoop loop_;
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<MainWindow> window_;  // goes before the context it was built on
 };

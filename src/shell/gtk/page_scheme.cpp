@@ -65,18 +65,6 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-std::string content_security_policy(const std::vector<std::string>& script_hashes) {
-    std::string scripts = "script-src 'self'";
-    for (const std::string& hash : script_hashes) {
-        scripts += ' ';
-        scripts += hash;
-    }
-    return "default-src 'self'; " + scripts +
-           "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; "
-           "media-src 'self' data: blob:; connect-src 'self'; object-src 'none'; "
-           "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-}
-
 bool is_page_uri(const char* uri) {
     return uri != nullptr && std::string_view(uri).starts_with(page_origin);
 }

@@ -18,12 +18,10 @@ inline constexpr const char* page_scheme = "olix";
 inline constexpr std::string_view page_origin = "olix://localhost/";
 inline constexpr const char* page_uri = "olix://localhost/index.html";
 
-// The policy sent with every file: no inline script but the listed hashes.
-std::string content_security_policy(const std::vector<std::string>& script_hashes);
-
 bool is_page_uri(const char* uri);
 
-// Registers the scheme on the context, secure and CORS-enabled.
+// Registers the scheme on the context, secure and CORS-enabled; every file is
+// sent with the Content-Security-Policy `policy`.
 void register_page_scheme(WebKitWebContext* context, std::shared_ptr<const AssetSource> assets,
                           std::string policy);
 

@@ -17,6 +17,7 @@
 #include "shell/headless/doubles.hpp"
 #include "shell/headless/headless.hpp"
 #include "shell/invoke.hpp"
+#include "shell/main_loop.hpp"
 
 namespace olix::shell::headless {
 
@@ -51,9 +52,7 @@ public:
 private:
     Options options_;
     std::map<std::string, TestRoute> test_routes_;
-    std::shared_ptr<GMainLoop> loop_;
-    std::atomic<bool> quitting_{false};
-    std::atomic<int> exit_code_{0};
+    MainLoop loop_;
     WindowDouble window_;
     std::unique_ptr<Server> server_;
 };

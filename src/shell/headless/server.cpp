@@ -336,8 +336,7 @@ private:
     EventStreams streams_;
 };
 
-HeadlessBackend::HeadlessBackend(Options options)
-    : options_(options), loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref) {}
+HeadlessBackend::HeadlessBackend(Options options) : options_(options) {}
 
 HeadlessBackend::~HeadlessBackend() = default;
 
@@ -363,17 +362,11 @@ Result<> HeadlessBackend::start(App& app) {
 }
 
 int HeadlessBackend::run() {
-    if (!quitting_.load()) {
-        g_main_loop_run(loop_.get());
-    }
-    return exit_code_.load();
+    return loop_.run();
 }
 
 void HeadlessBackend::quit(int code) {
-    exit_code_.store(code);
-    quitting_.store(true);
-    // Through the loop, so that a quit from another thread just before run() is not lost.
-    post_to_main([loop = loop_] { g_main_loop_quit(loop.get()); });
+    loop_.quit(code);
 }
 
 void HeadlessBackend::emit(const std::string& event, const std::string& payload_json) {
