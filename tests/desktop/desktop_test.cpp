@@ -243,6 +243,9 @@ TEST_F(desktop, WindowStartsHiddenOffTheTaskbarAndThePageShowsIt) {
     ASSERT_TRUE(hidden.is_object()) << "no window of ours titled Olix: " << r.dump();
     EXPECT_EQ(hidden.value("map_state", ""), "unmapped") << "created hidden";
     EXPECT_EQ(hidden["decorations"], 0) << "no frame";
+    if (std::filesystem::exists(OLIX_SOURCE_DIR "/icons/32x32.png")) {
+        EXPECT_EQ(hidden["icon_size"], json({32, 32})) << "the program's icon is compiled in";
+    }
     EXPECT_EQ(r["visible_before"], false);
 
     EXPECT_EQ(r["show"], nullptr);

@@ -138,6 +138,11 @@ json X11Probe::describe(Window window) {
     if (hints.size() >= 3 && (hints[0] & 2) != 0) {
         out["decorations"] = hints[2];
     }
+    // width, height, then the pixels
+    if (const auto icon = property(display_, window, "_NET_WM_ICON", XA_CARDINAL);
+        icon.size() >= 2) {
+        out["icon_size"] = {icon[0], icon[1]};
+    }
     XSizeHints size{};
     long supplied = 0;
     if (XGetWMNormalHints(display_, window, &size, &supplied) != 0) {

@@ -25,7 +25,8 @@ public:
     // The window of this process with that title, mapped or not.
     std::optional<Window> find(const std::string& title);
     bool viewable(Window window);
-    // {map_state, width, height, net_wm_state: [names], decorations, min_size, max_size}
+    // {map_state, width, height, net_wm_state: [names], decorations, icon_size, min_size,
+    // max_size}
     nlohmann::json describe(Window window);
     // The window's centre in screen coordinates.
     std::optional<std::pair<int, int>> centre(Window window);
