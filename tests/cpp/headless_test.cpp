@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http_client.hpp"
+#include "loopback_listener.hpp"
 #include "shell/app.hpp"
 #include "shell/headless/headless_backend.hpp"
 #include "shell/main_loop.hpp"
@@ -288,20 +289,12 @@ TEST_F(headless, ListensOnLoopbackAndPrintsItsAddressFirstWithAFreshToken) {
 }
 
 TEST_F(headless, FailsToStartOnAPortThatIsTaken) {
-    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(taken, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(taken, 1), 0);
-    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::uint16_t port = ntohs(address.sin_port);
+    LoopbackListener taken(1);
+    const std::uint16_t port = taken.port();
+    ASSERT_NE(port, 0);
 
     Harness harness(Options{port, false});
     const auto code = harness.run([](const Endpoint&) {});
-    ::close(taken);
     ASSERT_FALSE(code);
     EXPECT_TRUE(code.error().message().starts_with(
         "cannot listen on 127.0.0.1:" + std::to_string(port) + ": "))

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "loopback_listener.hpp"
 #include "test_support.hpp"
 #include "x11_probe.hpp"
 
@@ -111,27 +112,15 @@ SpawnResult run_page_process(const std::string& scenario, const json& input,
 // still decides about a navigation) is not a hit and never holds it up.
 class ForeignSite {
 public:
-    ForeignSite() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(socket_, 8), 0);
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
+    ForeignSite() : thread_([this] { serve(); }) { EXPECT_NE(listener_.port(), 0); }
     ~ForeignSite() {
         stop_.store(true);
         thread_.join();
-        ::close(socket_);
     }
     ForeignSite(const ForeignSite&) = delete;
     ForeignSite& operator=(const ForeignSite&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
     std::vector<std::string> hits() const {
         std::lock_guard lock(mutex_);
         return hits_;
@@ -139,7 +128,7 @@ public:
 
 private:
     void serve() {
-        std::vector<pollfd> watched{{socket_, POLLIN, 0}};
+        std::vector<pollfd> watched{{listener_.fd(), POLLIN, 0}};
         while (!stop_.load()) {
             if (::poll(watched.data(), watched.size(), 50) <= 0) {
                 continue;
@@ -152,7 +141,7 @@ private:
                 }
             }
             if ((watched[0].revents & POLLIN) != 0) {
-                if (const int client = ::accept(socket_, nullptr, nullptr); client >= 0) {
+                if (const int client = ::accept(listener_.fd(), nullptr, nullptr); client >= 0) {
                     watched.push_back({client, POLLIN, 0});
                 }
             }
@@ -179,8 +168,7 @@ private:
         (void)!::write(client, reply.data(), reply.size());
     }
 
-    int socket_ = -1;
-    std::uint16_t port_ = 0;
+    olix::testing_support::LoopbackListener listener_;  // before the thread that serves it
     std::atomic<bool> stop_{false};
     std::thread thread_;
     mutable std::mutex mutex_;
@@ -362,7 +350,7 @@ TEST_F(desktop, LocalStorageSurvivesARestart) {
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     EXPECT_EQ(json::parse(first.out, nullptr, false), json({{"value", value}})) << first.out;
 
-    const auto storage = home_.path() / "data" / "app.olix.test" / "webview";
+    const auto storage = home_.data_dir() / "webview";
     ASSERT_TRUE(std::filesystem::is_directory(storage));
     EXPECT_FALSE(std::filesystem::is_empty(storage)) << "local storage lives in the data directory";
 

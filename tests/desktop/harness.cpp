@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "shell/app.hpp"
+#include "shell/context.hpp"
 #include "shell/gtk/gtk.hpp"
 #include "shell/window_plugin.hpp"
 
@@ -107,9 +108,8 @@ Outcome run_page(const PageRun& run) {
         shell::Builder()
             .plugin(std::make_unique<shell::WindowPlugin>())
             .invoke_handler(handler)
-            .build(
-                shell::AppContext{"Olix", "0.0.0", "app.olix.test", std::make_shared<TestAssets>()},
-                shell::gtk::make_backend(std::move(options)));
+            .build(shell::build_app_context(std::make_shared<TestAssets>()),
+                   shell::gtk::make_backend(std::move(options)));
     shell::App* app = built.get();
 
     struct Timeout {

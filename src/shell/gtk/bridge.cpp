@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/gtk/gobject.hpp"
+#include "shell/gobject.hpp"
 #include "shell/main_loop.hpp"
 
 namespace olix::shell::gtk {

@@ -93,7 +93,7 @@ Result<> GtkBackend::start(App& app) {
     context_ = std::move(*context);
     register_page_scheme(context_.get(), app.context().assets,
                          content_security_policy(options_.script_hashes));
-    window_ = std::make_unique<MainWindow>(app, context_.get(), app.context().product_name);
+    window_ = std::make_unique<MainWindow>(app, context_.get());
     return {};
 }
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "shell/backend.hpp"
-#include "shell/gtk/gobject.hpp"
+#include "shell/gobject.hpp"
 #include "shell/gtk/gtk.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/main_loop.hpp"

@@ -8,26 +8,21 @@
 
 namespace olix::shell::gtk {
 
-namespace {
-
-constexpr int window_width = 800;
-constexpr int window_height = 600;
-
-}  // namespace
-
-MainWindow::MainWindow(App& app, WebKitWebContext* context, const std::string& title)
+MainWindow::MainWindow(App& app, WebKitWebContext* context)
     : app_(app),
       messages_(adopt(webkit_user_content_manager_new())),
       window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    const WindowConfig& config = app.context().main_window;
     GtkWindow* window = GTK_WINDOW(window_.get());
+    const std::string& title = config.title.empty() ? app.context().product_name : config.title;
     gtk_window_set_title(window, title.c_str());
-    gtk_window_set_default_size(window, window_width, window_height);
-    gtk_widget_set_size_request(window_.get(), window_width, window_height);
-    gtk_window_set_resizable(window, FALSE);
-    gtk_window_set_decorated(window, FALSE);
-    gtk_window_set_keep_above(window, TRUE);
-    gtk_window_set_skip_taskbar_hint(window, TRUE);
-    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_set_default_size(window, config.width, config.height);
+    gtk_widget_set_size_request(window_.get(), config.width, config.height);
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&MainWindow::on_focus), this);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(&MainWindow::on_focus), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(&MainWindow::on_delete), nullptr);
@@ -54,7 +49,12 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const std::string& t
 
     // Realized but not mapped: the X window exists for whoever places it before it is shown.
     gtk_widget_realize(window_.get());
-    webkit_web_view_load_uri(view_, page_uri);
+    const std::string start = std::string(page_origin) + config.url;
+    webkit_web_view_load_uri(view_, start.c_str());
+    // Our configuration creates the window hidden, so that only the page shows it.
+    if (config.visible) {
+        gtk_widget_show(window_.get());
+    }
 }
 
 MainWindow::~MainWindow() {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/gtk/gobject.hpp"
+#include "shell/gobject.hpp"
 #include "shell/window.hpp"
 
 namespace olix::shell {
@@ -20,8 +20,9 @@ namespace olix::shell::gtk {
 
 class MainWindow final : public WindowHandle {
 public:
-    // Builds the window around a view on `context` and starts loading the page.
-    MainWindow(App& app, WebKitWebContext* context, const std::string& title);
+    // Builds the window that the configuration describes around a view on
+    // `context`, and starts loading the page.
+    MainWindow(App& app, WebKitWebContext* context);
     ~MainWindow() override;
     // Signal handlers point at this object, so it stays where it is.
     MainWindow(const MainWindow&) = delete;

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "shell/gtk/gobject.hpp"
+#include "shell/gobject.hpp"
 
 namespace olix::shell::gtk {
 

@@ -16,7 +16,6 @@ namespace olix::shell::gtk {
 inline constexpr const char* page_scheme = "olix";
 // Every page URI starts with this; anything else is not ours.
 inline constexpr std::string_view page_origin = "olix://localhost/";
-inline constexpr const char* page_uri = "olix://localhost/index.html";
 
 bool is_page_uri(const char* uri);
 

@@ -14,6 +14,7 @@
 
 #include "shell/app.hpp"
 #include "shell/csp.hpp"
+#include "shell/gobject.hpp"
 #include "shell/headless/doubles.hpp"
 #include "shell/headless/event_streams.hpp"
 #include "shell/headless/headless_backend.hpp"
@@ -26,15 +27,6 @@ namespace {
 
 constexpr const char* json_type = "application/json";
 
-struct GFreeDeleter {
-    void operator()(void* data) const { g_free(data); }
-};
-struct GObjectDeleter {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
 struct SoupServerDeleter {
     void operator()(SoupServer* server) const {
         soup_server_disconnect(server);
@@ -77,8 +69,7 @@ bool same_secret(std::string_view given, std::string_view secret) {
 }
 
 std::optional<std::string> percent_decode(std::string_view text) {
-    const std::unique_ptr<char, GFreeDeleter> decoded(
-        g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr));
+    const GText decoded(g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr));
     if (!decoded) {
         return std::nullopt;  // a broken escape, or an escaped NUL
     }
@@ -187,13 +178,13 @@ public:
     }
 
     Result<> listen(std::uint16_t port) {
-        const std::unique_ptr<GSocketAddress, GObjectDeleter> address(
+        const GObjectPtr<GSocketAddress> address(
             g_inet_socket_address_new_from_string("127.0.0.1", port));
         GError* raw_error = nullptr;
         const bool listening =
             soup_server_listen(soup_.get(), address.get(), static_cast<SoupServerListenOptions>(0),
                                &raw_error) != FALSE;
-        const std::unique_ptr<GError, GErrorDeleter> error(raw_error);
+        const GErrorPtr error(raw_error);
         if (!listening) {
             return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                         (error ? error->message : "unknown error"));
@@ -216,7 +207,7 @@ private:
         GSList* listeners = soup_server_get_listeners(soup_.get());
         std::uint16_t port = 0;
         if (listeners != nullptr) {
-            const std::unique_ptr<GSocketAddress, GObjectDeleter> address(
+            const GObjectPtr<GSocketAddress> address(
                 g_socket_get_local_address(G_SOCKET(listeners->data), nullptr));
             if (address && G_IS_INET_SOCKET_ADDRESS(address.get())) {
                 port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address.get()));

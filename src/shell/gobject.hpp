@@ -1,11 +1,11 @@
 #pragma once
-// Owning pointers for the GLib objects of the desktop shell.
+// Owning pointers for GLib objects, texts and errors.
 
 #include <glib-object.h>
 
 #include <memory>
 
-namespace olix::shell::gtk {
+namespace olix::shell {
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -25,4 +25,9 @@ struct GFree {
 };
 using GText = std::unique_ptr<char, GFree>;
 
-}  // namespace olix::shell::gtk
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+}  // namespace olix::shell
