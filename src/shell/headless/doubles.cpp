@@ -10,6 +10,9 @@ void add_test_routes(HeadlessBackend& backend, App& app) {
         app.emit(window_blur_event, nullptr);
         responder.resolve(nullptr);
     });
+    backend.add_test_route("calls", [&backend](const nlohmann::json&, Responder responder) {
+        responder.resolve(backend.calls().entries());
+    });
 }
 
 }  // namespace olix::shell::headless

@@ -25,7 +25,7 @@ private:
 };
 
 // Registers the test-control routes: `focus-lost` sends the window's
-// loss-of-focus event to the page.
+// loss-of-focus event to the page; `calls` answers the call log.
 void add_test_routes(HeadlessBackend& backend, App& app);
 
 }  // namespace olix::shell::headless

@@ -15,6 +15,7 @@
 
 #include "shell/backend.hpp"
 #include "shell/headless/doubles.hpp"
+#include "shell/headless/call_log.hpp"
 #include "shell/headless/headless.hpp"
 #include "shell/invoke.hpp"
 #include "shell/main_loop.hpp"
@@ -46,11 +47,14 @@ public:
     void add_test_route(std::string name, TestRoute handler);
 
     const Options& options() const { return options_; }
+    // What the page asked of the desktop doubles.
+    CallLog& calls() { return calls_; }
     // The port being listened on; 0 until start() succeeded.
     std::uint16_t port() const;
 
 private:
     Options options_;
+    CallLog calls_;
     std::map<std::string, TestRoute> test_routes_;
     MainLoop loop_;
     WindowDouble window_;
