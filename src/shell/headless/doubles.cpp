@@ -13,6 +13,9 @@ void add_test_routes(HeadlessBackend& backend, App& app) {
     backend.add_test_route("calls", [&backend](const nlohmann::json&, Responder responder) {
         responder.resolve(backend.calls().entries());
     });
+    add_window_routes(backend, app);
+    add_tray_routes(backend, app);
+    add_desktop_routes(backend, app);
 }
 
 }  // namespace olix::shell::headless

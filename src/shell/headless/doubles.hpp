@@ -25,7 +25,14 @@ private:
 };
 
 // Registers the test-control routes: `focus-lost` sends the window's
-// loss-of-focus event to the page; `calls` answers the call log.
+// loss-of-focus event to the page; `calls` answers the call log; then the
+// routes of each group of doubles below.
 void add_test_routes(HeadlessBackend& backend, App& app);
+
+// Window and monitor (doubles_window.cpp), tray and menu (doubles_tray.cpp),
+// the desktop helpers behind app, offset and olixa (doubles_desktop.cpp).
+void add_window_routes(HeadlessBackend& backend, App& app);
+void add_tray_routes(HeadlessBackend& backend, App& app);
+void add_desktop_routes(HeadlessBackend& backend, App& app);
 
 }  // namespace olix::shell::headless

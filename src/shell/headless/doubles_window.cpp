@@ -1,0 +1,7 @@
+#include "shell/headless/doubles.hpp"
+
+namespace olix::shell::headless {
+
+void add_window_routes(HeadlessBackend&, App&) {}
+
+}  // namespace olix::shell::headless
