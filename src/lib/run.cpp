@@ -19,6 +19,9 @@
 #include "shell/gtk/gtk.hpp"
 #include "shell/headless/headless.hpp"
 #include "shell/log_plugin.hpp"
+#include "shell/path_plugin.hpp"
+#include "shell/system_plugins.hpp"
+#include "shell/tray_plugin.hpp"
 #include "shell/window_plugin.hpp"
 
 namespace olix {
@@ -71,6 +74,7 @@ std::unique_ptr<shell::Backend> make_backend(const RunOptions& options) {
 
 Result<RunOptions> parse_options(int argc, const char* const* argv) {
     RunOptions options;
+    options.arguments.assign(argv, argv + argc);
     bool port_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -145,9 +149,18 @@ void run(const RunOptions& options) {
     builder.plugin(std::make_unique<shell::EventPlugin>());
     builder.plugin(std::make_unique<shell::AppInfoPlugin>());
     builder.plugin(std::make_unique<shell::WindowPlugin>());
+    builder.plugin(std::make_unique<shell::PathPlugin>());
+    builder.plugin(std::make_unique<shell::TrayPlugin>());
+    builder.plugin(std::make_unique<shell::MenuPlugin>());
     builder.manage(std::make_shared<ListenerState>());
     builder.plugin(std::make_unique<shell::LogPlugin>());
+    builder.plugin(std::make_unique<shell::OsPlugin>());
+    builder.plugin(std::make_unique<shell::OpenerPlugin>());
     builder.manage(std::make_shared<Recorder>());
+    builder.plugin(std::make_unique<shell::AutostartPlugin>());
+    auto process = std::make_unique<shell::ProcessPlugin>();
+    process->set_restart_arguments(options.arguments);
+    builder.plugin(std::move(process));
     builder.invoke_handler(command_dispatcher);
     builder.setup(setup_models);
 

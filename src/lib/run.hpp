@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/error.hpp"
 #include "shell/app.hpp"
@@ -13,6 +15,7 @@
 namespace olix {
 
 struct RunOptions {
+    std::vector<std::string> arguments;  // the whole command line, for a restart
     bool headless = false;
     std::uint16_t port = 0;
     bool test_control = false;

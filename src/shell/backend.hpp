@@ -6,6 +6,8 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "shell/desktop.hpp"
+#include "shell/tray.hpp"
 #include "shell/window.hpp"
 
 namespace olix::shell {
@@ -24,6 +26,10 @@ public:
     virtual void emit(const std::string& event, const std::string& payload_json) = 0;
     // The page's window, owned by the back end; none where there is no window.
     virtual WindowHandle* main_window() { return nullptr; }
+    // The tray icons and their menus; none where there is no tray.
+    virtual TrayHost* tray() { return nullptr; }
+    // The desktop's helpers, owned by the back end; none where there is no desktop.
+    virtual DesktopHelpers* desktop() { return nullptr; }
 };
 
 }  // namespace olix::shell

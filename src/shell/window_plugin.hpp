@@ -1,6 +1,6 @@
 #pragma once
-// The window plugin: the page shows and hides its own window
-// (plugin:window|show, hide, is_visible).
+// The window plugin: the page places, shows and hides its own window
+// (plugin:window|available_monitors, set_size, set_position, show, hide, is_visible).
 
 #include "shell/plugin.hpp"
 

@@ -441,7 +441,11 @@ TEST_F(headless, ServesThePageFilesWithoutTheToken) {
             const Reply reply = send(endpoint, {c.method, c.path, {}, {}, {}});
             EXPECT_EQ(reply.status, c.status) << name;
             if (c.status == 200) {
-                EXPECT_EQ(reply.body, c.body) << name;
+                // The document gets the OS facts first; every other file is served as stored.
+                const bool document = c.body == "<p>index</p>";
+                const std::string facts = document ? "<script>window.__olixOs = " : "";
+                EXPECT_TRUE(reply.body.starts_with(facts) && reply.body.ends_with(c.body))
+                    << name << ": " << reply.body;
                 EXPECT_EQ(reply.header("content-type"), c.type) << name;
                 EXPECT_EQ(reply.header("cache-control"), "no-store") << name;
             }

@@ -86,6 +86,30 @@ export async function startOlix() {
     url: `${origin}/?token=${token}`,
     home: home.root,
     stderr: () => stderr,
+    // Resolves with {code, signal} once the program has ended.
+    exited,
+
+    // The shell's log of desktop calls, [{call, args}], optionally only those named.
+    async calls(...names) {
+      const all = await this.testControl('calls');
+      return names.length === 0 ? all : all.filter(({ call }) => names.includes(call));
+    },
+
+    // Polls the call log until check(calls) answers something truthy, and answers that.
+    async waitForCalls(check, timeout = 10000) {
+      const deadline = Date.now() + timeout;
+      for (;;) {
+        const calls = await this.calls();
+        const found = check(calls);
+        if (found) {
+          return found;
+        }
+        if (Date.now() > deadline) {
+          throw new Error(`the call log never showed what was expected:\n${JSON.stringify(calls, null, 1)}`);
+        }
+        await new Promise((done) => setTimeout(done, 50));
+      }
+    },
 
     // POST /test/<name>: drives the shell's test doubles.
     async testControl(name, body = {}) {

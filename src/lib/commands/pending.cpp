@@ -1,4 +1,4 @@
-// Commands whose desktop, speech and translation sides are not part of this
+// Commands whose speech and translation sides are not part of this
 // build yet. Each still takes and checks its arguments, then answers an error
 // that names it.
 
@@ -32,16 +32,6 @@ Result<> check(const shell::Args& args, Keys... keys) {
 }
 
 }  // namespace
-
-Reply app(shell::App&, const shell::Args&) {
-    return not_available("app");
-}
-Reply olixa(shell::App&, const shell::Args&) {
-    return not_available("olixa");
-}
-Reply offset(shell::App&, const shell::Args&) {
-    return not_available("offset");
-}
 
 Reply detect_lang(shell::App&, const shell::Args& args) {
     if (auto text = args.required<std::string>("text"); !text) {

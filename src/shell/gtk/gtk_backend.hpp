@@ -12,6 +12,8 @@
 #include "shell/gobject.hpp"
 #include "shell/gtk/gtk.hpp"
 #include "shell/gtk/main_window.hpp"
+#include "shell/gtk/status_icon.hpp"
+#include "shell/gtk/x11_desktop.hpp"
 #include "shell/main_loop.hpp"
 
 namespace olix::shell::gtk {
@@ -30,12 +32,16 @@ public:
     void quit(int code) override;
     void emit(const std::string& event, const std::string& payload_json) override;
     WindowHandle* main_window() override { return window_.get(); }
+    StatusIcons* tray() override { return &tray_; }
+    DesktopHelpers* desktop() override { return &desktop_; }
 
 private:
     Options options_;
     MainLoop loop_;
+    X11Desktop desktop_;
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<MainWindow> window_;  // goes before the context it was built on
+    StatusIcons tray_;
 };
 
 }  // namespace olix::shell::gtk

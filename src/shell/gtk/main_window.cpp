@@ -1,10 +1,13 @@
 #include "shell/gtk/main_window.hpp"
 
+#include <algorithm>
+
 #include "common/log.hpp"
 #include "shell/app.hpp"
 #include "shell/events.hpp"
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/os_facts.hpp"
 
 namespace olix::shell::gtk {
 
@@ -19,6 +22,7 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context)
     gtk_window_set_default_size(window, config.width, config.height);
     gtk_widget_set_size_request(window_.get(), config.width, config.height);
     gtk_window_set_resizable(window, config.resizable);
+    fixed_size_ = !config.resizable;
     gtk_window_set_decorated(window, config.decorations);
     gtk_window_set_keep_above(window, config.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
@@ -31,6 +35,15 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context)
         messages_.get(), message_handler, nullptr);
     g_signal_connect(messages_.get(), "script-message-with-reply-received::olix",
                      G_CALLBACK(&MainWindow::on_message), this);
+    // The system's facts are there before the page's first script; a user script
+    // is not bound by the page's policy, and only our own page gets it.
+    const std::string facts = os_facts_script();
+    const char* const our_pages[] = {"olix://localhost/*", nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(facts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, our_pages, nullptr);
+    webkit_user_content_manager_add_script(messages_.get(), script);
+    webkit_user_script_unref(script);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -73,6 +86,52 @@ void MainWindow::hide() {
 
 bool MainWindow::is_visible() const {
     return gtk_widget_get_visible(window_.get()) != FALSE;
+}
+
+std::vector<Monitor> MainWindow::available_monitors() const {
+    GdkDisplay* display = gtk_widget_get_display(window_.get());
+    std::vector<Monitor> monitors;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        const char* model = gdk_monitor_get_model(monitor);  // the output's name on X11
+        monitors.push_back({model != nullptr ? model : "monitor " + std::to_string(i + 1),
+                            area.x * scale, area.y * scale, area.width * scale, area.height * scale,
+                            static_cast<double>(scale)});
+    }
+    return monitors;
+}
+
+int MainWindow::logical(int physical) const {
+    return physical / std::max(1, gtk_widget_get_scale_factor(window_.get()));
+}
+
+void MainWindow::set_size(int width, int height) {
+    GtkWindow* window = GTK_WINDOW(window_.get());
+    const int w = std::max(1, logical(width));
+    const int h = std::max(1, logical(height));
+    // The configured size is only the first one now.
+    gtk_widget_set_size_request(window_.get(), -1, -1);
+    gtk_window_set_default_size(window, w, h);
+    if (fixed_size_) {
+        // A window GTK calls not resizable takes the page's natural size, whatever
+        // we ask; size hints keep it fixed for the user at our size instead.
+        gtk_window_set_resizable(window, TRUE);
+        GdkGeometry fixed{};
+        fixed.min_width = fixed.max_width = w;
+        fixed.min_height = fixed.max_height = h;
+        gtk_window_set_geometry_hints(
+            window, nullptr, &fixed,
+            static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
+    gtk_window_resize(window, w, h);
+}
+
+void MainWindow::set_position(int x, int y) {
+    gtk_window_move(GTK_WINDOW(window_.get()), logical(x), logical(y));
 }
 
 void MainWindow::emit(const std::string& event, const std::string& payload_json) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/gobject.hpp"
 #include "shell/window.hpp"
@@ -31,6 +32,9 @@ public:
     void show() override;
     void hide() override;
     bool is_visible() const override;
+    std::vector<Monitor> available_monitors() const override;
+    void set_size(int width, int height) override;
+    void set_position(int x, int y) override;
 
     // Hands {"event":…,"payload":…} to the page's window.__olixDispatch.
     void emit(const std::string& event, const std::string& payload_json);
@@ -41,6 +45,8 @@ private:
     };
 
     bool shows_our_page() const;
+    // Physical pixels to GTK's (logical) ones.
+    int logical(int physical) const;
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer self);
@@ -56,6 +62,7 @@ private:
     GObjectPtr<WebKitUserContentManager> messages_;
     std::unique_ptr<GtkWidget, WidgetDestroy> window_;
     WebKitWebView* view_ = nullptr;  // owned by the window
+    bool fixed_size_ = false;        // the user may not resize it
 };
 
 }  // namespace olix::shell::gtk

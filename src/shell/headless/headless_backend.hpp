@@ -14,8 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/backend.hpp"
-#include "shell/headless/doubles.hpp"
 #include "shell/headless/call_log.hpp"
+#include "shell/headless/doubles.hpp"
+#include "shell/headless/doubles_desktop.hpp"
 #include "shell/headless/headless.hpp"
 #include "shell/invoke.hpp"
 #include "shell/main_loop.hpp"
@@ -41,6 +42,8 @@ public:
     void quit(int code) override;
     void emit(const std::string& event, const std::string& payload_json) override;
     WindowHandle* main_window() override;
+    TrayDouble* tray() override { return &tray_; }
+    DesktopHelpers* desktop() override { return &desktop_; }
 
     // Registers a route that is reachable only with test control on. A name
     // registered again replaces the earlier handler. Main thread only.
@@ -55,9 +58,11 @@ public:
 private:
     Options options_;
     CallLog calls_;
+    DesktopDouble desktop_{calls_};  // after the log it records into
     std::map<std::string, TestRoute> test_routes_;
     MainLoop loop_;
-    WindowDouble window_;
+    WindowDouble window_{calls_};
+    TrayDouble tray_{calls_};
     std::unique_ptr<Server> server_;
 };
 

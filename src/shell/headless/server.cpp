@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/csp.hpp"
@@ -20,6 +21,7 @@
 #include "shell/headless/headless_backend.hpp"
 #include "shell/headless/held_message.hpp"
 #include "shell/main_loop.hpp"
+#include "shell/os_facts.hpp"
 
 namespace olix::shell::headless {
 
@@ -121,6 +123,25 @@ Body parse_body(const std::string& text) {
     return {std::move(value), false};
 }
 
+// The page's facts about the system go first in <head>, before any script of the page.
+std::string with_os_facts(std::string html, const std::string& script) {
+    const std::string tag = "<script>" + script + "</script>";
+    std::size_t head = html.find("<head");
+    // Not <header>: the tag name ends at '>' or a space.
+    while (head != std::string::npos && head + 5 < html.size() && html[head + 5] != '>' &&
+           html[head + 5] != ' ') {
+        head = html.find("<head", head + 5);
+    }
+    const std::size_t open_end = head == std::string::npos ? head : html.find('>', head);
+    html.insert(open_end == std::string::npos ? 0 : open_end + 1, tag);
+    return html;
+}
+
+std::vector<std::string> plus(std::vector<std::string> hashes, std::string hash) {
+    hashes.push_back(std::move(hash));
+    return hashes;
+}
+
 // Requests paused until their answer arrives. The answer may come from any
 // thread, so it travels to the main loop and finds its request by number there;
 // a request whose client went away has been forgotten by then.
@@ -172,6 +193,9 @@ public:
           routes_(routes),
           token_(std::move(token)),
           policy_(content_security_policy(options.script_hashes)),
+          os_script_(os_facts_script()),
+          index_policy_(
+              content_security_policy(plus(options.script_hashes, script_hash_source(os_script_)))),
           soup_(soup_server_new("server-header", nullptr, nullptr)),  // no Server header
           pending_(std::make_shared<PendingCalls>()) {
         soup_server_add_handler(soup_.get(), nullptr, &Server::on_request, this, nullptr);
@@ -273,8 +297,13 @@ private:
         if (!file) {
             return refuse(msg, SOUP_STATUS_NOT_FOUND, "no such file");
         }
+        const bool index = *key == "/index.html";
+        if (index) {
+            file = with_os_facts(std::move(*file), os_script_);
+        }
         soup_message_headers_replace(soup_server_message_get_response_headers(msg),
-                                     "Content-Security-Policy", policy_.c_str());
+                                     "Content-Security-Policy",
+                                     (index ? index_policy_ : policy_).c_str());
         respond(msg, SOUP_STATUS_OK, std::string(mime_type(*key)).c_str(), *file);
     }
 
@@ -316,7 +345,9 @@ private:
     const Options& options_;
     const TestRoutes& routes_;
     std::string token_;
-    std::string policy_;  // sent with every page file
+    std::string policy_;        // sent with every page file
+    std::string os_script_;     // inline in index.html
+    std::string index_policy_;  // index.html's policy, which allows that script
     std::uint16_t port_ = 0;
     std::array<std::string, 2> hosts_;
     std::array<std::string, 2> origins_;

@@ -1,0 +1,251 @@
+#include "shell/gtk/x11_desktop.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "common/text.hpp"
+
+namespace olix::shell::gtk {
+
+namespace {
+
+struct XFreeDeleter {
+    void operator()(void* data) const {
+        if (data != nullptr) {
+            XFree(data);
+        }
+    }
+};
+
+// Swallows the BadWindow of a window that went away while we looked at it.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+class QuietErrors {
+public:
+    explicit QuietErrors(Display* display)
+        : display_(display), previous_(XSetErrorHandler(ignore_x_error)) {}
+    // Errors arrive late: take them in while our handler is still installed.
+    ~QuietErrors() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    Display* display_;
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+// The 32-bit items of a property (X hands them over as longs); empty when absent.
+std::vector<unsigned long> property(Display* display, Window window, const char* name, Atom type) {
+    Atom actual_type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* raw = nullptr;
+    const QuietErrors quiet(display);
+    const int status =
+        XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type,
+                           &actual_type, &format, &count, &remaining, &raw);
+    const std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+    if (status != Success || data == nullptr || actual_type != type || format != 32) {
+        return {};
+    }
+    const auto* items = reinterpret_cast<const unsigned long*>(data.get());
+    return {items, items + count};
+}
+
+std::optional<unsigned long> window_pid(Display* display, Window window) {
+    const auto pid = property(display, window, "_NET_WM_PID", XA_CARDINAL);
+    if (pid.empty() || pid[0] == 0) {
+        return std::nullopt;
+    }
+    return pid[0];
+}
+
+std::optional<unsigned long> focused_pid(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const auto active = property(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    Window window = active.empty() ? None : static_cast<Window>(active[0]);
+    if (window == None) {
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+    }
+    // The focus may sit on a child of the client, or the hint on a frame's client:
+    // walk up to the first window that names its process.
+    const QuietErrors quiet(display);
+    while (window != None && window != PointerRoot && window != root) {
+        if (auto pid = window_pid(display, window)) {
+            return pid;
+        }
+        Window root_return = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, window, &root_return, &parent, &children, &count) == 0) {
+            return std::nullopt;
+        }
+        const std::unique_ptr<Window, XFreeDeleter> owned(children);
+        window = parent;
+    }
+    return std::nullopt;
+}
+
+int strut_bottom_of_clients(Display* display) {
+    unsigned long bottom = 0;
+    for (const unsigned long client :
+         property(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        auto strut = property(display, client, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL);
+        if (strut.size() < 4) {
+            strut = property(display, client, "_NET_WM_STRUT", XA_CARDINAL);
+        }
+        if (strut.size() >= 4) {
+            bottom = std::max(bottom, strut[3]);
+        }
+    }
+    return static_cast<int>(std::min<unsigned long>(bottom, 1UL << 20));
+}
+
+// The key that types "v" in the current layout.
+KeyCode paste_keycode(Display* display) {
+    const KeyCode usual = XKeysymToKeycode(display, XK_v);
+    XkbStateRec state{};
+    const unsigned int group =
+        XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    if (usual != 0 && XkbKeycodeToKeysym(display, usual, group, 0) == XK_v) {
+        return usual;
+    }
+    // "v" only on a shifted level of that key: prefer a key that types it unshifted.
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    for (int code = first; code <= last; ++code) {
+        if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), group, 0) == XK_v) {
+            return static_cast<KeyCode>(code);
+        }
+    }
+    return usual;
+}
+
+}  // namespace
+
+std::string process_name(unsigned long pid) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink(proc / "exe", error);
+    if (!error && !exe.filename().empty()) {
+        std::string name = exe.filename().string();
+        // An executable replaced on disk since it started still names the program.
+        constexpr std::string_view deleted = " (deleted)";
+        if (name.ends_with(deleted)) {
+            name.resize(name.size() - deleted.size());
+        }
+        return name;
+    }
+    std::ifstream comm(proc / "comm");
+    std::string name;
+    std::getline(comm, name);
+    return std::string(trim_white_space(name));
+}
+
+X11Desktop::~X11Desktop() {
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+}
+
+_XDisplay* X11Desktop::display() {
+    if (!tried_) {
+        tried_ = true;
+        display_ = XOpenDisplay(nullptr);
+    }
+    return display_;
+}
+
+std::string X11Desktop::foreground_app() {
+    if (display() == nullptr) {
+        return "";
+    }
+    const auto pid = focused_pid(display_);
+    return pid ? process_name(*pid) : "";
+}
+
+int X11Desktop::taskbar_height() {
+    if (display() == nullptr) {
+        return 0;
+    }
+    const Window root = DefaultRootWindow(display_);
+    const auto area = property(display_, root, "_NET_WORKAREA", XA_CARDINAL);
+    if (area.size() < 4) {
+        return strut_bottom_of_clients(display_);
+    }
+    const auto current = property(display_, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    std::size_t desktop = current.empty() ? 0 : current[0];
+    if (desktop * 4 + 3 >= area.size()) {
+        desktop = 0;
+    }
+    // The cardinals are 32-bit values; y is never negative in a work area.
+    const long bottom_edge = static_cast<long>(area[desktop * 4 + 1] & 0xffffffffUL) +
+                             static_cast<long>(area[desktop * 4 + 3] & 0xffffffffUL);
+    const long height = DisplayHeight(display_, DefaultScreen(display_));
+    return static_cast<int>(std::max(0L, height - bottom_edge));
+}
+
+void X11Desktop::send_paste() {
+    if (display() == nullptr) {
+        return;
+    }
+    // Gives the user's own shortcut keys time to come up before ours go down.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Modifiers still held would turn Ctrl+V into another shortcut.
+    constexpr std::array<KeySym, 8> modifiers{XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R,
+                                              XK_Alt_L,   XK_Alt_R,   XK_Super_L,   XK_Super_R};
+    for (const KeySym modifier : modifiers) {
+        if (const KeyCode code = XKeysymToKeycode(display_, modifier); code != 0) {
+            XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        }
+    }
+    const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+    const KeyCode v = paste_keycode(display_);
+    if (control == 0 || v == 0) {
+        XFlush(display_);
+        return;
+    }
+    XTestFakeKeyEvent(display_, control, True, CurrentTime);
+    XTestFakeKeyEvent(display_, v, True, CurrentTime);
+    XFlush(display_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    XTestFakeKeyEvent(display_, v, False, CurrentTime);
+    XTestFakeKeyEvent(display_, control, False, CurrentTime);
+    XFlush(display_);
+}
+
+Result<> X11Desktop::open_uri(const std::string& uri) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error) == FALSE) {
+        std::string message = error != nullptr ? error->message : "no program to open it";
+        g_clear_error(&error);
+        return fail("could not open " + uri + ": " + message);
+    }
+    return {};
+}
+
+}  // namespace olix::shell::gtk

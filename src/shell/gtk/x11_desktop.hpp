@@ -1,0 +1,39 @@
+#pragma once
+// The desktop helpers over X11: window-manager hints of the root window, the
+// process behind the focused window, and fake key presses through XTest. They
+// use a display connection of their own, so nothing here touches GTK. Xlib's
+// header stays out of here: its macros would leak into every includer.
+
+#include <string>
+
+#include "shell/desktop.hpp"
+
+struct _XDisplay;
+
+namespace olix::shell::gtk {
+
+class X11Desktop final : public DesktopHelpers {
+public:
+    X11Desktop() = default;
+    ~X11Desktop() override;
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    std::string foreground_app() override;
+    int taskbar_height() override;
+    void send_paste() override;
+    Result<> open_uri(const std::string& uri) override;
+
+private:
+    // Opened on first use; null when there is no X server.
+    _XDisplay* display();
+
+    _XDisplay* display_ = nullptr;
+    bool tried_ = false;
+};
+
+// The name of a running process: the base name of its executable, else its
+// command name; empty when neither can be read.
+std::string process_name(unsigned long pid);
+
+}  // namespace olix::shell::gtk

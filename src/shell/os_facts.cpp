@@ -1,0 +1,45 @@
+#include "shell/os_facts.hpp"
+
+#include <glib.h>
+#include <sys/utsname.h>
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/gobject.hpp"
+#include "shell/invoke.hpp"
+
+namespace olix::shell {
+
+std::string os_facts_script() {
+    utsname name{};
+    const bool known = ::uname(&name) == 0;
+    const nlohmann::json facts = {{"type", "linux"},
+                                  {"arch", known ? name.machine : "x86_64"},
+                                  {"version", known ? name.release : ""}};
+    // Inline in HTML the text must not be able to close its <script>.
+    std::string text;
+    for (const char c : to_json_text(facts)) {
+        if (c == '<') {
+            text += "\\u003c";
+        } else {
+            text += c;
+        }
+    }
+    return "window.__olixOs = " + text + ";";
+}
+
+std::string script_hash_source(const std::string& script) {
+    std::array<guint8, 32> digest{};
+    gsize length = digest.size();
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()),
+                      static_cast<gssize>(script.size()));
+    g_checksum_get_digest(checksum, digest.data(), &length);
+    g_checksum_free(checksum);
+    const GText base64(g_base64_encode(digest.data(), length));
+    return "'sha256-" + std::string(base64.get()) + "'";
+}
+
+}  // namespace olix::shell

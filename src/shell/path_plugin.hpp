@@ -1,0 +1,20 @@
+#pragma once
+// The path plugin: "plugin:path|resolve_directory" {directory, path} answers an
+// absolute path. Only the resource directory (where the executable lies) exists.
+
+#include <filesystem>
+
+#include "shell/plugin.hpp"
+
+namespace olix::shell {
+
+// The executable's directory joined with `relative`, normalised lexically.
+Result<std::filesystem::path> resolve_resource(const std::filesystem::path& relative);
+
+class PathPlugin final : public Plugin {
+public:
+    std::string_view name() const override { return "path"; }
+    bool handle(App& app, std::string_view command, Invoke& call) override;
+};
+
+}  // namespace olix::shell

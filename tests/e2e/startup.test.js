@@ -1,0 +1,153 @@
+// Start-up, docking, tray and menu of the built page against the headless
+// shell's desktop doubles, in a real Chromium.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, openPage, startOlix } from './olix.js';
+
+// Records every audio element the page makes, and whether it was played.
+function recordSounds() {
+  window.__sounds = [];
+  const RealAudio = window.Audio;
+  window.Audio = function Audio(src) {
+    const audio = new RealAudio(src);
+    const sound = { src: audio.src, played: false };
+    window.__sounds.push(sound);
+    const play = audio.play.bind(audio);
+    audio.play = () => {
+      sound.played = true;
+      // Headless Chromium may refuse to play without a gesture; that is not the point here.
+      return play().catch(() => {});
+    };
+    return audio;
+  };
+}
+
+const positions = (calls) => calls.filter(({ call }) => call === 'window.set_position').map(({ args }) => args.y);
+
+// The calls made since `count` entries were in the log.
+const since = (count) => (calls) => calls.slice(count);
+
+async function started(page) {
+  await page.waitForFunction(() => window.state?.settings, null, { timeout: 15000 }).catch(async () => {
+    throw new Error(`start-up did not reach the desktop screen:\n${await page.content()}`);
+  });
+}
+
+describe('desktop start-up in the headless shell', () => {
+  let olix;
+  let browser;
+  let page;
+  let problems;
+
+  before(async () => {
+    olix = await startOlix();
+    browser = await launchBrowser();
+    await browser.context.addInitScript(recordSounds);
+    ({ page, problems } = await openPage(browser.context, olix));
+    await started(page);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await olix?.stop();
+  });
+
+  it('docks the hidden window above the taskbar and builds the tray with its menu', async () => {
+    const calls = await olix.waitForCalls((all) => all.some(({ call }) => call === 'tray.new') && all);
+    const order = calls
+      .filter(({ call }) => ['window.set_size', 'window.set_position', 'menu.new', 'tray.new', 'window.show'].includes(call))
+      .map(({ call }) => call);
+    assert.deepEqual(order, ['window.set_size', 'window.set_position', 'menu.new', 'tray.new']);
+
+    const args = (name) => calls.find(({ call }) => call === name).args;
+    assert.deepEqual(args('window.set_size'), { width: 1920, height: 300 });
+    assert.deepEqual(args('window.set_position'), { x: 0, y: 1032 });
+    assert.deepEqual(
+      args('menu.new').items,
+      [
+        { id: 'open', text: 'Open Olix' },
+        { id: 'settings', text: 'Settings...' },
+        { id: 'about', text: 'About Olix' },
+        { id: 'exit', text: 'Quit Olix' },
+      ],
+    );
+    const tray = args('tray.new');
+    assert.equal(tray.id, 'olix');
+    assert.match(tray.icon, /^\/.*\/public\/logo-black\.png$/);
+    assert.equal(tray.showMenuOnLeftClick, false);
+    assert.notEqual(tray.menu, null);
+    assert.deepEqual(problems, []);
+  });
+
+  it('a left press on the tray slides the window up; losing the focus slides it down and hides it', async () => {
+    let count = (await olix.calls()).length;
+    await olix.testControl('tray', { button: 'Left', state: 'Down' });
+    let calls = await olix.waitForCalls((all) => positions(since(count)(all)).at(-1) === 732 && since(count)(all));
+    assert.equal(calls[0].call, 'window.show');
+    assert.deepEqual(positions(calls), [912, 792, 732]);
+
+    // The release and the right button do nothing.
+    await olix.testControl('tray', { button: 'Left', state: 'Up' });
+    await olix.testControl('tray', { button: 'Right', state: 'Down' });
+
+    count = (await olix.calls()).length;
+    await olix.testControl('focus-lost');
+    calls = await olix.waitForCalls((all) => since(count)(all).some(({ call }) => call === 'window.hide') && since(count)(all));
+    assert.deepEqual(positions(calls), [852, 972, 1032]);
+    assert.equal(calls.at(-1).call, 'window.hide');
+  });
+
+  it('the menu item Settings... opens the window with the settings overlay', async () => {
+    const count = (await olix.calls()).length;
+    await olix.testControl('menu', { id: 'settings' });
+    const calls = await olix.waitForCalls((all) => positions(since(count)(all)).at(-1) === 732 && since(count)(all));
+    assert.equal(calls[0].call, 'window.show');
+    assert.equal(await page.evaluate(() => window.state.settings.open), true);
+    assert.match(await page.evaluate(() => localStorage.getItem('settings')), /"open":true/);
+  });
+
+  it('a capture plays the sound and flashes the tray icon', async () => {
+    const count = (await olix.calls()).length;
+    await page.evaluate(() => window.dispatchEvent(new Event('olix:copy')));
+    const icons = await olix.waitForCalls((all) => {
+      const set = since(count)(all).filter(({ call }) => call === 'tray.set_icon');
+      return set.length === 2 && set.map(({ args }) => args.icon);
+    });
+    assert.match(icons[0], /\/public\/logo-white\.png$/);
+    assert.match(icons[1], /\/public\/logo-black\.png$/);
+    const sounds = await page.evaluate(() => window.__sounds);
+    assert.equal(sounds.length, 1);
+    assert.equal(new URL(sounds[0].src).pathname, '/Olix.mp3');
+    assert.equal(sounds[0].played, true);
+  });
+
+  it('shows no context menu of its own', async () => {
+    const prevented = await page.evaluate(() => {
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2 });
+      document.querySelector('#app main').dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(prevented, true);
+    assert.deepEqual(problems, []);
+  });
+});
+
+describe('quitting from the tray menu', () => {
+  it('ends the program with exit code 0', async () => {
+    const olix = await startOlix();
+    const browser = await launchBrowser();
+    try {
+      const { page } = await openPage(browser.context, olix);
+      await started(page);
+      await olix.waitForCalls((all) => all.some(({ call }) => call === 'menu.new'));
+      await olix.testControl('menu', { id: 'exit' }).catch(() => {
+        // The program may end before it answers.
+      });
+      assert.deepEqual(await olix.exited, { code: 0, signal: null });
+    } finally {
+      await browser.close();
+      await olix.stop();
+    }
+  });
+});

@@ -1,0 +1,43 @@
+// The desktop screen's state, created by its setup in this order.
+import { reactive, watch } from 'vue';
+import { loadSettings, persistSettings } from './settings.js';
+
+// Filled in by the screen's later parts: the history database, the clipboard
+// monitor with its capture, and key handling.
+export const desktopHooks = {
+  openDatabase: (_state) => {},
+  startClipboard: (_state) => {},
+  afterSetup: (_state) => {},
+};
+
+export function setUpDesktopState(state, storage = globalThis.localStorage) {
+  state.settings = reactive(loadSettings(storage));
+  Object.assign(state, {
+    input: undefined,
+    status: 'ON',
+    search: '',
+    tag: 0,
+    h: 0,
+    list: Object.assign([], { offset: 0 }),
+    offset: undefined,
+    applications: [],
+    refresh: 0,
+  });
+  desktopHooks.openDatabase(state);
+  desktopHooks.startClipboard(state);
+
+  // The search box reports its focus once it is rendered.
+  watch(
+    () => state.input,
+    (input) => {
+      input?.addEventListener('focus', () => (state.status = 'ON'));
+      input?.addEventListener('blur', () => (state.status = 'OFF'));
+    },
+  );
+  watch(
+    () => state.h,
+    () => state.input?.blur(),
+  );
+  persistSettings(state.settings, storage);
+  desktopHooks.afterSetup(state);
+}

@@ -1,0 +1,69 @@
+// The window is a full-width strip docked on the taskbar's top edge: hidden,
+// its top edge lies on the taskbar; shown, its bottom edge does. Everything is
+// in physical pixels; the horizontal position is always 0.
+
+export const STRIP_HEIGHT = 300;
+export const SLIDE_STEP = 120;
+
+// Fractional scale factors would give fractional pixels; round them away.
+export function docking({ width, height, scaleFactor }, taskbar) {
+  const stripHeight = Math.round(STRIP_HEIGHT * scaleFactor);
+  const hiddenY = height - taskbar;
+  return { width, height: stripHeight, hiddenY, shownY: hiddenY - stripHeight };
+}
+
+// Slides over a window given as {move(y), show(), hide(), isVisible()}, each
+// answering a promise. animation() says whether to slide or jump.
+export function createDock(geometry, window, animation = () => true) {
+  const { hiddenY, shownY } = geometry;
+  const clamp = (y) => Math.min(hiddenY, Math.max(shownY, y));
+
+  const dock = {
+    trackedY: hiddenY,
+    sliding: false,
+
+    // Each step waits only for the previous move; no timer paces the slide.
+    // A move asked for while another slide runs jumps, and the running slide
+    // goes on from wherever that left the window.
+    async slideTo(y) {
+      if (!animation() || dock.sliding) {
+        // Recorded before the move, so that a running slide already sees it
+        // when its own pending step comes back.
+        dock.trackedY = y;
+        await window.move(y);
+        return;
+      }
+      dock.sliding = true;
+      try {
+        const up = y === shownY;
+        const step = up ? -SLIDE_STEP : SLIDE_STEP;
+        while (up ? dock.trackedY > y : dock.trackedY < y) {
+          dock.trackedY = clamp(dock.trackedY + step);
+          await window.move(dock.trackedY);
+        }
+      } finally {
+        // A failed move must not leave every later slide jumping.
+        dock.sliding = false;
+      }
+    },
+
+    async showWindow() {
+      await window.show();
+      await dock.slideTo(shownY);
+    },
+
+    async hideWindow() {
+      await dock.slideTo(hiddenY);
+      await window.hide();
+    },
+
+    async toggleWindow() {
+      if (await window.isVisible()) {
+        await dock.hideWindow();
+      } else {
+        await dock.showWindow();
+      }
+    },
+  };
+  return dock;
+}

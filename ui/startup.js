@@ -1,0 +1,132 @@
+// Runs once when the page loads: publishes the page globals, then either
+// mounts the phone screen, or docks the window above the taskbar, sets up the
+// tray and mounts the desktop screen.
+import { createApp, reactive, watch } from 'vue';
+import Desktop from './Desktop.vue';
+import Mobile from './Mobile.vue';
+import { feedbackAddress, site } from './config.js';
+import { createDock, docking } from './docking.js';
+import { feedbackLink } from './feedback.js';
+import { readStoredSettings } from './settings.js';
+import { startDesktopServices } from './services.js';
+import { flashTray, setUpTray } from './tray.js';
+import { getVersion } from './shell/app.js';
+import * as autostart from './shell/autostart.js';
+import { invoke } from './shell/index.js';
+import { info } from './shell/log.js';
+import { createMenu } from './shell/menu.js';
+import { openUrl } from './shell/opener.js';
+import * as os from './shell/os.js';
+import { resolveResource } from './shell/path.js';
+import { exit } from './shell/process.js';
+import { TrayIcon } from './shell/tray.js';
+import * as shellWindow from './shell/window.js';
+
+export const deviceLetters = { android: 'A', ios: 'I', windows: 'W', macos: 'M', linux: 'L' };
+
+// Dictation (started later by the desktop services) keeps the capture silent.
+export const session = { recordingSince: 0 };
+
+const quietly = (promise) => promise.catch(() => {});
+
+function mount(component) {
+  const state = reactive({});
+  const app = createApp(component);
+  Object.assign(app.config.globalProperties, { window, document, state });
+  app.provide('state', state);
+  window.state = state;
+  window.app = app;
+  app.mount('#app');
+  return state;
+}
+
+export async function bootstrap() {
+  window.open = (url) => openUrl(url);
+  window.invoke = invoke;
+
+  const host = await os.hostname();
+  const identifier = [host, os.type(), os.arch(), os.version()].join('|');
+  const version = await getVersion();
+  Object.assign(window, {
+    identifier,
+    version,
+    feedback: feedbackLink(feedbackAddress, version, identifier),
+    device: deviceLetters[os.type()],
+  });
+  quietly(info(`Olix v${version} on ${window.device} (${identifier})`));
+
+  if (window.device === 'A' || window.device === 'I') {
+    mount(Mobile);
+    return;
+  }
+
+  const [monitor] = await shellWindow.availableMonitors();
+  const taskbar = await invoke('offset', {});
+  const geometry = docking({ ...monitor.size, scaleFactor: monitor.scaleFactor }, taskbar);
+  await shellWindow.setSize(geometry.width, geometry.height);
+  await shellWindow.setPosition(0, geometry.hiddenY);
+
+  // The screen's settings do not exist yet; the slide reads them once they do.
+  let state;
+  const dock = createDock(
+    geometry,
+    {
+      move: (y) => shellWindow.setPosition(0, y),
+      show: shellWindow.show,
+      hide: shellWindow.hide,
+      isVisible: shellWindow.isVisible,
+    },
+    () => state?.settings?.animation !== false,
+  );
+
+  const hide = () => quietly(dock.hideWindow());
+  window.addEventListener('blur', hide);
+  quietly(shellWindow.onFocusLost(hide));
+
+  const trayVisible = readStoredSettings().tray !== false;
+  const { tray, icons } = await setUpTray(
+    { resolveResource, createMenu, createTray: TrayIcon.create },
+    {
+      toggleWindow: () => quietly(dock.toggleWindow()),
+      showWindow: () => quietly(dock.showWindow()),
+      openSettings: () => {
+        // The menu exists a moment before the screen that holds the settings.
+        if (state) {
+          state.settings.open = true;
+        }
+        return quietly(dock.showWindow());
+      },
+      openSite: () => quietly(Promise.resolve(window.open(site))),
+      exit: () => quietly(exit(0)),
+    },
+    trayVisible,
+  );
+
+  session.recordingSince = 0;
+
+  window.addEventListener('olix:copy', () => {
+    if (session.recordingSince === 0 && state?.settings?.sound) {
+      // Each capture has its own element, so sounds may overlap; a sound that cannot play is no loss.
+      quietly(Promise.resolve().then(() => new Audio('/Olix.mp3').play()));
+    }
+    quietly(flashTray(tray, icons));
+  });
+  window.addEventListener('olix:paste', () =>
+    // Hidden first, so the paste keystroke goes to the application that gets the focus back.
+    quietly(dock.hideWindow().then(() => invoke('olixa', {}))),
+  );
+  document.addEventListener('contextmenu', (event) => event.preventDefault());
+
+  state = mount(Desktop);
+
+  watch(
+    () => state.settings.autoStart,
+    (on) => quietly(on ? autostart.enable() : autostart.disable()),
+  );
+  watch(
+    () => state.settings.tray,
+    (on) => quietly(tray.setVisible(on)),
+  );
+
+  await startDesktopServices({ state, dock, tray, icons, session });
+}

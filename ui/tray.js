@@ -1,0 +1,56 @@
+// The tray icon and its menu.
+
+export const TRAY_ID = 'olix';
+export const IDLE_ICON = '../public/logo-black.png';
+export const ACTIVE_ICON = '../public/logo-white.png';
+const FLASH_MS = 100;
+
+// actions: {showWindow, openSettings, openSite, exit}
+export function menuItems({ showWindow, openSettings, openSite, exit }) {
+  return [
+    { id: 'open', text: 'Open Olix', action: showWindow },
+    { id: 'settings', text: 'Settings...', action: openSettings },
+    { id: 'about', text: 'About Olix', action: openSite },
+    { id: 'exit', text: 'Quit Olix', action: exit },
+  ];
+}
+
+// Only the press of the left button toggles; the right one opens the menu.
+export function trayClickHandler(toggleWindow) {
+  return (event) => {
+    if (event?.type === 'Click' && event.button === 'Left' && event.buttonState === 'Down') {
+      return toggleWindow();
+    }
+  };
+}
+
+// shell: {resolveResource, createMenu, createTray(id, options)}; actions as
+// for menuItems plus toggleWindow. visible: whether the stored settings keep
+// the icon on. Answers {tray, icons}.
+export async function setUpTray(shell, actions, visible) {
+  const icons = {
+    idle: await shell.resolveResource(IDLE_ICON),
+    active: await shell.resolveResource(ACTIVE_ICON),
+  };
+  const menu = await shell.createMenu(menuItems(actions));
+  const tray = await shell.createTray(TRAY_ID, {
+    icon: visible ? icons.idle : null,
+    menu,
+    showMenuOnLeftClick: false,
+    action: trayClickHandler(actions.toggleWindow),
+  });
+  ignoreFailure(tray.setVisible(visible));
+  ignoreFailure(tray.setIcon(icons.idle));
+  return { tray, icons };
+}
+
+// The icon lights up for a moment after every capture.
+export async function flashTray(tray, icons, wait = (ms) => new Promise((done) => setTimeout(done, ms))) {
+  await tray.setIcon(icons.active);
+  await wait(FLASH_MS);
+  await tray.setIcon(icons.idle);
+}
+
+function ignoreFailure(promise) {
+  promise?.catch?.(() => {});
+}
