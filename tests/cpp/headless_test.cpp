@@ -55,46 +55,6 @@ public:
     }
 };
 
-// Reads GET /events until `until` has arrived, calling on_open once the
-// stream's opening comment is in; returns all that was read.
-struct StreamReader {
-    std::string text;
-    std::string until;
-    std::function<void()> on_open;
-    bool opened = false;
-
-    static std::size_t write(char* data, std::size_t size, std::size_t count, void* self_data) {
-        auto& self = *static_cast<StreamReader*>(self_data);
-        self.text.append(data, size * count);
-        if (!self.opened && self.text.find(": ok\n\n") != std::string::npos) {
-            self.opened = true;
-            self.on_open();
-        }
-        // Returning less than given ends the transfer: the client goes away.
-        return self.text.find(self.until) == std::string::npos ? size * count : 0;
-    }
-};
-
-Reply read_events(const Endpoint& endpoint, StreamReader& reader) {
-    Reply reply;
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                                   &curl_easy_cleanup);
-    const std::string url = endpoint.url("/events");
-    CurlList headers;
-    headers.list = curl_slist_append(headers.list, endpoint.fill("X-Olix-Token: {token}").c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &StreamReader::write);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reader);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &append_header);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &reply);
-    reply.code = curl_easy_perform(curl.get());
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
-    reply.body = reader.text;
-    return reply;
-}
-
 // The local addresses listening on a TCP port, as /proc/net/tcp{,6} write them
 // ("0100007F" is 127.0.0.1 on a little-endian machine).
 std::vector<std::string> listening_addresses(std::uint16_t port) {

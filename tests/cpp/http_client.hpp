@@ -128,4 +128,44 @@ inline Reply call(const Endpoint& endpoint, const std::string& command, const st
     return send(endpoint, {"POST", "/ipc/" + command, {"X-Olix-Token: {token}"}, body, {}});
 }
 
+// Reads GET /events until `until` has arrived, calling on_open once the
+// stream's opening comment is in; the reply's body is all that was read.
+struct StreamReader {
+    std::string text;
+    std::string until;
+    std::function<void()> on_open;
+    bool opened = false;
+
+    static std::size_t write(char* data, std::size_t size, std::size_t count, void* self_data) {
+        auto& self = *static_cast<StreamReader*>(self_data);
+        self.text.append(data, size * count);
+        if (!self.opened && self.text.find(": ok\n\n") != std::string::npos) {
+            self.opened = true;
+            self.on_open();
+        }
+        // Returning less than given ends the transfer: the client goes away.
+        return self.text.find(self.until) == std::string::npos ? size * count : 0;
+    }
+};
+
+inline Reply read_events(const Endpoint& endpoint, StreamReader& reader) {
+    Reply reply;
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
+                                                                   &curl_easy_cleanup);
+    const std::string url = endpoint.url("/events");
+    CurlList headers;
+    headers.list = curl_slist_append(headers.list, endpoint.fill("X-Olix-Token: {token}").c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &StreamReader::write);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reader);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, &append_header);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &reply);
+    reply.code = curl_easy_perform(curl.get());
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.body = reader.text;
+    return reply;
+}
+
 }  // namespace olix::testing_support

@@ -209,38 +209,6 @@ TEST_F(shell_plugins, CommandsWithoutATrayOrWindowAreRefused) {
 
 // ---- over HTTP ------------------------------------------------------------
 
-// Reads GET /events until `until` arrives; on_open runs once the stream is open.
-struct StreamReader {
-    std::string text;
-    std::string until;
-    std::function<void()> on_open;
-    bool opened = false;
-
-    static std::size_t write(char* data, std::size_t size, std::size_t count, void* self_data) {
-        auto& self = *static_cast<StreamReader*>(self_data);
-        self.text.append(data, size * count);
-        if (!self.opened && self.text.find(": ok\n\n") != std::string::npos) {
-            self.opened = true;
-            self.on_open();
-        }
-        return self.text.find(self.until) == std::string::npos ? size * count : 0;
-    }
-};
-
-void read_events(const Endpoint& endpoint, StreamReader& reader) {
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                                   &curl_easy_cleanup);
-    const std::string url = endpoint.url("/events");
-    CurlList headers;
-    headers.list = curl_slist_append(headers.list, endpoint.fill("X-Olix-Token: {token}").c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &StreamReader::write);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reader);
-    curl_easy_perform(curl.get());
-}
-
 // Runs the application behind the loopback shell with test control on; the
 // client runs on its own thread and the loop ends when it returns.
 olix::Result<int> run_headless(const std::function<void(const Endpoint&)>& client) {

@@ -27,12 +27,14 @@
 #include "shell/tray_plugin.hpp"
 #include "shell/window_plugin.hpp"
 #include "test_support.hpp"
+#include "tray_display.hpp"
 #include "x11_probe.hpp"  // Xlib after gtest: its macros clash with gtest
 
 namespace {
 
 using nlohmann::json;
 namespace shell = olix::shell;
+using olix::desktop_test::TrayDisplay;
 using olix::desktop_test::X11Probe;
 
 constexpr guint run_timeout_seconds = 40;
@@ -267,58 +269,6 @@ TEST_F(desktop_shell, PlacesTheWindowDrivesTheTrayAndGivesThePageTheSystemFacts)
 
 // ---- a system tray ---------------------------------------------------------
 
-// A private X server with fluxbox, whose toolbar holds a system tray.
-class TrayDisplay {
-public:
-    TrayDisplay() {
-        if (!g_find_program_in_path("Xvfb") || !g_find_program_in_path("fluxbox")) {
-            return;
-        }
-        int display_pipe = -1;
-        const char* xvfb[] = {"Xvfb",         "-displayfd", "1",   "-screen", "0",
-                              "1920x1080x24", "-nolisten",  "tcp", nullptr};
-        if (!g_spawn_async_with_pipes(
-                nullptr, const_cast<char**>(xvfb), nullptr,
-                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                nullptr, &xvfb_, nullptr, &display_pipe, nullptr, nullptr)) {
-            return;
-        }
-        char number[16] = {};
-        const ssize_t got = ::read(display_pipe, number, sizeof number - 1);
-        ::close(display_pipe);
-        if (got <= 0) {
-            return;
-        }
-        display_ = ":" + std::string(number, static_cast<std::size_t>(got));
-        display_.erase(display_.find_last_not_of("\n") + 1);
-        gchar** env = g_environ_setenv(g_get_environ(), "DISPLAY", display_.c_str(), TRUE);
-        const char* wm[] = {"fluxbox", nullptr};
-        g_spawn_async(nullptr, const_cast<char**>(wm), env,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                               G_SPAWN_STDERR_TO_DEV_NULL),
-                      nullptr, nullptr, &fluxbox_, nullptr);
-        g_strfreev(env);
-    }
-    ~TrayDisplay() {
-        for (GPid pid : {fluxbox_, xvfb_}) {
-            if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    }
-    TrayDisplay(const TrayDisplay&) = delete;
-    TrayDisplay& operator=(const TrayDisplay&) = delete;
-
-    bool started() const { return fluxbox_ > 0; }
-    const std::string& display() const { return display_; }
-
-private:
-    GPid xvfb_ = 0;
-    GPid fluxbox_ = 0;
-    std::string display_;
-};
-
 bool tray_host_present(Display* display) {
     const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
     return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
@@ -330,22 +280,11 @@ TEST(desktop_tray, StatusIconEmbedsInTheSystemTray) {
     olix::testing_support::TempHome home;
     const char* own_display = std::getenv("OLIX_TEST_TRAY_DISPLAY");
     if (own_display == nullptr) {
-        TrayDisplay tray_display;
-        if (!tray_display.started()) {
+        if (!TrayDisplay::available()) {
             GTEST_SKIP() << "needs Xvfb and fluxbox";
         }
-        // Wait until fluxbox's tray has taken its selection.
-        bool host = false;
-        for (int tries = 0; tries < 200 && !host; ++tries) {
-            if (Display* display = XOpenDisplay(tray_display.display().c_str())) {
-                host = tray_host_present(display);
-                XCloseDisplay(display);
-            }
-            if (!host) {
-                g_usleep(50'000);
-            }
-        }
-        ASSERT_TRUE(host) << "fluxbox never offered a system tray";
+        const TrayDisplay tray_display;
+        ASSERT_TRUE(tray_display.ready()) << tray_display.problem();
         gchar** env = g_environ_setenv(g_get_environ(), "OLIX_TEST_TRAY_DISPLAY",
                                        tray_display.display().c_str(), TRUE);
         env = g_environ_setenv(env, "DISPLAY", tray_display.display().c_str(), TRUE);

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -70,6 +71,9 @@ std::optional<std::string> title_of(Display* display, Window window) {
 
 X11Probe::X11Probe() : display_(XOpenDisplay(nullptr)) {}
 
+X11Probe::X11Probe(const std::string& display_name)
+    : display_(XOpenDisplay(display_name.c_str())) {}
+
 X11Probe::~X11Probe() {
     if (display_ != nullptr) {
         XCloseDisplay(display_);
@@ -77,12 +81,40 @@ X11Probe::~X11Probe() {
 }
 
 std::optional<Window> X11Probe::find(const std::string& title) {
-    const IgnoreErrors ignore(display_);
-    return search(DefaultRootWindow(display_), title, static_cast<unsigned long>(getpid()), 0);
+    return find(title, static_cast<unsigned long>(getpid()));
 }
 
-std::optional<Window> X11Probe::search(Window parent, const std::string& title, unsigned long pid,
-                                       int depth) {
+std::optional<Window> X11Probe::find(const std::string& title, unsigned long pid) {
+    const IgnoreErrors ignore(display_);
+    return search(DefaultRootWindow(display_), 0, [&](Window window) {
+        return property(display_, window, "_NET_WM_PID", XA_CARDINAL) ==
+                   std::vector<unsigned long>{pid} &&
+               title_of(display_, window) == title;
+    });
+}
+
+std::optional<Window> X11Probe::tray_icon() {
+    const IgnoreErrors ignore(display_);
+    const Atom xembed = XInternAtom(display_, "_XEMBED_INFO", False);
+    return search(DefaultRootWindow(display_), 0, [&](Window window) {
+        return !property(display_, window, "_XEMBED_INFO", xembed).empty() && viewable(window);
+    });
+}
+
+std::optional<Window> X11Probe::popup(unsigned long pid) {
+    const IgnoreErrors ignore(display_);
+    return search(DefaultRootWindow(display_), 0, [&](Window window) {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+               attributes.override_redirect && attributes.map_state == IsViewable &&
+               attributes.width > 16 && attributes.height > 16 &&
+               property(display_, window, "_NET_WM_PID", XA_CARDINAL) ==
+                   std::vector<unsigned long>{pid};
+    });
+}
+
+std::optional<Window> X11Probe::search(Window parent, int depth,
+                                       const std::function<bool(Window)>& wanted) {
     Window root = None;
     Window up = None;
     Window* children = nullptr;
@@ -92,13 +124,10 @@ std::optional<Window> X11Probe::search(Window parent, const std::string& title, 
     }
     const std::unique_ptr<Window, XFreeDeleter> owned(children);
     for (unsigned int i = 0; i < count; ++i) {
-        const Window child = children[i];
-        if (property(display_, child, "_NET_WM_PID", XA_CARDINAL) ==
-                std::vector<unsigned long>{pid} &&
-            title_of(display_, child) == title) {
-            return child;
+        if (wanted(children[i])) {
+            return children[i];
         }
-        if (auto found = search(child, title, pid, depth + 1)) {
+        if (auto found = search(children[i], depth + 1, wanted)) {
             return found;
         }
     }
@@ -168,6 +197,41 @@ std::optional<std::pair<int, int>> X11Probe::centre(Window window) {
         return std::nullopt;
     }
     return std::pair{x, y};
+}
+
+std::optional<std::pair<int, int>> X11Probe::origin(Window window) {
+    const IgnoreErrors ignore(display_);
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y,
+                               &child)) {
+        return std::nullopt;
+    }
+    return std::pair{x, y};
+}
+
+std::optional<int> X11Probe::work_area_bottom() {
+    // x, y, width, height for each desktop
+    const auto area = property(display_, DefaultRootWindow(display_), "_NET_WORKAREA", XA_CARDINAL);
+    if (area.size() < 4) {
+        return std::nullopt;
+    }
+    return static_cast<int>(area[1] + area[3]);
+}
+
+void X11Probe::click(std::pair<int, int> point, unsigned button) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), point.first, point.second, CurrentTime);
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    XSync(display_, False);
+}
+
+void X11Probe::stroke(const char* key_name) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key_name));
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
 }
 
 void X11Probe::focus(Window window) {

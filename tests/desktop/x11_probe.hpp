@@ -16,6 +16,8 @@ namespace olix::desktop_test {
 class X11Probe {
 public:
     X11Probe();
+    // On another display, ":N".
+    explicit X11Probe(const std::string& display_name);
     ~X11Probe();
     X11Probe(const X11Probe&) = delete;
     X11Probe& operator=(const X11Probe&) = delete;
@@ -24,19 +26,32 @@ public:
 
     // The window of this process with that title, mapped or not.
     std::optional<Window> find(const std::string& title);
+    // The same for another process.
+    std::optional<Window> find(const std::string& title, unsigned long pid);
+    // A viewable icon embedded in the system tray (the first of them).
+    std::optional<Window> tray_icon();
+    // A viewable pop-up of that process larger than a placeholder: a menu.
+    std::optional<Window> popup(unsigned long pid);
     bool viewable(Window window);
     // {map_state, width, height, net_wm_state: [names], decorations, icon_size, min_size,
     // max_size}
     nlohmann::json describe(Window window);
     // The window's centre in screen coordinates.
     std::optional<std::pair<int, int>> centre(Window window);
+    // Its top-left corner in screen coordinates.
+    std::optional<std::pair<int, int>> origin(Window window);
+    // The lower edge of the first desktop's work area, if the window manager sets one.
+    std::optional<int> work_area_bottom();
+    // A real click and a real key stroke through XTest, as a user's.
+    void click(std::pair<int, int> point, unsigned button);
+    void stroke(const char* key_name);
     void focus(Window window);
     // A small window outside the window manager's care, mapped; it can take the focus.
     Window make_bystander();
 
 private:
-    std::optional<Window> search(Window parent, const std::string& title, unsigned long pid,
-                                 int depth);
+    std::optional<Window> search(Window parent, int depth,
+                                 const std::function<bool(Window)>& wanted);
     Display* display_;
 };
 

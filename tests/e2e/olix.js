@@ -194,3 +194,29 @@ export async function openPage(context, olix) {
   await page.goto(olix.url, { waitUntil: 'load' });
   return { page, problems };
 }
+
+// The headless program and the page in a fresh Chromium, once `ready` holds in
+// the page. initScript runs in the page before its own scripts. Answers
+// {olix, page, problems, close()}.
+export async function startPage({ ready, initScript, what }) {
+  const olix = await startOlix();
+  const browser = await launchBrowser();
+  const close = async () => {
+    await browser.close();
+    await olix.stop();
+  };
+  try {
+    if (initScript) {
+      await browser.context.addInitScript(initScript);
+    }
+    const { page, problems } = await openPage(browser.context, olix);
+    await page.waitForFunction(ready, null, { timeout: 15000 }).catch(async () => {
+      const body = await page.content();
+      throw new Error(`${what}; the program served:\n${body.slice(0, 600)}`);
+    });
+    return { olix, page, problems, close };
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}

@@ -2,30 +2,24 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, startOlix } from './olix.js';
+import { startPage } from './olix.js';
 
 describe('page in the headless shell', () => {
   let olix;
-  let browser;
   let page;
   let problems;
+  let close;
 
   before(async () => {
-    olix = await startOlix();
-    browser = await launchBrowser();
-    ({ page, problems } = await openPage(browser.context, olix));
     // The page mounted, with the bridge that the tests drive.
-    await page.waitForFunction(() => window.__olix && document.querySelector('#app main'), null, {
-      timeout: 15000,
-    }).catch(async () => {
-      const body = await page.content();
-      throw new Error(`the real page did not start; the program served:\n${body.slice(0, 600)}`);
-    });
+    ({ olix, page, problems, close } = await startPage({
+      ready: () => window.__olix && document.querySelector('#app main'),
+      what: 'the real page did not start',
+    }));
   });
 
   after(async () => {
-    await browser?.close();
-    await olix?.stop();
+    await close?.();
   });
 
   it('loads without console errors or policy violations', async () => {

@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, startOlix } from './olix.js';
+import { startPage } from './olix.js';
 
 // Records every audio element the page makes, and whether it was played.
 function recordSounds() {
@@ -28,29 +28,20 @@ const positions = (calls) => calls.filter(({ call }) => call === 'window.set_pos
 // The calls made since `count` entries were in the log.
 const since = (count) => (calls) => calls.slice(count);
 
-async function started(page) {
-  await page.waitForFunction(() => window.state?.settings, null, { timeout: 15000 }).catch(async () => {
-    throw new Error(`start-up did not reach the desktop screen:\n${await page.content()}`);
-  });
-}
+const atStart = { ready: () => window.state?.settings, what: 'start-up did not reach the desktop screen' };
 
 describe('desktop start-up in the headless shell', () => {
   let olix;
-  let browser;
   let page;
   let problems;
+  let close;
 
   before(async () => {
-    olix = await startOlix();
-    browser = await launchBrowser();
-    await browser.context.addInitScript(recordSounds);
-    ({ page, problems } = await openPage(browser.context, olix));
-    await started(page);
+    ({ olix, page, problems, close } = await startPage({ ...atStart, initScript: recordSounds }));
   });
 
   after(async () => {
-    await browser?.close();
-    await olix?.stop();
+    await close?.();
   });
 
   it('docks the hidden window above the taskbar and builds the tray with its menu', async () => {
@@ -135,19 +126,15 @@ describe('desktop start-up in the headless shell', () => {
 
 describe('quitting from the tray menu', () => {
   it('ends the program with exit code 0', async () => {
-    const olix = await startOlix();
-    const browser = await launchBrowser();
+    const { olix, close } = await startPage(atStart);
     try {
-      const { page } = await openPage(browser.context, olix);
-      await started(page);
       await olix.waitForCalls((all) => all.some(({ call }) => call === 'menu.new'));
       await olix.testControl('menu', { id: 'exit' }).catch(() => {
         // The program may end before it answers.
       });
       assert.deepEqual(await olix.exited, { code: 0, signal: null });
     } finally {
-      await browser.close();
-      await olix.stop();
+      await close();
     }
   });
 });

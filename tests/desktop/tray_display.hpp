@@ -1,0 +1,36 @@
+#pragma once
+// A private X server with fluxbox, whose toolbar holds a system tray along the
+// bottom edge of a 1920×1080 screen.
+
+#include <glib.h>
+
+#include <string>
+
+namespace olix::desktop_test {
+
+class TrayDisplay {
+public:
+    // Whether Xvfb and fluxbox are installed at all.
+    static bool available();
+
+    TrayDisplay();
+    ~TrayDisplay();
+    TrayDisplay(const TrayDisplay&) = delete;
+    TrayDisplay& operator=(const TrayDisplay&) = delete;
+
+    // Xvfb and fluxbox run and the tray has taken its selection.
+    bool ready() const { return ready_; }
+    // Why it is not ready.
+    const std::string& problem() const { return problem_; }
+    // ":N"
+    const std::string& display() const { return display_; }
+
+private:
+    GPid xvfb_ = 0;
+    GPid fluxbox_ = 0;
+    bool ready_ = false;
+    std::string display_;
+    std::string problem_;
+};
+
+}  // namespace olix::desktop_test
