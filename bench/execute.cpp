@@ -15,71 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "history_schema.hpp"
 #include "lib/database.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* create_table =
-    "CREATE TABLE IF NOT EXISTS olix (\n"
-    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "  text TEXT NOT NULL, -- can be empty string\n"
-    "  addition TEXT NOT NULL, -- can be empty string\n"
-    "  application TEXT NOT NULL,\n"
-    "  type CHAR(1) NOT NULL, -- 'T'ext, 'R'ich text, 'H'TML, 'I'mage, 'F'ile + 'L'ink, 'C'olor "
-    "+ 'V'ideo, 'A'udio\n"
-    "  device CHAR(1) NOT NULL, -- 'W'indows, 'M'ac, 'L'inux, 'A'ndroid, 'I'OS\n"
-    "  tag INTEGER DEFAULT 0,\n"
-    "  updates INTEGER DEFAULT 0,\n"
-    "  updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP\n"
-    ");";
-constexpr const char* indexes[] = {
-    "CREATE INDEX IF NOT EXISTS index_updated_at ON olix (updated_at DESC);",
-    "CREATE INDEX IF NOT EXISTS index_updates_updated_at ON olix (updates DESC, updated_at DESC);",
-    "CREATE INDEX IF NOT EXISTS index_type_tag_updated_at ON olix (type, tag, updated_at DESC);",
-    "CREATE INDEX IF NOT EXISTS index_type_tag_updates_updated_at ON olix (type, tag, updates "
-    "DESC, updated_at DESC);",
-};
 constexpr const char* page_query =
     "SELECT id, type, text, addition, application, device, tag, updates, updated_at FROM olix  "
     "ORDER BY updated_at DESC LIMIT 10 OFFSET 0";
 constexpr const char* count_query = "SELECT count(*) FROM olix ";
-
-void check(int code, sqlite3* db, const char* what) {
-    if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW) {
-        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-void fill(const std::filesystem::path& file, int rows) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open(file.c_str(), &db), db, "open");
-    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db, "wal");
-    check(sqlite3_exec(db, create_table, nullptr, nullptr, nullptr), db, "create");
-    for (const char* index : indexes) {
-        check(sqlite3_exec(db, index, nullptr, nullptr, nullptr), db, "index");
-    }
-    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-    sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO olix (type, text, addition, application, device, "
-                             "updated_at) VALUES ('T', ?1, '', 'editor', 'L', "
-                             "datetime('2026-01-01', '+' || ?2 || ' seconds'))",
-                             -1, &insert, nullptr),
-          db, "prepare");
-    for (int i = 0; i < rows; ++i) {
-        const std::string text = "clipboard entry number " + std::to_string(i);
-        sqlite3_bind_text(insert, 1, text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 2, i);
-        check(sqlite3_step(insert), db, "insert");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-    sqlite3_close(db);
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -98,7 +44,7 @@ int main(int argc, char** argv) {
 
     std::string pattern = (std::filesystem::temp_directory_path() / "olix-bench-XXXXXX").string();
     const std::filesystem::path dir = ::mkdtemp(pattern.data());
-    fill(dir / "olix.db", rows);
+    olix::bench::fill(dir / "olix.db", rows);
 
     std::vector<double> through_command;
     for (int i = 0; i < runs; ++i) {
@@ -113,13 +59,14 @@ int main(int argc, char** argv) {
     }
 
     sqlite3* db = nullptr;
-    check(sqlite3_open((dir / "olix.db").c_str(), &db), db, "open");
+    olix::bench::check(sqlite3_open((dir / "olix.db").c_str(), &db), db, "open");
     std::vector<double> kept;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
         for (const char* query : {page_query, count_query}) {
             sqlite3_stmt* statement = nullptr;
-            check(sqlite3_prepare_v2(db, query, -1, &statement, nullptr), db, "prepare");
+            olix::bench::check(sqlite3_prepare_v2(db, query, -1, &statement, nullptr), db,
+                               "prepare");
             std::vector<olix::Row> result;
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 result.push_back(

@@ -7,7 +7,7 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libsqlite3-dev libglib2.0-dev libsoup-3.0-dev libcurl4-openssl-dev
-  libbrotli-dev libssl-dev
+  libbrotli-dev libssl-dev libsodium-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxfixes-dev
   # page build (Node.js 20 or newer is expected on the machine; see README)

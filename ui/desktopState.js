@@ -2,15 +2,16 @@
 import { reactive, watch } from 'vue';
 import { loadSettings, persistSettings } from './settings.js';
 
-// Filled in by the screen's later parts: the history database, the clipboard
-// monitor with its capture, and key handling.
+// The screen's later parts: the history database, the clipboard monitor with
+// its capture, and the rest (page query, key handling). These do nothing; the
+// page passes the real ones (historyParts), tests their own.
 export const desktopHooks = {
   openDatabase: (_state) => {},
   startClipboard: (_state) => {},
   afterSetup: (_state) => {},
 };
 
-export function setUpDesktopState(state, storage = globalThis.localStorage) {
+export function setUpDesktopState(state, storage = globalThis.localStorage, hooks = desktopHooks) {
   state.settings = reactive(loadSettings(storage));
   Object.assign(state, {
     input: undefined,
@@ -19,12 +20,13 @@ export function setUpDesktopState(state, storage = globalThis.localStorage) {
     tag: 0,
     h: 0,
     list: Object.assign([], { offset: 0 }),
+    count: 0,
     offset: undefined,
     applications: [],
     refresh: 0,
   });
-  desktopHooks.openDatabase(state);
-  desktopHooks.startClipboard(state);
+  hooks.openDatabase(state);
+  hooks.startClipboard(state);
 
   // The search box reports its focus once it is rendered.
   watch(
@@ -39,5 +41,5 @@ export function setUpDesktopState(state, storage = globalThis.localStorage) {
     () => state.input?.blur(),
   );
   persistSettings(state.settings, storage);
-  desktopHooks.afterSetup(state);
+  hooks.afterSetup(state);
 }

@@ -8,6 +8,7 @@ import { feedbackAddress, site } from './config.js';
 import { createDock, docking } from './docking.js';
 import { feedbackLink } from './feedback.js';
 import { readStoredSettings } from './settings.js';
+import { openSettingsOverShow } from './settingsFromTray.js';
 import { startDesktopServices } from './services.js';
 import { flashTray, setUpTray } from './tray.js';
 import { getVersion } from './shell/app.js';
@@ -92,7 +93,7 @@ export async function bootstrap() {
       openSettings: () => {
         // The menu exists a moment before the screen that holds the settings.
         if (state) {
-          state.settings.open = true;
+          openSettingsOverShow(state.settings);
         }
         return quietly(dock.showWindow());
       },
@@ -104,10 +105,19 @@ export async function bootstrap() {
 
   session.recordingSince = 0;
 
+  // One element for every capture: making one per capture costs the web
+  // process a media pipeline each time, which a burst of copies cannot afford.
+  let captureSound;
   window.addEventListener('olix:copy', () => {
     if (session.recordingSince === 0 && state?.settings?.sound) {
-      // Each capture has its own element, so sounds may overlap; a sound that cannot play is no loss.
-      quietly(Promise.resolve().then(() => new Audio('/Olix.mp3').play()));
+      // A sound that cannot play is no loss; a new capture starts it again.
+      quietly(
+        Promise.resolve().then(() => {
+          captureSound ??= new Audio('/Olix.mp3');
+          captureSound.currentTime = 0;
+          return captureSound.play();
+        }),
+      );
     }
     quietly(flashTray(tray, icons));
   });

@@ -14,14 +14,17 @@
 #include "common/panic.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
+#include "shell/clipboard_plugin.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/embedded_assets.hpp"
+#include "shell/global_shortcut_plugin.hpp"
 #include "shell/gtk/gtk.hpp"
 #include "shell/headless/headless.hpp"
 #include "shell/log_plugin.hpp"
 #include "shell/path_plugin.hpp"
 #include "shell/system_plugins.hpp"
 #include "shell/tray_plugin.hpp"
+#include "shell/updater/updater_plugin.hpp"
 #include "shell/window_plugin.hpp"
 
 namespace olix {
@@ -152,6 +155,8 @@ void run(const RunOptions& options) {
     builder.plugin(std::make_unique<shell::PathPlugin>());
     builder.plugin(std::make_unique<shell::TrayPlugin>());
     builder.plugin(std::make_unique<shell::MenuPlugin>());
+    builder.plugin(std::make_unique<shell::ClipboardPlugin>());
+    builder.plugin(std::make_unique<shell::GlobalShortcutPlugin>());
     builder.manage(std::make_shared<ListenerState>());
     builder.plugin(std::make_unique<shell::LogPlugin>());
     builder.plugin(std::make_unique<shell::OsPlugin>());
@@ -160,7 +165,9 @@ void run(const RunOptions& options) {
     builder.plugin(std::make_unique<shell::AutostartPlugin>());
     auto process = std::make_unique<shell::ProcessPlugin>();
     process->set_restart_arguments(options.arguments);
+    process->set_real_restart(!options.test_control);
     builder.plugin(std::move(process));
+    builder.plugin(std::make_unique<shell::UpdaterPlugin>());
     builder.invoke_handler(command_dispatcher);
     builder.setup(setup_models);
 

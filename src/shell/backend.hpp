@@ -6,7 +6,9 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "shell/clipboard.hpp"
 #include "shell/desktop.hpp"
+#include "shell/shortcuts.hpp"
 #include "shell/tray.hpp"
 #include "shell/window.hpp"
 
@@ -30,6 +32,10 @@ public:
     virtual TrayHost* tray() { return nullptr; }
     // The desktop's helpers, owned by the back end; none where there is no desktop.
     virtual DesktopHelpers* desktop() { return nullptr; }
+    // The system clipboard; none where there is no desktop.
+    virtual ClipboardHost* clipboard() { return nullptr; }
+    // System-wide keyboard shortcuts; none where there is no desktop.
+    virtual ShortcutHost* shortcuts() { return nullptr; }
 };
 
 }  // namespace olix::shell

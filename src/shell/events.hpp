@@ -7,4 +7,8 @@ namespace olix::shell {
 inline constexpr const char* window_blur_event = "olix://blur";
 inline constexpr const char* window_focus_event = "olix://focus";
 
+// The clipboard changed while the monitor runs; payload {"snapshot": N}, the
+// number that the page's reads of this change name.
+inline constexpr const char* clipboard_event = "olix://clipboard";
+
 }  // namespace olix::shell

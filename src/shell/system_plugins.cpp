@@ -185,6 +185,11 @@ bool OpenerPlugin::handle(App& app, std::string_view command, Invoke& call) {
     return true;
 }
 
+ProcessPlugin::ProcessPlugin() {
+    auto executable = own_executable();
+    executable_ = executable ? executable->string() : std::string("/proc/self/exe");
+}
+
 bool ProcessPlugin::handle(App& app, std::string_view command, Invoke& call) {
     if (command == "exit") {
         const auto code = call.args.is_object() ? call.args.find("code") : call.args.end();
@@ -207,7 +212,8 @@ bool ProcessPlugin::handle(App& app, std::string_view command, Invoke& call) {
     }
     // The loopback shell stands in for the desktop in tests: a restart there is
     // recorded, and the test starts the program again if it wants to.
-    if (auto* double_desktop = dynamic_cast<headless::DesktopDouble*>(app.backend().desktop())) {
+    if (auto* double_desktop = dynamic_cast<headless::DesktopDouble*>(app.backend().desktop());
+        double_desktop != nullptr && !real_restart_) {
         double_desktop->calls().record("process.restart");
         app.backend().quit(0);
         call.responder.resolve(nullptr);
@@ -215,14 +221,14 @@ bool ProcessPlugin::handle(App& app, std::string_view command, Invoke& call) {
     }
     std::vector<std::string> words = arguments_;
     if (words.empty()) {
-        words.push_back("/proc/self/exe");
+        words.push_back(executable_);
     }
     std::vector<char*> argv;
     for (auto& word : words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    ::execv(executable_.c_str(), argv.data());
     call.responder.reject(std::string("cannot restart: ") + std::strerror(errno));
     return true;
 }

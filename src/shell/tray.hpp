@@ -12,10 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
+#include "shell/channel.hpp"
 
 namespace olix::shell {
-
-using ChannelSend = std::function<void(const nlohmann::json& message)>;
 
 struct MenuItem {
     std::string id;

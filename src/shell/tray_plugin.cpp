@@ -2,24 +2,12 @@
 
 #include "shell/app.hpp"
 #include "shell/args.hpp"
+#include "shell/channel.hpp"
 #include "shell/tray.hpp"
 
 namespace olix::shell {
 
 namespace {
-
-// {"__channel": id} of the argument `key` becomes a function that sends to it.
-Result<ChannelSend> channel(App& app, const Invoke& call, std::string_view key) {
-    const auto found = call.args.is_object() ? call.args.find(key) : call.args.end();
-    if (found == call.args.end() || !found->is_object() || !found->contains("__channel") ||
-        !(*found)["__channel"].is_number_integer()) {
-        return fail("invalid argument `" + std::string(key) + "` for command `" + call.command +
-                    "`: expected a channel");
-    }
-    const std::string event =
-        "__channel:" + std::to_string((*found)["__channel"].get<std::int64_t>());
-    return ChannelSend([&app, event](const nlohmann::json& message) { app.emit(event, message); });
-}
 
 void answer(const Invoke& call, const Result<>& done) {
     if (done) {

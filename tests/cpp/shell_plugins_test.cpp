@@ -28,6 +28,7 @@
 #include "shell/path_plugin.hpp"
 #include "shell/tray_plugin.hpp"
 #include "shell/window_plugin.hpp"
+#include "shell_harness.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -37,25 +38,6 @@ namespace shell = olix::shell;
 namespace headless = olix::shell::headless;
 using namespace olix::testing_support;
 
-class TestAssets final : public shell::AssetSource {
-public:
-    std::optional<std::string> get(std::string_view path) const override {
-        if (path == "/index.html") {
-            return "<!doctype html><html><head><title>t</title>"
-                   "<script type=\"module\" src=\"/app.js\"></script></head>"
-                   "<body><header>h</header></body></html>";
-        }
-        if (path == "/app.js") {
-            return "let x = 1;";
-        }
-        return std::nullopt;
-    }
-};
-
-shell::AppContext test_context() {
-    return shell::AppContext{"Olix", "0.0.0", "app.olix.test", std::make_shared<TestAssets>()};
-}
-
 std::unique_ptr<shell::App> build(std::unique_ptr<shell::Backend> backend) {
     return shell::Builder()
         .plugin(std::make_unique<shell::WindowPlugin>())
@@ -63,34 +45,6 @@ std::unique_ptr<shell::App> build(std::unique_ptr<shell::Backend> backend) {
         .plugin(std::make_unique<shell::TrayPlugin>())
         .plugin(std::make_unique<shell::MenuPlugin>())
         .build(test_context(), std::move(backend));
-}
-
-// The loopback shell's doubles without its server: events are kept in a list.
-class RecordingBackend final : public shell::Backend {
-public:
-    olix::Result<> start(shell::App&) override { return {}; }
-    int run() override { return 0; }
-    void quit(int) override {}
-    void emit(const std::string& event, const std::string& payload_json) override {
-        events.push_back({{"event", event}, {"payload", json::parse(payload_json)}});
-    }
-    shell::WindowHandle* main_window() override { return &window; }
-    shell::TrayHost* tray() override { return &trays; }
-
-    headless::CallLog calls;
-    headless::WindowDouble window{calls};
-    headless::TrayDouble trays{calls};
-    json events = json::array();
-};
-
-// The envelope of one call, answered at once by these components.
-json call(shell::App& app, const std::string& command, json args) {
-    json envelope;
-    app.handle(shell::Invoke{command, std::move(args), false, "main",
-                             shell::Responder([&envelope](shell::Answer answer) {
-                                 envelope = json::parse(answer.envelope());
-                             })});
-    return envelope;
 }
 
 class shell_plugins : public ::testing::Test {
@@ -105,12 +59,7 @@ TEST_F(shell_plugins, AnswerEachCommandAndRefuseBadArguments) {
     const std::filesystem::path exe_dir =
         std::filesystem::read_symlink("/proc/self/exe").parent_path();
 
-    struct Case {
-        std::string command;
-        json args;
-        json ok;                // the answer, when `refusal` is empty
-        std::string refusal{};  // a text the error must contain
-    };
+    using Case = AnswerCase;
     const json channel = {{"__channel", 7}};
     const std::vector<Case> cases{
         {"plugin:window|available_monitors", json::object(),
@@ -160,16 +109,7 @@ TEST_F(shell_plugins, AnswerEachCommandAndRefuseBadArguments) {
         {"plugin:tray|set_icon", {{"id", "main"}, {"icon", "/tmp/icon.png"}}, nullptr},
         {"plugin:tray|set_icon", {{"icon", nullptr}}, nullptr, "`id`"},
     };
-    for (const Case& c : cases) {
-        const json answer = call(*app, c.command, c.args);
-        const std::string label = c.command + " " + c.args.dump();
-        if (c.refusal.empty()) {
-            EXPECT_EQ(answer, json({{"ok", c.ok}})) << label;
-        } else {
-            EXPECT_NE(answer.value("err", "").find(c.refusal), std::string::npos)
-                << label << ": " << answer.dump();
-        }
-    }
+    expect_answers(*app, cases);
 
     // Refused calls reach nothing: the log holds the accepted ones only, in order.
     std::vector<std::string> logged;
@@ -195,13 +135,7 @@ TEST_F(shell_plugins, AnswerEachCommandAndRefuseBadArguments) {
 }
 
 TEST_F(shell_plugins, CommandsWithoutATrayOrWindowAreRefused) {
-    class Bare final : public shell::Backend {
-        olix::Result<> start(shell::App&) override { return {}; }
-        int run() override { return 0; }
-        void quit(int) override {}
-        void emit(const std::string&, const std::string&) override {}
-    };
-    const auto app = build(std::make_unique<Bare>());
+    const auto app = build(std::make_unique<BareBackend>());
     for (const char* command : {"plugin:tray|new", "plugin:menu|new", "plugin:window|set_size"}) {
         EXPECT_TRUE(call(*app, command, json::object()).contains("err")) << command;
     }
@@ -209,54 +143,10 @@ TEST_F(shell_plugins, CommandsWithoutATrayOrWindowAreRefused) {
 
 // ---- over HTTP ------------------------------------------------------------
 
-// Runs the application behind the loopback shell with test control on; the
-// client runs on its own thread and the loop ends when it returns.
+// The window, tray and menu behind the loopback shell.
 olix::Result<int> run_headless(const std::function<void(const Endpoint&)>& client) {
-    static const CURLcode curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT);
-    EXPECT_EQ(curl_ready, CURLE_OK);
-    const std::filesystem::path out = std::filesystem::path(std::getenv("HOME")) / "stdout";
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    EXPECT_NE(std::freopen(out.c_str(), "w", stdout), nullptr);
-    std::thread client_thread;
-    shell::App* running = nullptr;
-    auto app = shell::Builder()
-                   .plugin(std::make_unique<shell::WindowPlugin>())
-                   .plugin(std::make_unique<shell::TrayPlugin>())
-                   .plugin(std::make_unique<shell::MenuPlugin>())
-                   .setup([&](shell::App&) -> olix::Result<> {
-                       std::fflush(stdout);
-                       std::ifstream in(out);
-                       std::string line;
-                       std::getline(in, line);
-                       static const std::regex format(
-                           R"(Olix headless: http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]+))");
-                       std::smatch match;
-                       if (!std::regex_match(line, match, format)) {
-                           return olix::fail("unexpected first line: " + line);
-                       }
-                       const Endpoint endpoint{
-                           line, static_cast<std::uint16_t>(std::stoi(match[1])), match[2]};
-                       client_thread = std::thread([&, endpoint] {
-                           client(endpoint);
-                           shell::post_to_main([&] { running->backend().quit(0); });
-                       });
-                       return {};
-                   })
-                   .build(test_context(), headless::make_backend({0, true, {}}));
-    running = app.get();
-    auto code = app->run();
-    if (client_thread.joinable()) {
-        client_thread.join();
-    }
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    return code;
-}
-
-Reply control(const Endpoint& endpoint, const std::string& route, const json& body) {
-    return send(endpoint, {"POST", "/test/" + route, {"X-Olix-Token: {token}"}, body.dump(), {}});
+    return olix::testing_support::run_headless(
+        plugins<shell::WindowPlugin, shell::TrayPlugin, shell::MenuPlugin>(), client);
 }
 
 TEST_F(shell_plugins, TestRoutesReachThePageAndIndexCarriesTheSystemFacts) {

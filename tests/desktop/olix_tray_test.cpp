@@ -1,109 +1,25 @@
 // Olix itself, started on a desktop with a system tray, worked as a user would:
 // real clicks on its tray icon and real keys in its menu.
 
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 
+#include "olix_process.hpp"
 #include "test_support.hpp"
 #include "tray_display.hpp"
 #include "x11_probe.hpp"  // Xlib after gtest: its macros clash with gtest
 
 namespace {
 
+using olix::desktop_test::OlixProcess;
 using olix::desktop_test::TrayDisplay;
+using olix::desktop_test::wait_for;
+using olix::desktop_test::wait_until;
 using olix::desktop_test::X11Probe;
 
 constexpr int strip_height = 300;  // at scale 1
-
-// Asks `ready` every 50 ms for up to 30 s.
-template <typename T>
-std::optional<T> wait_for(const std::function<std::optional<T>()>& ready) {
-    for (int tries = 0; tries < 600; ++tries) {
-        if (auto value = ready()) {
-            return value;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::nullopt;
-}
-
-bool wait_until(const std::function<bool()>& holds) {
-    return wait_for<bool>([&]() -> std::optional<bool> {
-               return holds() ? std::optional(true) : std::nullopt;
-           })
-        .has_value();
-}
-
-// The application as its own process, its output kept for the failure message.
-class OlixProcess {
-public:
-    OlixProcess(const std::string& display, const std::filesystem::path& log) : log_(log) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        gchar** env = g_environ_setenv(g_get_environ(), "DISPLAY", display.c_str(), TRUE);
-        const char* argv[] = {OLIX_BINARY, nullptr};
-        GError* error = nullptr;
-        if (!g_spawn_async_with_fds(nullptr, const_cast<char**>(argv), env,
-                                    G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, -1, out,
-                                    out, &error)) {
-            problem_ = error->message;
-            g_error_free(error);
-            pid_ = 0;
-        }
-        g_strfreev(env);
-        ::close(out);
-    }
-    ~OlixProcess() {
-        if (running()) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    OlixProcess(const OlixProcess&) = delete;
-    OlixProcess& operator=(const OlixProcess&) = delete;
-
-    unsigned long pid() const { return static_cast<unsigned long>(pid_); }
-    const std::string& problem() const { return problem_; }
-
-    bool running() {
-        if (pid_ > 0 && !status_ && ::waitpid(pid_, &raw_status_, WNOHANG) == pid_) {
-            status_ = raw_status_;
-        }
-        return pid_ > 0 && !status_;
-    }
-    // The exit code once it has ended by itself, -1 for a signal.
-    std::optional<int> exit_code() {
-        if (running() || !status_) {
-            return std::nullopt;
-        }
-        return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
-    }
-    std::string output() const {
-        std::ifstream in(log_);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::filesystem::path log_;
-    GPid pid_ = 0;
-    int raw_status_ = 0;
-    std::optional<int> status_;
-    std::string problem_;
-};
 
 TEST(olix_on_a_desktop, TrayIconSlidesTheStripUpAndDownAndItsMenuQuits) {
     if (!TrayDisplay::available()) {

@@ -3,7 +3,8 @@
 // directory, which is removed when it stops.
 
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -33,7 +34,33 @@ async function privateHome() {
       await mkdir(dir, { mode: 0o700 });
     }
   }
+  await updaterOffline(env.XDG_CONFIG_HOME);
   return { root, env };
+}
+
+// A loopback port that nothing listens on.
+async function closedPort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+// The page checks for updates at start: point the updater at a closed
+// loopback port, so that check fails at once and never leaves the machine.
+// Tests of updates write their own file before the page opens.
+async function updaterOffline(configHome) {
+  const config = JSON.parse(await readFile(join(repoRoot, 'olix.conf.json'), 'utf8'));
+  const dir = join(configHome, 'app.olix.desktop');
+  await mkdir(dir, { recursive: true });
+  await writeFile(
+    join(dir, 'updater.json'),
+    JSON.stringify({
+      endpoint: `https://127.0.0.1:${await closedPort()}/Olix.json`,
+      pubkey: config.plugins.updater.pubkey,
+    }),
+  );
 }
 
 // Starts `olix --headless --test-control` and waits for the line that says where it listens.
@@ -168,8 +195,11 @@ export async function launchBrowser() {
 
 // Opens the page under the desktop shell's Content-Security-Policy (unless the
 // server sends its own) and records console errors, uncaught exceptions and
-// policy violations from the first script on.
-export async function openPage(context, olix) {
+// policy violations from the first script on. The route makes Playwright
+// intercept every request of the page, which costs each command several
+// milliseconds: with firstLoadOnly it is dropped once the document is loaded,
+// whose policy stays in force (a reload then gets only the server's).
+export async function openPage(context, olix, { firstLoadOnly = false } = {}) {
   const isDocument = (url) => url.origin === olix.origin && (url.pathname === '/' || url.pathname === '/index.html');
   await context.route(isDocument, async (route) => {
     const response = await route.fetch();
@@ -192,13 +222,32 @@ export async function openPage(context, olix) {
     });
   });
   await page.goto(olix.url, { waitUntil: 'load' });
+  if (firstLoadOnly) {
+    await context.unroute(isDocument);
+  }
   return { page, problems };
 }
 
+// The desktop start-up ends by binding the voice shortcut, half a second after
+// the screen is mounted; tests start from a page that is done with it, so that
+// the calls they count are their own.
+async function desktopStartUpOver(olix, page) {
+  const voice = await page.evaluate(() =>
+    window.device === 'A' || window.device === 'I' ? null : window.state?.settings?.voice,
+  );
+  if (!voice) {
+    return;
+  }
+  await olix.waitForCalls((calls) =>
+    calls.some(({ call, args }) => call === 'global-shortcut.register' && args?.shortcuts?.includes(voice)),
+  );
+}
+
 // The headless program and the page in a fresh Chromium, once `ready` holds in
-// the page. initScript runs in the page before its own scripts. Answers
+// the page. initScript runs in the page before its own scripts; prepare(olix),
+// before the page is opened; firstLoadOnly as for openPage. Answers
 // {olix, page, problems, close()}.
-export async function startPage({ ready, initScript, what }) {
+export async function startPage({ ready, initScript, prepare, firstLoadOnly, what }) {
   const olix = await startOlix();
   const browser = await launchBrowser();
   const close = async () => {
@@ -209,11 +258,13 @@ export async function startPage({ ready, initScript, what }) {
     if (initScript) {
       await browser.context.addInitScript(initScript);
     }
-    const { page, problems } = await openPage(browser.context, olix);
+    await prepare?.(olix);
+    const { page, problems } = await openPage(browser.context, olix, { firstLoadOnly });
     await page.waitForFunction(ready, null, { timeout: 15000 }).catch(async () => {
       const body = await page.content();
       throw new Error(`${what}; the program served:\n${body.slice(0, 600)}`);
     });
+    await desktopStartUpOver(olix, page);
     return { olix, page, problems, close };
   } catch (error) {
     await close();

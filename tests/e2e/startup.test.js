@@ -38,6 +38,9 @@ describe('desktop start-up in the headless shell', () => {
 
   before(async () => {
     ({ olix, page, problems, close } = await startPage({ ...atStart, initScript: recordSounds }));
+    // The screen starts the clipboard monitor on its own time; the window's
+    // calls below are counted from a log that has it already.
+    await olix.waitForCalls((all) => all.some(({ call }) => call === 'clipboard.start_monitor'));
   });
 
   after(async () => {

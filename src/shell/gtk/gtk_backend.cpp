@@ -85,6 +85,8 @@ Result<> GtkBackend::start(App& app) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("cannot open the display");
     }
+    clipboard_ = std::make_unique<GtkClipboardHost>(gdk_display_get_default());
+    shortcuts_ = std::make_unique<X11Shortcuts>(gdk_display_get_default());
     set_default_icon();
     auto context = make_web_context(app);
     if (!context) {

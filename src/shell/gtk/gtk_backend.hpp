@@ -11,9 +11,11 @@
 #include "shell/backend.hpp"
 #include "shell/gobject.hpp"
 #include "shell/gtk/gtk.hpp"
+#include "shell/gtk/gtk_clipboard.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/status_icon.hpp"
 #include "shell/gtk/x11_desktop.hpp"
+#include "shell/gtk/x11_shortcuts.hpp"
 #include "shell/main_loop.hpp"
 
 namespace olix::shell::gtk {
@@ -34,6 +36,8 @@ public:
     WindowHandle* main_window() override { return window_.get(); }
     StatusIcons* tray() override { return &tray_; }
     DesktopHelpers* desktop() override { return &desktop_; }
+    ClipboardHost* clipboard() override { return clipboard_.get(); }
+    ShortcutHost* shortcuts() override { return shortcuts_.get(); }
 
 private:
     Options options_;
@@ -42,6 +46,8 @@ private:
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<MainWindow> window_;  // goes before the context it was built on
     StatusIcons tray_;
+    std::unique_ptr<GtkClipboardHost> clipboard_;  // once the display is open
+    std::unique_ptr<X11Shortcuts> shortcuts_;      // once the display is open
 };
 
 }  // namespace olix::shell::gtk

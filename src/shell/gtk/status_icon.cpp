@@ -14,7 +14,9 @@ namespace {
 // What an item of no known icon shows when there is no program icon either.
 constexpr const char* fallback_icon_name = "edit-paste";
 
-Result<> apply_icon(GtkStatusIcon* icon, const std::optional<std::string>& file) {
+// Icons are decoded once: the page flashes the tray on every capture.
+Result<> apply_icon(GtkStatusIcon* icon, const std::optional<std::string>& file,
+                    std::map<std::string, GObjectPtr<GdkPixbuf>>& decoded) {
     if (!file) {
         GList* defaults = gtk_window_get_default_icon_list();
         if (defaults != nullptr) {
@@ -25,14 +27,18 @@ Result<> apply_icon(GtkStatusIcon* icon, const std::optional<std::string>& file)
         g_list_free(defaults);
         return {};
     }
-    GError* raw_error = nullptr;
-    const auto pixbuf = adopt(gdk_pixbuf_new_from_file(file->c_str(), &raw_error));
-    const GErrorPtr error(raw_error);
-    if (!pixbuf) {
-        return fail("cannot read the tray icon " + *file + ": " +
-                    (error ? error->message : "unknown error"));
+    auto found = decoded.find(*file);
+    if (found == decoded.end()) {
+        GError* raw_error = nullptr;
+        auto pixbuf = adopt(gdk_pixbuf_new_from_file(file->c_str(), &raw_error));
+        const GErrorPtr error(raw_error);
+        if (!pixbuf) {
+            return fail("cannot read the tray icon " + *file + ": " +
+                        (error ? error->message : "unknown error"));
+        }
+        found = decoded.emplace(*file, std::move(pixbuf)).first;
     }
-    gtk_status_icon_set_from_pixbuf(icon, pixbuf.get());
+    gtk_status_icon_set_from_pixbuf(icon, found->second.get());
     return {};
 }
 
@@ -152,7 +158,7 @@ Result<> StatusIcons::new_tray(TraySpec spec, ChannelSend send) {
         popup = found->second.get();
     }
     auto tray = std::make_unique<Tray>(std::move(spec), std::move(send), popup);
-    if (auto shown = apply_icon(tray->icon.get(), tray->spec.icon); !shown) {
+    if (auto shown = apply_icon(tray->icon.get(), tray->spec.icon, pixbufs_); !shown) {
         return shown;
     }
     gtk_status_icon_set_visible(tray->icon.get(), TRUE);
@@ -175,7 +181,7 @@ Result<> StatusIcons::set_icon(const std::string& id, const std::optional<std::s
     if (found == trays_.end()) {
         return fail("no tray icon `" + id + "`");
     }
-    if (auto shown = apply_icon(found->second->icon.get(), icon); !shown) {
+    if (auto shown = apply_icon(found->second->icon.get(), icon, pixbufs_); !shown) {
         return shown;
     }
     found->second->spec.icon = icon;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/gobject.hpp"
 #include "shell/tray.hpp"
 
 namespace olix::shell::gtk {
@@ -35,6 +36,7 @@ private:
     struct Menu;
     struct Tray;
 
+    std::map<std::string, GObjectPtr<GdkPixbuf>> pixbufs_;  // by file
     std::map<std::uint64_t, std::unique_ptr<Menu>> menus_;
     std::map<std::string, std::unique_ptr<Tray>> trays_;  // after the menus they pop up
     std::uint64_t next_menu_ = 1;

@@ -16,6 +16,8 @@ void add_test_routes(HeadlessBackend& backend, App& app) {
     add_window_routes(backend, app);
     add_tray_routes(backend, app);
     add_desktop_routes(backend, app);
+    add_clipboard_routes(backend, app);
+    add_shortcut_routes(backend, app);
 }
 
 }  // namespace olix::shell::headless

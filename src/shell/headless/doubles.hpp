@@ -2,14 +2,22 @@
 // In-memory stand-ins for the desktop (window, clipboard, tray, shortcuts)
 // and the test-control routes that drive them.
 
+#include <glib.h>
+
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/clipboard.hpp"
 #include "shell/events.hpp"
 #include "shell/headless/call_log.hpp"
+#include "shell/shortcuts.hpp"
+#include "shell/snapshot_store.hpp"
 #include "shell/tray.hpp"
 #include "shell/window.hpp"
 
@@ -68,15 +76,88 @@ private:
     ChannelSend last_menu_;
 };
 
+// The clipboard in memory. Tests replace it through the `clipboard` route as
+// another program would; the page's writes replace it too and are recorded.
+// While the monitor runs, each change becomes a numbered snapshot.
+class ClipboardDouble final : public ClipboardHost {
+public:
+    explicit ClipboardDouble(CallLog& calls) : calls_(calls) {}
+
+    Result<> start_monitor(std::function<void(std::uint64_t snapshot)> changed) override;
+    void stop_monitor() override { changed_ = nullptr; }
+    bool monitor_running() const override { return static_cast<bool>(changed_); }
+    void snapshot(std::optional<std::uint64_t> id, SnapshotDone done) override;
+    void write(ClipboardContent content, WriteDone done) override;
+    void write_after_read(ClipboardContent content, WriteDone done) override;
+
+    // Another program read the clipboard: a paste landed.
+    void mark_read();
+
+    // Takes the clipboard with `content`; secret content is held but never
+    // read, so it makes no snapshot and no change.
+    void set(ClipboardContent content, bool secret);
+
+private:
+    // What a read sees now: nothing while the content is secret.
+    ClipboardContent readable() const;
+    // Reads the content into the newest snapshot and reports it when it got a number.
+    void take_snapshot(bool report);
+
+    CallLog& calls_;
+    ClipboardContent content_;
+    bool secret_ = false;
+    std::function<void(std::uint64_t)> changed_;
+    SnapshotStore kept_;
+    SnapshotPtr newest_;
+    std::uint64_t last_id_ = 0;
+    bool own_unread_ = false;  // we wrote last and nobody has read it yet
+    // A write that waits for that read, and its timer.
+    struct Pending {
+        ClipboardContent content;
+        WriteDone done;
+        guint timer = 0;
+    };
+    std::unique_ptr<Pending> pending_;
+
+public:
+    ~ClipboardDouble() override;
+    ClipboardDouble(const ClipboardDouble&) = delete;
+    ClipboardDouble& operator=(const ClipboardDouble&) = delete;
+
+private:
+    void finish_pending();
+};
+
+// System-wide shortcuts that exist only as records; tests press them through
+// the `shortcut` route. Registrations that succeed, and every unregister, are
+// written to the call log.
+class ShortcutDouble final : public ShortcutHost {
+public:
+    explicit ShortcutDouble(CallLog& calls) : calls_(calls) {}
+
+    Result<> register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send) override;
+    void unregister_shortcuts(const std::vector<Shortcut>& list) override;
+
+    // Sends `state` to the registration of the accelerator `text` names.
+    Result<> press(const std::string& text, const std::string& state);
+
+private:
+    CallLog& calls_;
+    ShortcutBook book_;
+};
+
 // Registers the test-control routes: `focus-lost` sends the window's
 // loss-of-focus event to the page; `calls` answers the call log; then the
 // routes of each group of doubles below.
 void add_test_routes(HeadlessBackend& backend, App& app);
 
 // Window and monitor (doubles_window.cpp), tray and menu (doubles_tray.cpp),
-// the desktop helpers behind app, offset and olixa (doubles_desktop.cpp).
+// the desktop helpers behind app, offset and olixa (doubles_desktop.cpp), the
+// clipboard (doubles_clipboard.cpp), the shortcuts (doubles_shortcut.cpp).
 void add_window_routes(HeadlessBackend& backend, App& app);
 void add_tray_routes(HeadlessBackend& backend, App& app);
 void add_desktop_routes(HeadlessBackend& backend, App& app);
+void add_clipboard_routes(HeadlessBackend& backend, App& app);
+void add_shortcut_routes(HeadlessBackend& backend, App& app);
 
 }  // namespace olix::shell::headless

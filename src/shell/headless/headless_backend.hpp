@@ -44,6 +44,8 @@ public:
     WindowHandle* main_window() override;
     TrayDouble* tray() override { return &tray_; }
     DesktopHelpers* desktop() override { return &desktop_; }
+    ClipboardDouble* clipboard() override { return &clipboard_; }
+    ShortcutDouble* shortcuts() override { return &shortcuts_; }
 
     // Registers a route that is reachable only with test control on. A name
     // registered again replaces the earlier handler. Main thread only.
@@ -59,6 +61,8 @@ private:
     Options options_;
     CallLog calls_;
     DesktopDouble desktop_{calls_};  // after the log it records into
+    ClipboardDouble clipboard_{calls_};
+    ShortcutDouble shortcuts_{calls_};
     std::map<std::string, TestRoute> test_routes_;
     MainLoop loop_;
     WindowDouble window_{calls_};

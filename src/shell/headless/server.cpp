@@ -358,7 +358,9 @@ private:
     EventStreams streams_;
 };
 
-HeadlessBackend::HeadlessBackend(Options options) : options_(options) {}
+HeadlessBackend::HeadlessBackend(Options options) : options_(options) {
+    desktop_.on_paste([this] { clipboard_.mark_read(); });
+}
 
 HeadlessBackend::~HeadlessBackend() = default;
 

@@ -1,0 +1,29 @@
+#include "shell/channel.hpp"
+
+#include <cstdint>
+
+#include "shell/app.hpp"
+
+namespace olix::shell {
+
+Result<std::string> channel_event(const Invoke& call, std::string_view key) {
+    const auto found = call.args.is_object() ? call.args.find(key) : call.args.end();
+    if (found == call.args.end() || !found->is_object() || !found->contains("__channel") ||
+        !(*found)["__channel"].is_number_integer()) {
+        return fail("invalid argument `" + std::string(key) + "` for command `" + call.command +
+                    "`: expected a channel");
+    }
+    return "__channel:" + std::to_string((*found)["__channel"].get<std::int64_t>());
+}
+
+Result<ChannelSend> channel(App& app, const Invoke& call, std::string_view key) {
+    auto event = channel_event(call, key);
+    if (!event) {
+        return std::unexpected(std::move(event.error()));
+    }
+    return ChannelSend([&app, event = std::move(*event)](const nlohmann::json& message) {
+        app.emit(event, message);
+    });
+}
+
+}  // namespace olix::shell

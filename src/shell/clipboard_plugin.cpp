@@ -1,0 +1,375 @@
+#include "shell/clipboard_plugin.hpp"
+
+#include <glib.h>
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/args.hpp"
+#include "shell/clipboard.hpp"
+#include "shell/events.hpp"
+#include "shell/gobject.hpp"
+
+namespace olix::shell {
+
+bool is_png(std::string_view bytes) {
+    constexpr std::string_view signature("\x89PNG\r\n\x1a\n", 8);
+    return bytes.starts_with(signature);
+}
+
+Result<std::string> png_from_base64(const std::string& base64) {
+    gsize size = 0;
+    const std::unique_ptr<guchar, GFree> bytes(g_base64_decode(base64.c_str(), &size));
+    std::string decoded(reinterpret_cast<const char*>(bytes.get()), size);
+    if (!is_png(decoded)) {
+        return fail("the image is not a PNG");
+    }
+    return decoded;
+}
+
+std::string to_base64(std::string_view bytes) {
+    const GText text(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    return text.get();
+}
+
+namespace {
+
+using nlohmann::json;
+
+std::string refusal(const Invoke& call, std::string_view key, std::string_view why) {
+    return "invalid argument `" + std::string(key) + "` for command `" + call.command +
+           "`: " + std::string(why);
+}
+
+// ---- reads and queries: answered from one snapshot ----------------------
+
+using Reader = Result<json> (*)(const ClipboardContent&);
+
+std::unexpected<Error> absent(std::string_view format) {
+    return fail("the clipboard holds no " + std::string(format));
+}
+
+Result<json> file_uris(const std::vector<std::string>& paths) {
+    json uris = json::array();
+    for (const std::string& path : paths) {
+        const GText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+        if (!uri) {
+            return fail("the clipboard holds a file path that is not absolute");
+        }
+        uris.push_back(uri.get());
+    }
+    return uris;
+}
+
+constexpr std::array<std::pair<std::string_view, Reader>, 13> readers{{
+    {"has_text", [](const ClipboardContent& c) -> Result<json> { return c.text.has_value(); }},
+    {"has_rtf", [](const ClipboardContent& c) -> Result<json> { return c.rtf.has_value(); }},
+    {"has_html", [](const ClipboardContent& c) -> Result<json> { return c.html.has_value(); }},
+    {"has_image", [](const ClipboardContent& c) -> Result<json> { return c.png.has_value(); }},
+    {"has_files", [](const ClipboardContent& c) -> Result<json> { return c.files.has_value(); }},
+    {"available_types",
+     [](const ClipboardContent& c) -> Result<json> {
+         return json{{"text", c.text.has_value()},
+                     {"rtf", c.rtf.has_value()},
+                     {"html", c.html.has_value()},
+                     {"image", c.png.has_value()},
+                     {"files", c.files.has_value()}};
+     }},
+    {"read_text",
+     [](const ClipboardContent& c) -> Result<json> {
+         return c.text ? Result<json>(*c.text) : absent("text");
+     }},
+    {"read_rtf",
+     [](const ClipboardContent& c) -> Result<json> {
+         return c.rtf ? Result<json>(*c.rtf) : absent("RTF");
+     }},
+    {"read_html",
+     [](const ClipboardContent& c) -> Result<json> {
+         return c.html ? Result<json>(*c.html) : absent("HTML");
+     }},
+    {"read_image_base64",
+     [](const ClipboardContent& c) -> Result<json> {
+         return c.png ? Result<json>(to_base64(*c.png)) : absent("image");
+     }},
+    {"read_image_binary",
+     [](const ClipboardContent& c) -> Result<json> {
+         if (!c.png) {
+             return absent("image");
+         }
+         json bytes = json::array();
+         for (const char byte : *c.png) {
+             bytes.push_back(static_cast<unsigned char>(byte));
+         }
+         return bytes;
+     }},
+    {"read_files",
+     [](const ClipboardContent& c) -> Result<json> {
+         return c.files ? Result<json>(*c.files) : absent("files");
+     }},
+    {"read_files_uris",
+     [](const ClipboardContent& c) -> Result<json> {
+         return c.files ? file_uris(*c.files) : absent("files");
+     }},
+}};
+
+void answer_read(ClipboardHost& host, const Invoke& call, Reader reader) {
+    auto id = Args(call).optional<std::uint64_t>("snapshot");
+    if (!id) {
+        return call.responder.reject(id.error().message());
+    }
+    host.snapshot(*id, [responder = call.responder, reader](Result<SnapshotPtr> snapshot) {
+        if (!snapshot) {
+            return responder.reject(snapshot.error().message());
+        }
+        assert(*snapshot != nullptr);
+        auto answer = reader((*snapshot)->content);
+        if (!answer) {
+            return responder.reject(answer.error().message());
+        }
+        responder.resolve(*answer);
+    });
+}
+
+// ---- writes: each gives the whole new content ---------------------------
+
+using Writer = Result<ClipboardContent> (*)(const Invoke&);
+
+Result<std::string> text_arg(const Invoke& call, std::string_view key) {
+    return Args(call).required<std::string>(key);
+}
+
+Result<std::vector<std::string>> absolute_paths(const Invoke& call) {
+    auto files = Args(call).required<std::vector<std::string>>("files");
+    if (!files) {
+        return files;
+    }
+    for (const std::string& path : *files) {
+        if (!g_path_is_absolute(path.c_str())) {
+            return fail(refusal(call, "files", "expected absolute paths"));
+        }
+    }
+    return files;
+}
+
+// Local files only: a URI naming another host has no path here.
+Result<std::vector<std::string>> paths_of_uris(const Invoke& call) {
+    auto uris = Args(call).required<std::vector<std::string>>("uris");
+    if (!uris) {
+        return std::unexpected(std::move(uris.error()));
+    }
+    std::vector<std::string> paths;
+    for (const std::string& uri : *uris) {
+        char* raw_host = nullptr;
+        const GText path(g_filename_from_uri(uri.c_str(), &raw_host, nullptr));
+        const GText host(raw_host);
+        if (!path || (host && std::string_view(host.get()) != "localhost")) {
+            return fail(refusal(call, "uris", "expected file:// URIs of local files"));
+        }
+        paths.emplace_back(path.get());
+    }
+    return paths;
+}
+
+Result<std::string> byte_list(const Invoke& call, std::string_view key) {
+    constexpr std::string_view expected = "expected a list of bytes (whole numbers 0 to 255)";
+    const auto found = call.args.find(key);
+    if (found == call.args.end() || found->is_null()) {
+        return fail(refusal(call, key, "missing required key"));
+    }
+    if (!found->is_array()) {
+        return fail(refusal(call, key,
+                            std::string(expected) + ", found " + std::string(json_kind(*found))));
+    }
+    std::string bytes;
+    bytes.reserve(found->size());
+    for (const json& byte : *found) {
+        if (!byte.is_number_integer() || byte.get<std::int64_t>() < 0 ||
+            byte.get<std::int64_t>() > 255) {
+            return fail(refusal(call, key, expected));
+        }
+        bytes.push_back(static_cast<char>(byte.get<int>()));
+    }
+    return bytes;
+}
+
+Result<ClipboardContent> png_content(Result<std::string> png) {
+    if (!png) {
+        return std::unexpected(std::move(png.error()));
+    }
+    if (!is_png(*png)) {
+        return fail("the image is not a PNG");
+    }
+    ClipboardContent content;
+    content.png = std::move(*png);
+    return content;
+}
+
+constexpr std::array<std::pair<std::string_view, Writer>, 9> writers{{
+    {"write_text",
+     [](const Invoke& call) -> Result<ClipboardContent> {
+         auto text = text_arg(call, "text");
+         if (!text) {
+             return std::unexpected(std::move(text.error()));
+         }
+         ClipboardContent content;
+         content.text = std::move(*text);
+         return content;
+     }},
+    {"write_html",
+     [](const Invoke& call) -> Result<ClipboardContent> {
+         auto html = text_arg(call, "html");
+         if (!html) {
+             return std::unexpected(std::move(html.error()));
+         }
+         ClipboardContent content;
+         content.html = std::move(*html);
+         return content;
+     }},
+    {"write_html_and_text",
+     [](const Invoke& call) -> Result<ClipboardContent> {
+         auto html = text_arg(call, "html");
+         auto text = html ? text_arg(call, "text") : Result<std::string>();
+         if (!html || !text) {
+             return std::unexpected(std::move(!html ? html.error() : text.error()));
+         }
+         ClipboardContent content;
+         content.html = std::move(*html);
+         content.text = std::move(*text);
+         return content;
+     }},
+    {"write_rtf",
+     [](const Invoke& call) -> Result<ClipboardContent> {
+         auto rtf = text_arg(call, "rtf");
+         if (!rtf) {
+             return std::unexpected(std::move(rtf.error()));
+         }
+         ClipboardContent content;
+         content.rtf = std::move(*rtf);
+         return content;
+     }},
+    {"write_files",
+     [](const Invoke& call) -> Result<ClipboardContent> {
+         auto files = absolute_paths(call);
+         if (!files) {
+             return std::unexpected(std::move(files.error()));
+         }
+         ClipboardContent content;
+         content.files = std::move(*files);
+         return content;
+     }},
+    {"write_files_uris",
+     [](const Invoke& call) -> Result<ClipboardContent> {
+         auto files = paths_of_uris(call);
+         if (!files) {
+             return std::unexpected(std::move(files.error()));
+         }
+         ClipboardContent content;
+         content.files = std::move(*files);
+         return content;
+     }},
+    {"write_image_base64",
+     [](const Invoke& call) -> Result<ClipboardContent> {
+         auto base64 = text_arg(call, "base64");
+         if (!base64) {
+             return std::unexpected(std::move(base64.error()));
+         }
+         return png_content(png_from_base64(*base64));
+     }},
+    {"write_image_binary",
+     [](const Invoke& call) -> Result<ClipboardContent> {
+         return png_content(byte_list(call, "bytes"));
+     }},
+    {"clear", [](const Invoke&) -> Result<ClipboardContent> { return ClipboardContent{}; }},
+}};
+
+void answer_write(ClipboardHost& host, const Invoke& call, Writer writer) {
+    auto content = writer(call);
+    if (!content) {
+        return call.responder.reject(content.error().message());
+    }
+    auto after_read = Args(call).optional<bool>("afterRead");
+    if (!after_read) {
+        return call.responder.reject(after_read.error().message());
+    }
+    auto answered = [responder = call.responder](Result<> done) {
+        if (done) {
+            responder.resolve(nullptr);
+        } else {
+            responder.reject(done.error().message());
+        }
+    };
+    if (after_read->value_or(false)) {
+        host.write_after_read(std::move(*content), std::move(answered));
+    } else {
+        host.write(std::move(*content), std::move(answered));
+    }
+}
+
+// ---- the change monitor -------------------------------------------------
+
+void answer_monitor(App& app, ClipboardHost& host, std::string_view command, const Invoke& call) {
+    if (command == "is_monitor_running") {
+        return call.responder.resolve(host.monitor_running());
+    }
+    if (command == "stop_monitor") {
+        host.stop_monitor();
+        return call.responder.resolve(nullptr);
+    }
+    auto started = host.start_monitor([&app](std::uint64_t snapshot) {
+        app.emit(clipboard_event, json{{"snapshot", snapshot}});
+    });
+    if (!started) {
+        return call.responder.reject(started.error().message());
+    }
+    call.responder.resolve(nullptr);
+}
+
+bool is_monitor_command(std::string_view command) {
+    return command == "start_monitor" || command == "stop_monitor" ||
+           command == "is_monitor_running";
+}
+
+template <class Function, std::size_t size>
+std::optional<Function> lookup(const std::array<std::pair<std::string_view, Function>, size>& table,
+                               std::string_view command) {
+    for (const auto& [name, function] : table) {
+        if (name == command) {
+            return function;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool ClipboardPlugin::handle(App& app, std::string_view command, Invoke& call) {
+    const std::optional<Reader> reader = lookup(readers, command);
+    const std::optional<Writer> writer = lookup(writers, command);
+    if (!reader && !writer && !is_monitor_command(command)) {
+        return false;
+    }
+    ClipboardHost* host = app.backend().clipboard();
+    if (host == nullptr) {
+        call.responder.reject("the clipboard is not available here");
+        return true;
+    }
+    if (auto object = Args(call).object(); !object) {
+        call.responder.reject(object.error().message());
+        return true;
+    }
+    if (reader) {
+        answer_read(*host, call, *reader);
+    } else if (writer) {
+        answer_write(*host, call, *writer);
+    } else {
+        answer_monitor(app, *host, command, call);
+    }
+    return true;
+}
+
+}  // namespace olix::shell

@@ -1,0 +1,98 @@
+#pragma once
+// The system clipboard on X11: GTK's CLIPBOARD selection. Main thread only.
+//
+// Reads never block the main loop. Each change (and each fresh read) is a job;
+// jobs run one after another, and a job asks the owner for one target at a
+// time, since some owners fail when asked for several at once. A job keeps
+// only answers from the owner it began with, so that one snapshot never mixes
+// two contents, nor takes a secret that came just after a plain one.
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/clipboard.hpp"
+#include "shell/snapshot_store.hpp"
+
+namespace olix::shell::gtk {
+
+class GtkClipboardHost final : public ClipboardHost {
+public:
+    explicit GtkClipboardHost(GdkDisplay* display);
+    ~GtkClipboardHost() override;
+    // GTK's callbacks point at this object, so it stays where it is.
+    GtkClipboardHost(const GtkClipboardHost&) = delete;
+    GtkClipboardHost& operator=(const GtkClipboardHost&) = delete;
+
+    Result<> start_monitor(std::function<void(std::uint64_t snapshot)> changed) override;
+    void stop_monitor() override;
+    bool monitor_running() const override { return owner_change_ != 0; }
+    void snapshot(std::optional<std::uint64_t> id, SnapshotDone done) override;
+    void write(ClipboardContent content, WriteDone done) override;
+    void write_after_read(ClipboardContent content, WriteDone done) override;
+
+private:
+    struct Job {
+        enum class Kind {
+            start,   // the content when the monitor starts: kept, not reported
+            change,  // a change the monitor saw: kept and reported
+            answer,  // a read without a number: the newest, or afresh without the monitor
+        };
+        Kind kind;
+        std::uint64_t monitor_run = 0;  // the run of the monitor that queued it
+        SnapshotDone done;              // answer only
+    };
+    struct Reading;
+    struct Offer;
+    struct Deferred {
+        ClipboardContent content;
+        WriteDone done;
+    };
+
+    static void on_owner_change(GtkClipboard*, GdkEvent*, gpointer self);
+    static void on_received(GtkClipboard*, GtkSelectionData* data, gpointer pending);
+    static void on_get(GtkClipboard*, GtkSelectionData* data, guint info, gpointer offer);
+    static void on_clear(GtkClipboard*, gpointer offer);
+    static gboolean on_deferred_due(gpointer self);
+
+    void enqueue(Job job);
+    // Starts queued jobs while none runs.
+    void pump();
+    void request(GdkAtom target);
+    void received(GtkSelectionData* data);
+    void read_next();
+    void finish(bool secret);
+    SnapshotPtr keep(ClipboardContent content);
+    bool take_clear_to_report();
+    unsigned long owner_window() const;
+    void clear_clipboard();
+    // Writes what waits for our content to be read, now or on the next turn of the loop.
+    void write_deferred();
+    void write_deferred_soon();
+
+    GtkClipboard* clipboard_;               // GTK's own, for as long as the display lives
+    std::vector<std::string> image_types_;  // what gdk-pixbuf can load besides PNG
+    gulong owner_change_ = 0;
+    std::function<void(std::uint64_t)> changed_;
+    std::uint64_t monitor_run_ = 0;
+    std::deque<Job> jobs_;
+    std::unique_ptr<Reading> reading_;  // the running job; none between jobs
+    SnapshotStore kept_;
+    SnapshotPtr newest_;
+    std::uint64_t next_id_ = 1;
+    int clears_to_report_ = 0;      // our clearings whose change the monitor has yet to see
+    std::unique_ptr<Offer> offer_;  // what we serve while we own the clipboard
+    bool own_request_ = false;      // GTK is answering a read of ours from our own offer
+    std::optional<Deferred> deferred_;
+    guint deferred_source_ = 0;  // the wait for it to end
+    // Requests still with GTK when this object goes away find it expired.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+}  // namespace olix::shell::gtk

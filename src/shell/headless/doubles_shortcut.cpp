@@ -1,0 +1,71 @@
+#include <string>
+#include <utility>
+
+#include "shell/headless/doubles.hpp"
+#include "shell/headless/headless_backend.hpp"
+
+namespace olix::shell::headless {
+
+namespace {
+
+// The accelerators as the page wrote them, for the call log.
+nlohmann::json texts_of(const std::vector<Shortcut>& list) {
+    nlohmann::json texts = nlohmann::json::array();
+    for (const Shortcut& shortcut : list) {
+        texts.push_back(shortcut.text);
+    }
+    return texts;
+}
+
+}  // namespace
+
+Result<> ShortcutDouble::register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send) {
+    // Nothing to take from the system here: every shortcut not booked yet is free.
+    auto added = book_.add(
+        list, send, [](const Shortcut&) -> Result<> { return {}; }, [](const Accelerator&) {});
+    if (!added) {
+        return added;
+    }
+    calls_.record("global-shortcut.register", {{"shortcuts", texts_of(list)}});
+    return {};
+}
+
+void ShortcutDouble::unregister_shortcuts(const std::vector<Shortcut>& list) {
+    calls_.record("global-shortcut.unregister", {{"shortcuts", texts_of(list)}});
+    book_.remove(list, [](const Accelerator&) {});
+}
+
+Result<> ShortcutDouble::press(const std::string& text, const std::string& state) {
+    auto accelerator = parse_accelerator(text);
+    if (!accelerator) {
+        return std::unexpected(std::move(accelerator.error()));
+    }
+    const ShortcutBook::Entry* entry = book_.find(*accelerator);
+    if (entry == nullptr) {
+        return fail("`" + text + "` is not registered");
+    }
+    ShortcutBook::send(*entry, state);
+    return {};
+}
+
+void add_shortcut_routes(HeadlessBackend& backend, App&) {
+    // {"shortcut": accelerator, "state": "Pressed"|"Released"}: as the user pressed it.
+    backend.add_test_route("shortcut", [&backend](const nlohmann::json& body, Responder done) {
+        const nlohmann::json text =
+            body.is_object() ? body.value("shortcut", nlohmann::json()) : nlohmann::json();
+        const nlohmann::json state =
+            body.is_object() ? body.value("state", nlohmann::json()) : nlohmann::json();
+        if (!text.is_string()) {
+            return done.reject("shortcut: shortcut is an accelerator text");
+        }
+        if (state != "Pressed" && state != "Released") {
+            return done.reject("shortcut: state is Pressed or Released");
+        }
+        if (auto pressed = backend.shortcuts()->press(text, state); !pressed) {
+            return done.reject(std::move(pressed.error()).context("shortcut").message());
+        }
+        done.resolve(nullptr);
+    });
+}
+
+}  // namespace olix::shell::headless

@@ -1,0 +1,71 @@
+#pragma once
+// System-wide keyboard shortcuts as the global-shortcut plugin sees them, and
+// the book of registered shortcuts that every back end keeps. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "shell/accelerator.hpp"
+#include "shell/tray.hpp"
+
+namespace olix::shell {
+
+// An accelerator as the page wrote it, and the shortcut it names.
+struct Shortcut {
+    std::string text;
+    Accelerator accelerator;
+};
+
+class ShortcutHost {
+public:
+    virtual ~ShortcutHost() = default;
+    // Registers every shortcut of `list` or, when one fails, none of them.
+    // Each press and release of one then sends shortcut_event() through `send`.
+    virtual Result<> register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send) = 0;
+    // Those of `list` that are not registered are passed over.
+    virtual void unregister_shortcuts(const std::vector<Shortcut>& list) = 0;
+};
+
+// {"shortcut": text as registered, "id": id, "state": "Pressed" or "Released"}.
+inline nlohmann::json shortcut_event(const std::string& text, std::int64_t id,
+                                     std::string_view state) {
+    return {{"shortcut", text}, {"id", id}, {"state", state}};
+}
+
+// The registered shortcuts, each with its number and its page channel.
+class ShortcutBook {
+public:
+    struct Entry {
+        Shortcut shortcut;
+        std::int64_t id = 0;
+        ChannelSend send;
+    };
+    // Takes the shortcut from the system; refuses with the reason it is not to be had.
+    using Claim = std::function<Result<>(const Shortcut&)>;
+    // Gives a claimed shortcut back.
+    using Release = std::function<void(const Accelerator&)>;
+
+    // Claims and books each of `list` in order. A shortcut booked already (or
+    // twice in the list) or a failed claim releases what this call claimed.
+    Result<> add(const std::vector<Shortcut>& list, const ChannelSend& send, const Claim& claim,
+                 const Release& release);
+    // Releases and drops those of `list` that are booked.
+    void remove(const std::vector<Shortcut>& list, const Release& release);
+
+    // The booked entry of `accelerator`; null when there is none.
+    const Entry* find(const Accelerator& accelerator) const;
+    // Sends `state` ("Pressed" or "Released") for `entry` to the page.
+    static void send(const Entry& entry, std::string_view state);
+
+private:
+    std::vector<Entry> entries_;
+    std::int64_t last_id_ = 0;
+};
+
+}  // namespace olix::shell

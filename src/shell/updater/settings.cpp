@@ -1,0 +1,79 @@
+#include "shell/updater/settings.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/log.hpp"
+
+namespace olix::shell::updater {
+
+UpdaterSettings compiled_settings(const UpdaterConfig& config) {
+    return {config.endpoints.empty() ? std::string() : config.endpoints.front(), config.pubkey,
+            std::string()};
+}
+
+Result<std::filesystem::path> override_path(std::string_view identifier) {
+    std::filesystem::path base;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME");
+        config != nullptr && config[0] == '/') {
+        base = config;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        base = std::filesystem::path(home) / ".config";
+    } else {
+        return fail("no configuration directory: HOME is not set to an absolute path");
+    }
+    return base / identifier / "updater.json";
+}
+
+Result<UpdaterSettings> apply_override(UpdaterSettings base, std::string_view file_text) {
+    const nlohmann::json file = nlohmann::json::parse(file_text, nullptr, false);
+    if (file.is_discarded() || !file.is_object()) {
+        return fail("not a JSON object");
+    }
+    for (const auto& [key, field] : {std::pair{"endpoint", &UpdaterSettings::endpoint},
+                                     {"pubkey", &UpdaterSettings::pubkey},
+                                     {"ca_file", &UpdaterSettings::ca_file}}) {
+        const auto found = file.find(key);
+        if (found == file.end() || found->is_null()) {
+            continue;
+        }
+        if (!found->is_string()) {
+            return fail(std::string("`") + key + "` is not a text");
+        }
+        base.*field = found->get<std::string>();
+    }
+    return base;
+}
+
+UpdaterSettings load_settings(const AppContext& context) {
+    UpdaterSettings compiled = compiled_settings(context.updater);
+    const auto path = override_path(context.identifier);
+    if (!path) {
+        return compiled;
+    }
+    std::error_code missing;
+    if (!std::filesystem::exists(*path, missing)) {
+        return compiled;
+    }
+    std::ifstream in(*path, std::ios::binary);
+    if (!in.is_open()) {
+        log::warn(log::target_lib, "ignoring " + path->string() +
+                                       ": cannot open it; the built-in update settings stay");
+        return compiled;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto settings = apply_override(compiled, text.str());
+    if (!settings) {
+        log::warn(log::target_lib, "ignoring " + path->string() + ": " +
+                                       settings.error().message() +
+                                       "; the built-in update settings stay");
+        return compiled;
+    }
+    return std::move(*settings);
+}
+
+}  // namespace olix::shell::updater

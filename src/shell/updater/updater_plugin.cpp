@@ -1,0 +1,278 @@
+#include "shell/updater/updater_plugin.hpp"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app.hpp"
+#include "shell/channel.hpp"
+#include "shell/updater/download.hpp"
+#include "shell/updater/install.hpp"
+#include "shell/updater/manifest.hpp"
+#include "shell/updater/minisign.hpp"
+#include "shell/updater/settings.hpp"
+#include "shell/updater/version.hpp"
+
+namespace olix::shell {
+
+using namespace updater;
+
+struct UpdaterPlugin::State {
+    explicit State(Result<std::filesystem::path> target) : executable(std::move(target)) {}
+
+    const Result<std::filesystem::path> executable;
+    std::mutex mutex;
+    bool running = false;
+    // What the last check offered, and the settings it was found with.
+    std::optional<UpdateOffer> offer;
+    std::optional<std::string> declined;  // the version the last check found not newer
+    UpdaterSettings settings;
+    std::optional<StagedFile> verified;  // downloaded and verified, not yet installed
+};
+
+namespace {
+
+using State = UpdaterPlugin::State;
+using Json = nlohmann::json;
+
+constexpr std::size_t manifest_limit = 1024 * 1024;
+
+TransferOptions transfer_options(const UpdaterSettings& settings) {
+    TransferOptions options;
+    options.ca_file = settings.ca_file;
+    return options;
+}
+
+Result<Json> check(const AppContext& context, State& state) {
+    UpdaterSettings settings = load_settings(context);
+    if (settings.endpoint.empty()) {
+        return fail("no update endpoint is configured");
+    }
+    auto manifest = fetch_text(settings.endpoint, transfer_options(settings), manifest_limit);
+    if (!manifest) {
+        return std::unexpected(std::move(manifest.error()));
+    }
+    auto offer = parse_manifest(*manifest, this_platform());
+    if (!offer) {
+        return std::unexpected(std::move(offer.error()));
+    }
+    auto newer = is_newer(offer->version, context.version);
+    if (!newer) {
+        return std::unexpected(std::move(newer.error()));
+    }
+    const std::lock_guard lock(state.mutex);
+    state.verified.reset();  // a file downloaded before belongs to an older answer
+    if (!*newer) {
+        state.offer.reset();
+        state.declined = offer->version;
+        return nullptr;
+    }
+    state.declined.reset();
+    Json answer = {{"version", offer->version},
+                   {"currentVersion", context.version},
+                   {"date", offer->date ? Json(*offer->date) : Json(nullptr)},
+                   {"body", offer->notes ? Json(*offer->notes) : Json(nullptr)}};
+    state.offer = std::move(*offer);
+    state.settings = std::move(settings);
+    return answer;
+}
+
+struct Trust {
+    PublicKey key;
+    Signature signature;
+};
+
+Result<Trust> read_trust(const UpdaterSettings& settings, const UpdateOffer& offer) {
+    auto key_file = decode_base64(settings.pubkey);
+    auto key = key_file ? parse_public_key(*key_file)
+                        : Result<PublicKey>(std::unexpected(key_file.error()));
+    if (!key) {
+        return std::unexpected(std::move(key.error()).context("the updater's public key"));
+    }
+    auto signature_file = decode_base64(offer.signature);
+    auto signature = signature_file ? parse_signature(*signature_file)
+                                    : Result<Signature>(std::unexpected(signature_file.error()));
+    if (!signature) {
+        return std::unexpected(std::move(signature.error()).context("the update's signature"));
+    }
+    return Trust{*key, std::move(*signature)};
+}
+
+// Fetches the offered package beside the executable and verifies it; the
+// channel sees Started, Progress for each piece and Finished.
+Result<StagedFile> fetch_verified(App& app, const std::string& channel,
+                                  const std::filesystem::path& executable,
+                                  const UpdaterSettings& settings, const UpdateOffer& offer) {
+    auto trust = read_trust(settings, offer);
+    if (!trust) {
+        return std::unexpected(std::move(trust.error()));
+    }
+    // Known before a byte is fetched: a package signed with another key is never used.
+    if (auto same_key = check_key(trust->key, trust->signature); !same_key) {
+        return std::unexpected(std::move(same_key.error()));
+    }
+    auto staged = StagedFile::beside(executable);
+    if (!staged) {
+        return std::unexpected(std::move(staged.error()));
+    }
+    const auto send = [&app, &channel](Json message) { app.emit(channel, message); };
+    const Receiver receiver{
+        [&](std::optional<std::uint64_t> length) {
+            send({{"event", "Started"},
+                  {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+        },
+        [&](std::string_view bytes) -> Result<> {
+            if (auto written = staged->write(bytes); !written) {
+                return written;
+            }
+            send({{"event", "Progress"}, {"data", {{"chunkLength", bytes.size()}}}});
+            return {};
+        }};
+    if (auto fetched = transfer(offer.url, transfer_options(settings), receiver); !fetched) {
+        return std::unexpected(std::move(fetched.error()));
+    }
+    send({{"event", "Finished"}});
+    if (auto synced = staged->sync(); !synced) {
+        return std::unexpected(std::move(synced.error()));
+    }
+    if (auto valid = verify_file(trust->key, trust->signature, staged->path()); !valid) {
+        return std::unexpected(std::move(valid.error()));
+    }
+    return std::move(*staged);
+}
+
+Result<Json> download(App& app, State& state, const std::string& channel, bool install) {
+    UpdateOffer offer;
+    UpdaterSettings settings;
+    {
+        const std::lock_guard lock(state.mutex);
+        offer = *state.offer;
+        settings = state.settings;
+    }
+    const auto refuse = [&offer](Error error) -> Result<Json> {
+        return std::unexpected(std::move(error).context("update " + offer.version + " rejected"));
+    };
+    if (!state.executable) {
+        return refuse(state.executable.error());
+    }
+    auto verified = fetch_verified(app, channel, *state.executable, settings, offer);
+    if (!verified) {
+        return refuse(std::move(verified.error()));
+    }
+    if (install) {
+        if (auto installed = verified->install_over(*state.executable); !installed) {
+            return refuse(std::move(installed.error()));
+        }
+        return nullptr;
+    }
+    const std::lock_guard lock(state.mutex);
+    state.verified = std::move(*verified);
+    return nullptr;
+}
+
+Result<Json> install(State& state) {
+    std::optional<StagedFile> verified;
+    {
+        const std::lock_guard lock(state.mutex);
+        verified.swap(state.verified);
+    }
+    if (auto installed = verified->install_over(*state.executable); !installed) {
+        return std::unexpected(std::move(installed.error()).context("cannot install the update"));
+    }
+    return nullptr;
+}
+
+// Marks the one operation as running, or says why it cannot start now.
+Result<> begin(State& state, std::string_view command, const std::string& current_version) {
+    const std::lock_guard lock(state.mutex);
+    if (state.running) {
+        return fail("an update check is already running");
+    }
+    if ((command == "download" || command == "download_and_install") && !state.offer) {
+        return fail(state.declined
+                        ? "no update to download: the endpoint offers " + *state.declined +
+                              ", which is not newer than " + current_version
+                        : std::string("no update to download: no check has offered one"));
+    }
+    if (command == "install" && !state.verified) {
+        return fail("no verified update to install: download one first");
+    }
+    state.running = true;
+    return {};
+}
+
+void end(State& state) {
+    const std::lock_guard lock(state.mutex);
+    state.running = false;
+}
+
+// Runs `work` on the blocking pool and answers the call with its value.
+template <class Work>
+void run_off_main(App& app, const Invoke& call, std::shared_ptr<State> state, Work work) {
+    const bool spawned = app.runtime().spawn(
+        [&app, state, responder = call.responder, work = std::move(work)]() mutable {
+            auto outcome = app.runtime().run_blocking(std::move(work));
+            end(*state);  // before the answer: the page may start the next step at once
+            if (!outcome) {
+                responder.reject(outcome.error().message());
+            } else if (!*outcome) {
+                responder.reject(outcome->error().message());
+            } else {
+                responder.resolve(**outcome);
+            }
+        });
+    if (!spawned) {
+        end(*state);
+        call.responder.reject("the program is shutting down");
+    }
+}
+
+}  // namespace
+
+UpdaterPlugin::UpdaterPlugin() : UpdaterPlugin(Options{}) {}
+
+UpdaterPlugin::UpdaterPlugin(Options options)
+    : state_(std::make_shared<State>(options.executable.empty()
+                                         ? running_executable()
+                                         : Result<std::filesystem::path>(options.executable))) {}
+
+UpdaterPlugin::~UpdaterPlugin() = default;
+
+bool UpdaterPlugin::handle(App& app, std::string_view command, Invoke& call) {
+    if (command != "check" && command != "download" && command != "install" &&
+        command != "download_and_install") {
+        return false;
+    }
+    Result<std::string> channel = std::string();
+    if (command == "download" || command == "download_and_install") {
+        channel = channel_event(call, "onEvent");
+    }
+    if (!channel) {
+        call.responder.reject(channel.error().message());
+        return true;
+    }
+    if (auto started = begin(*state_, command, app.context().version); !started) {
+        call.responder.reject(started.error().message());
+        return true;
+    }
+    State* state = state_.get();
+    if (command == "check") {
+        run_off_main(app, call, state_, [&app, state] {
+            return with_context(check(app.context(), *state), "update check failed");
+        });
+    } else if (command == "install") {
+        run_off_main(app, call, state_, [state] { return install(*state); });
+    } else {
+        run_off_main(app, call, state_,
+                     [&app, state, channel = std::move(*channel),
+                      and_install = command == "download_and_install"] {
+                         return download(app, *state, channel, and_install);
+                     });
+    }
+    return true;
+}
+
+}  // namespace olix::shell

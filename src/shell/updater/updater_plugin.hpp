@@ -1,0 +1,37 @@
+#pragma once
+// The updater plugin: "plugin:updater|check" reads the manifest at the
+// endpoint and keeps what it offers when that is newer than this program;
+// "download" fetches and verifies the offered package beside the executable,
+// "install" puts the verified file in the executable's place, and
+// "download_and_install" does both. Progress goes to the page's channel.
+// One check or download runs at a time, off the main thread.
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "shell/plugin.hpp"
+
+namespace olix::shell {
+
+class UpdaterPlugin final : public Plugin {
+public:
+    struct Options {
+        // The file that an update replaces; empty: the running program's own.
+        std::filesystem::path executable;
+    };
+
+    UpdaterPlugin();
+    explicit UpdaterPlugin(Options options);
+    ~UpdaterPlugin() override;
+
+    std::string_view name() const override { return "updater"; }
+    bool handle(App& app, std::string_view command, Invoke& call) override;
+
+    struct State;  // shared with the operation that runs
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace olix::shell

@@ -1,0 +1,607 @@
+// The updater: version order, the manifest and the settings file; then the
+// plugin in process against a real HTTPS server on loopback with a test key
+// pair (an update installed, each refusal installing nothing, one operation at
+// a time); and last the real program updating a copy of itself and running
+// the new file after its restart.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "http_client.hpp"
+#include "minisign_signing.hpp"
+#include "shell/app.hpp"
+#include "shell/updater/manifest.hpp"
+#include "shell/updater/settings.hpp"
+#include "shell/updater/updater_plugin.hpp"
+#include "shell/updater/version.hpp"
+#include "shell_harness.hpp"
+#include "test_support.hpp"
+#include "tls_test_server.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace shell = olix::shell;
+namespace updater = olix::shell::updater;
+using namespace olix::testing_support;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// A manifest offering `version` for this platform (and something for another).
+json manifest(const std::string& version, const std::string& url,
+              const std::string& signature_file) {
+    return {
+        {"version", version},
+        {"notes", "Faster cards"},
+        {"pub_date", "2024-05-01T12:00:00Z"},
+        {"platforms",
+         {{std::string(updater::this_platform()),
+           {{"url", url}, {"signature", to_base64(signature_file)}}},
+          {"darwin-aarch64", {{"url", "https://elsewhere.invalid/o"}, {"signature", "eA=="}}}}}};
+}
+
+// A program of a few hundred KiB, so that it arrives in several pieces.
+std::string new_program() {
+    std::string program = "#!/bin/sh\necho the new version\nexit 0\n";
+    for (int i = 0; program.size() < 300 * 1024; ++i) {
+        program += "# " + std::to_string(i * 2654435761u) + "\n";
+    }
+    return program;
+}
+
+const std::string old_program = "#!/bin/sh\necho the old version\n";
+
+TEST(updater_version, OrdersSemanticVersions) {
+    struct Case {
+        std::string offered;
+        std::string current;
+        bool newer;
+    };
+    const std::vector<Case> cases = {
+        {"1.2.4", "1.2.3", true},
+        {"1.2.3", "1.2.3", false},
+        {"1.2.2", "1.2.3", false},
+        {"1.10.0", "1.9.9", true},  // numbers, not text
+        {"2.0.0", "1.99.99", true},
+        {"0.3.10", "0.3.2", true},
+        {"1.0.0", "1.0.0-rc.1", true},  // a release follows its pre-releases
+        {"1.0.0-rc.1", "1.0.0", false},
+        {"1.0.0-alpha.10", "1.0.0-alpha.9", true},
+        {"1.0.0-beta", "1.0.0-alpha.1", true},
+        {"1.0.0-alpha.1", "1.0.0-alpha", true},
+        {"1.0.0-alpha", "1.0.0-1", true},           // words after numbers
+        {"1.0.0+build.2", "1.0.0+build.1", false},  // build metadata does not count
+        {"1.0.1+b", "1.0.0", true},
+    };
+    for (const Case& each : cases) {
+        auto newer = updater::is_newer(each.offered, each.current);
+        ASSERT_TRUE(newer) << each.offered << ": " << newer.error().message();
+        EXPECT_EQ(*newer, each.newer) << each.offered << " after " << each.current;
+    }
+}
+
+TEST(updater_version, RefusesTextThatIsNoVersion) {
+    for (const std::string text : {"", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "v1.2.3", "1.2.3-",
+                                   "1.2.3-a..b", "1.2.3-01", "1.2.3+", "1.2.-3", "1.2.3 "}) {
+        auto parsed = updater::parse_version(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_TRUE(parsed.error().message().starts_with("invalid version `" + text + "`: "))
+            << parsed.error().message();
+    }
+    auto refused = updater::is_newer("1.2.3", "dev");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "the running program: invalid version `dev`: expected major.minor.patch");
+}
+
+TEST(updater_manifest, ReadsThisPlatformsEntryAndRefusesBadManifests) {
+    EXPECT_EQ(updater::this_platform(), "linux-x86_64");
+    const json good = manifest("1.3.0", "https://example.invalid/olix", "sig");
+    auto offer = updater::parse_manifest(good.dump(), "linux-x86_64");
+    ASSERT_TRUE(offer) << offer.error().message();
+    EXPECT_EQ(offer->version, "1.3.0");
+    EXPECT_EQ(offer->notes, "Faster cards");
+    EXPECT_EQ(offer->date, "2024-05-01T12:00:00Z");
+    EXPECT_EQ(offer->url, "https://example.invalid/olix");
+    EXPECT_EQ(offer->signature, to_base64("sig"));
+
+    json bare = good;
+    bare.erase("notes");
+    bare.erase("pub_date");
+    auto without = updater::parse_manifest(bare.dump(), "linux-x86_64");
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->notes, std::nullopt);
+    EXPECT_EQ(without->date, std::nullopt);
+
+    const auto changed = [&](const std::function<void(json&)>& change) {
+        json copy = good;
+        change(copy);
+        return copy.dump();
+    };
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"[1]", "not a JSON object"},
+        {"{", "not a JSON object"},
+        {changed([](json& m) { m.erase("version"); }), "`version` is missing"},
+        {changed([](json& m) { m["version"] = 13; }), "`version` is not a text"},
+        {changed([](json& m) { m["pub_date"] = "yesterday"; }),
+         "`pub_date` is not an RFC 3339 time: yesterday"},
+        {changed([](json& m) { m["platforms"].erase("linux-x86_64"); }),
+         "no package for linux-x86_64"},
+        {changed([](json& m) { m.erase("platforms"); }), "`platforms` is missing"},
+        {changed([](json& m) { m["platforms"]["linux-x86_64"].erase("signature"); }),
+         "the entry for linux-x86_64: `signature` is missing"},
+        {changed([](json& m) { m["platforms"]["linux-x86_64"]["url"] = ""; }),
+         "the entry for linux-x86_64: `url` is missing"},
+    };
+    for (const auto& [text, expected] : refusals) {
+        auto refused = updater::parse_manifest(text, "linux-x86_64");
+        ASSERT_FALSE(refused) << text;
+        EXPECT_EQ(refused.error().message(), "invalid update manifest: " + expected);
+    }
+}
+
+TEST(updater_settings, FileOverridesTheCompiledValuesOnlyWhenItIsGood) {
+    TempHome home;
+    shell::AppContext context = test_context();
+    context.updater.endpoints = {"https://updates.example/Olix.json"};
+    context.updater.pubkey = "Y29tcGlsZWQ=";
+    const auto file = home.path() / "config" / context.identifier / "updater.json";
+    ASSERT_EQ(updater::override_path(context.identifier), file);
+
+    const auto loaded = [&] {
+        const updater::UpdaterSettings s = updater::load_settings(context);
+        return std::vector<std::string>{s.endpoint, s.pubkey, s.ca_file};
+    };
+    const std::vector<std::string> compiled = {"https://updates.example/Olix.json",
+                                               "Y29tcGlsZWQ=", ""};
+    EXPECT_EQ(loaded(), compiled);  // no file
+    struct Case {
+        std::string file;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"endpoint":"https://127.0.0.1:9/m.json","pubkey":"dGVzdA==","ca_file":"/tmp/ca.pem"})",
+         {"https://127.0.0.1:9/m.json", "dGVzdA==", "/tmp/ca.pem"}},
+        {R"({"ca_file":"/tmp/ca.pem","comment":"only the trust root"})",
+         {"https://updates.example/Olix.json", "Y29tcGlsZWQ=", "/tmp/ca.pem"}},
+        {R"({"endpoint":null})", compiled},
+        {R"({"endpoint":"https://127.0.0.1:9/m.json","pubkey":7})", compiled},
+        {R"({"endpoint": "https://127.0.0.1:9/m.json")", compiled},
+        {"", compiled},
+        {"[]", compiled},
+    };
+    for (const Case& each : cases) {
+        write_file(file, each.file);
+        EXPECT_EQ(loaded(), each.expected) << each.file;
+    }
+    auto refused = updater::apply_override({}, R"({"pubkey":7})");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "`pubkey` is not a text");
+}
+
+// The plugin over a RecordingBackend, replacing a program in a temporary
+// directory; the override file points it at the loopback HTTPS server.
+class updater_plugin : public ::testing::Test {
+public:
+    updater_plugin() {
+        write_file(executable, old_program);
+        std::filesystem::permissions(executable, std::filesystem::perms(0755));
+        set_override(
+            {{"endpoint", server.url("/Olix.json")}, {"ca_file", server.ca_file().string()}});
+        shell::AppContext context = test_context();
+        context.version = "1.2.3";
+        context.updater.endpoints = {"https://updates.invalid/Olix.json"};
+        context.updater.pubkey = to_base64(key.public_key_file());
+        app = shell::Builder()
+                  .plugin(std::make_unique<shell::UpdaterPlugin>(
+                      shell::UpdaterPlugin::Options{executable}))
+                  .build(std::move(context), std::make_unique<RecordingBackend>());
+    }
+    // Events still queued for the main loop name this application: they go before it does.
+    ~updater_plugin() override { backend().sent_events(); }
+
+    RecordingBackend& backend() { return static_cast<RecordingBackend&>(app->backend()); }
+
+    void set_override(const json& settings) {
+        write_file(home.path() / "config" / "app.olix.test" / "updater.json", settings.dump());
+    }
+    void offer(const std::string& version, const std::string& url, const std::string& signature) {
+        server.answer("/Olix.json", {200, manifest(version, url, signature).dump()});
+    }
+    // Serves the program and offers it as 1.3.0, signed by `signer`.
+    void offer_signed(const SigningKey& signer, bool prehashed = true) {
+        server.answer("/olix-1.3.0", {200, program});
+        offer("1.3.0", server.url("/olix-1.3.0"), signer.sign(program, prehashed));
+    }
+
+    std::future<json> start(const std::string& command, json args = json::object()) {
+        auto promise = std::make_shared<std::promise<json>>();
+        auto future = promise->get_future();
+        app->handle(shell::Invoke{"plugin:updater|" + command, std::move(args), false, "main",
+                                  shell::Responder([promise](shell::Answer answer) {
+                                      promise->set_value(json::parse(answer.envelope()));
+                                  })});
+        return future;
+    }
+    json answer(const std::string& command, json args = json::object()) {
+        auto future = start(command, std::move(args));
+        if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << command << " did not answer";
+            std::abort();  // the operation still refers to this fixture
+        }
+        return future.get();
+    }
+    static json with_channel(int id) { return {{"onEvent", {{"__channel", id}}}}; }
+    // What the channel received, in order.
+    json channel(int id) {
+        json messages = json::array();
+        for (const json& event : backend().sent_events()) {
+            if (event["event"] == "__channel:" + std::to_string(id)) {
+                messages.push_back(event["payload"]);
+            }
+        }
+        return messages;
+    }
+
+    TempHome home;
+    SigningKey key;
+    TlsTestServer server{home.path()};
+    std::filesystem::path bin = home.path() / "bin";
+    std::filesystem::path executable = bin / "olix";
+    std::string program = new_program();
+    std::unique_ptr<shell::App> app;
+};
+
+json refusal(const std::string& text) {
+    return {{"err", text}};
+}
+
+TEST_F(updater_plugin, InstallsANewerSignedVersionReportingProgress) {
+    // The package's address moves once, from HTTPS to HTTPS.
+    server.answer("/moved", {302, "", {"Location: " + server.url("/olix-1.3.0")}});
+    server.answer("/olix-1.3.0", {200, program});
+    offer("1.3.0", server.url("/moved"), key.sign(program));
+
+    EXPECT_EQ(answer("check"), json::parse(R"({"ok": {"version": "1.3.0",
+        "currentVersion": "1.2.3", "date": "2024-05-01T12:00:00Z", "body": "Faster cards"}})"));
+    EXPECT_EQ(answer("download_and_install", with_channel(5)), json::parse(R"({"ok": null})"));
+
+    const json events = channel(5);
+    ASSERT_GE(events.size(), 4u) << events;
+    EXPECT_EQ(events.front(), json::parse(R"({"event":"Started","data":{"contentLength":)" +
+                                          std::to_string(program.size()) + "}}"));
+    EXPECT_EQ(events.back(), json::parse(R"({"event":"Finished"})"));
+    std::size_t arrived = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+        ASSERT_EQ(events[i]["event"], "Progress") << events[i];
+        arrived += events[i]["data"]["chunkLength"].get<std::size_t>();
+    }
+    EXPECT_EQ(arrived, program.size());
+
+    EXPECT_EQ(read_file(executable), program);
+    EXPECT_EQ(std::filesystem::status(executable).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0755));
+    EXPECT_EQ(names_in(bin), std::set<std::string>{"olix"});  // nothing left beside it
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"/Olix.json", "/moved", "/olix-1.3.0"}));
+}
+
+TEST_F(updater_plugin, DownloadVerifiesAndInstallPutsItInPlaceLater) {
+    offer_signed(key, false);  // the legacy form, over the whole file
+    EXPECT_EQ(answer("install"), refusal("no verified update to install: download one first"));
+    EXPECT_EQ(answer("download", with_channel(2)),
+              refusal("no update to download: no check has offered one"));
+    ASSERT_EQ(answer("check")["ok"]["version"], "1.3.0");
+
+    EXPECT_EQ(answer("download", with_channel(2)), json::parse(R"({"ok": null})"));
+    EXPECT_EQ(read_file(executable), old_program);  // verified, not yet installed
+    EXPECT_EQ(names_in(bin).size(), 2u);
+    EXPECT_EQ(channel(2).back(), json::parse(R"({"event":"Finished"})"));
+
+    EXPECT_EQ(answer("install"), json::parse(R"({"ok": null})"));
+    EXPECT_EQ(read_file(executable), program);
+    EXPECT_EQ(names_in(bin), std::set<std::string>{"olix"});
+    EXPECT_EQ(answer("install"), refusal("no verified update to install: download one first"));
+}
+
+TEST_F(updater_plugin, RefusesCallsWithoutAChannel) {
+    offer_signed(key);
+    ASSERT_EQ(answer("check")["ok"]["version"], "1.3.0");
+    for (const json& args :
+         {json::object(), json{{"onEvent", 3}}, json{{"onEvent", {{"id", 3}}}}}) {
+        EXPECT_EQ(answer("download_and_install", args),
+                  refusal("invalid argument `onEvent` for command `plugin:updater|"
+                          "download_and_install`: expected a channel"));
+    }
+    EXPECT_EQ(read_file(executable), old_program);
+}
+
+TEST_F(updater_plugin, OneOperationAtATime) {
+    const auto held = std::make_shared<Gate>();
+    server.answer("/Olix.json",
+                  {200, manifest("1.3.0", server.url("/p"), "s").dump(), {}, std::nullopt, held});
+    auto first = start("check");
+    ASSERT_TRUE(server.wait_for_request("/Olix.json"));
+    const json busy = refusal("an update check is already running");
+    EXPECT_EQ(answer("check"), busy);
+    EXPECT_EQ(answer("download_and_install", with_channel(1)), busy);
+    EXPECT_EQ(answer("download", with_channel(1)), busy);
+    EXPECT_EQ(answer("install"), busy);
+    held->open();
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(first.get()["ok"]["version"], "1.3.0");
+    // Once it has answered, the next one runs.
+    EXPECT_EQ(answer("check")["ok"]["version"], "1.3.0");
+}
+
+struct Refusal {
+    std::string name;
+    std::function<void(updater_plugin&)> arrange;
+    std::string refused_step;                              // "check" or "download_and_install"
+    std::function<std::string(updater_plugin&)> expected;  // a part of the message
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+class updater_refusal : public updater_plugin, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(updater_refusal, InstallsNothingAndSaysWhy) {
+    GetParam().arrange(*this);
+    const json checked = answer("check");
+    json refused = checked;
+    if (GetParam().refused_step != "check") {
+        ASSERT_TRUE(checked.contains("ok")) << checked;
+        refused = answer("download_and_install", with_channel(9));
+    }
+    ASSERT_TRUE(refused.contains("err")) << refused;
+    const std::string expected = GetParam().expected(*this);
+    EXPECT_NE(refused["err"].get<std::string>().find(expected), std::string::npos)
+        << refused["err"] << "\nshould say: " << expected;
+    EXPECT_EQ(read_file(executable), old_program);
+    EXPECT_EQ(names_in(bin), std::set<std::string>{"olix"});
+}
+
+const auto fixed = [](std::string message) {
+    return [message](updater_plugin&) { return message; };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, updater_refusal,
+    ::testing::Values(
+        Refusal{"bad_signature",
+                [](updater_plugin& fixture) {
+                    fixture.server.answer("/olix-1.3.0", {200, fixture.program});
+                    fixture.offer("1.3.0", fixture.server.url("/olix-1.3.0"),
+                                  fixture.key.sign(fixture.program + "\n"));
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the signature does not match the package")},
+        Refusal{"wrong_key", [](updater_plugin& fixture) { fixture.offer_signed(SigningKey()); },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the signature was made with key ")},
+        Refusal{
+            "older_version",
+            [](updater_plugin& fixture) {
+                fixture.server.answer("/p", {200, fixture.program});
+                fixture.offer("1.2.2", fixture.server.url("/p"), fixture.key.sign(fixture.program));
+            },
+            "download_and_install",
+            fixed(
+                "no update to download: the endpoint offers 1.2.2, which is not newer than 1.2.3")},
+        Refusal{
+            "equal_version",
+            [](updater_plugin& fixture) {
+                fixture.server.answer("/p", {200, fixture.program});
+                fixture.offer("1.2.3", fixture.server.url("/p"), fixture.key.sign(fixture.program));
+            },
+            "download_and_install",
+            fixed(
+                "no update to download: the endpoint offers 1.2.3, which is not newer than 1.2.3")},
+        Refusal{"cut_download",
+                [](updater_plugin& fixture) {
+                    fixture.offer_signed(fixture.key);
+                    fixture.server.answer(
+                        "/olix-1.3.0",
+                        {200, fixture.program, {}, fixture.program.size() + 4096, nullptr});
+                },
+                "download_and_install",
+                [](updater_plugin& fixture) {
+                    return "the transfer was cut short after " +
+                           std::to_string(fixture.program.size()) + " of " +
+                           std::to_string(fixture.program.size() + 4096) + " bytes";
+                }},
+        Refusal{"http_endpoint",
+                [](updater_plugin& fixture) {
+                    fixture.offer_signed(fixture.key);
+                    fixture.set_override(
+                        {{"endpoint", "http://127.0.0.1:" + std::to_string(fixture.server.port()) +
+                                          "/Olix.json"},
+                         {"ca_file", fixture.server.ca_file().string()}});
+                },
+                "check",
+                [](updater_plugin& fixture) {
+                    return "update check failed: refused http://127.0.0.1:" +
+                           std::to_string(fixture.server.port()) +
+                           "/Olix.json: updates are fetched over HTTPS only";
+                }},
+        Refusal{"package_over_http",
+                [](updater_plugin& fixture) {
+                    fixture.offer("1.3.0", "http://127.0.0.1:9/olix",
+                                  fixture.key.sign(fixture.program));
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: refused http://127.0.0.1:9/olix: updates are "
+                      "fetched over HTTPS only")},
+        Refusal{"redirect_to_http",
+                [](updater_plugin& fixture) {
+                    fixture.offer_signed(fixture.key);
+                    fixture.server.answer("/olix-1.3.0",
+                                          {302,
+                                           "",
+                                           {"Location: http://127.0.0.1:" +
+                                            std::to_string(fixture.server.port()) + "/plain"}});
+                },
+                "download_and_install",
+                fixed("updates are fetched over HTTPS only, redirects too")},
+        Refusal{"untrusted_certificate",
+                [](updater_plugin& fixture) {
+                    fixture.offer_signed(fixture.key);
+                    fixture.set_override({{"endpoint", fixture.server.url("/Olix.json")}});
+                },
+                "check", fixed("certificate")},
+        Refusal{"no_package_for_this_platform",
+                [](updater_plugin& fixture) {
+                    json offered = manifest("1.3.0", fixture.server.url("/p"), "s");
+                    offered["platforms"].erase(std::string(updater::this_platform()));
+                    fixture.server.answer("/Olix.json", {200, offered.dump()});
+                },
+                "check", fixed("invalid update manifest: no package for linux-x86_64")},
+        Refusal{"package_missing",
+                [](updater_plugin& fixture) {
+                    fixture.offer("1.3.0", fixture.server.url("/gone"),
+                                  fixture.key.sign(fixture.program));
+                },
+                "download_and_install", fixed("returned error: 404")},
+        Refusal{"unusable_public_key",
+                [](updater_plugin& fixture) {
+                    fixture.offer_signed(fixture.key);
+                    fixture.set_override({{"endpoint", fixture.server.url("/Olix.json")},
+                                          {"ca_file", fixture.server.ca_file().string()},
+                                          {"pubkey", to_base64("untrusted comment: k\nshort\n")}});
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the updater's public key: invalid public key: ")}),
+    [](const ::testing::TestParamInfo<Refusal>& param_info) { return param_info.param.name; });
+
+// `olix --headless` run from a copy of the program, with the test's HOME;
+// its standard error goes to `errors`.
+class CopiedOlix {
+public:
+    CopiedOlix(const std::filesystem::path& executable, const std::filesystem::path& errors) {
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int error_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(error_file, STDERR_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execl(executable.c_str(), executable.c_str(), "--headless",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        output_ = ::fdopen(out[0], "r");
+        char line[512] = {};
+        if (std::fgets(line, sizeof line, output_) != nullptr) {
+            endpoint_.first_line = line;
+        }
+        std::smatch parts;
+        static const std::regex address(
+            R"(^Olix headless: http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{32,})\n$)");
+        if (std::regex_match(endpoint_.first_line, parts, address)) {
+            endpoint_.port = static_cast<std::uint16_t>(std::stoi(parts[1]));
+            endpoint_.token = parts[2];
+        }
+    }
+    ~CopiedOlix() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        std::fclose(output_);
+    }
+    CopiedOlix(const CopiedOlix&) = delete;
+    CopiedOlix& operator=(const CopiedOlix&) = delete;
+
+    const Endpoint& endpoint() const { return endpoint_; }
+
+private:
+    pid_t pid_ = -1;
+    std::FILE* output_ = nullptr;
+    Endpoint endpoint_;
+};
+
+TEST(updater_process, InstalledUpdateIsWhatRunsAfterTheRestart) {
+    TempHome home;
+    const SigningKey key;
+    TlsTestServer server(home.path());
+    const auto bin = home.path() / "bin";
+    const auto copy = bin / "olix";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(OLIX_BINARY, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+
+    // The new version only writes down that it ran, and with what.
+    const std::string package =
+        "#!/bin/sh\nd=$(dirname \"$0\")\n"
+        "printf '%s\\n' 'the new version' \"$@\" > \"$d/ran.partial\" && mv \"$d/ran.partial\" "
+        "\"$d/ran\"\n";
+    server.answer("/olix-9.9.9", {200, package});
+    server.answer("/Olix.json",
+                  {200, manifest("9.9.9", server.url("/olix-9.9.9"), key.sign(package)).dump()});
+    write_file(home.path() / "config" / "app.olix.desktop" / "updater.json",
+               json{{"endpoint", server.url("/Olix.json")},
+                    {"pubkey", to_base64(key.public_key_file())},
+                    {"ca_file", server.ca_file().string()}}
+                   .dump());
+
+    CopiedOlix olix(copy, home.path() / "stderr");
+    const Endpoint& endpoint = olix.endpoint();
+    ASSERT_NE(endpoint.port, 0) << endpoint.first_line << read_file(home.path() / "stderr");
+    const auto ipc = [&](const std::string& command, const json& args) {
+        return json::parse(call(endpoint, command, args.dump()).body, nullptr, false);
+    };
+    const json offered = ipc("plugin:updater|check", json::object());
+    ASSERT_EQ(offered["ok"]["version"], "9.9.9") << offered;
+    EXPECT_NE(offered["ok"]["currentVersion"], "9.9.9");
+    EXPECT_EQ(ipc("plugin:updater|download_and_install", {{"onEvent", {{"__channel", 1}}}}),
+              json::parse(R"({"ok": null})"));
+    EXPECT_EQ(read_file(copy), package);
+
+    ipc("plugin:process|restart", json::object());  // the program is replaced: no answer
+    const auto ran = bin / "ran";
+    for (int i = 0; i < 600 && !std::filesystem::exists(ran); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(read_file(ran), "the new version\n--headless\n");
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Clipboard capture of the built page against the headless shell's in-memory
+// clipboard, stored in the program's real SQLite history.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { startPage } from './olix.js';
+
+// Counts the page's capture signals, and the answers of `app` it received.
+function countCopies() {
+  window.__copies = 0;
+  window.addEventListener('olix:copy', () => {
+    window.__copies += 1;
+  });
+  window.__appAnswers = 0;
+  const fetch = window.fetch.bind(window);
+  window.fetch = async (resource, ...rest) => {
+    const response = await fetch(resource, ...rest);
+    if (String(resource) === '/ipc/app') {
+      window.__appAnswers += 1;
+    }
+    return response;
+  };
+}
+
+const token = `ghp_${'aB3'.repeat(12)}`;
+
+describe('clipboard capture in the headless shell', () => {
+  let olix;
+  let page;
+  let problems;
+  let close;
+  const consoleLines = [];
+
+  // The history as the database holds it, oldest first.
+  const rows = () =>
+    page.evaluate(() =>
+      window.__olix.invoke('execute', {
+        query: 'SELECT type, text, addition, application, device, updates FROM olix ORDER BY id',
+      }),
+    );
+
+  // Sets the clipboard, then waits until the history holds a row with `text`.
+  // Inserts are made in the order of the changes, so every change before it
+  // has been stored or dropped by then.
+  async function copyAndWait(content, text = content.text) {
+    await olix.testControl('clipboard', content);
+    return waitForRow(text);
+  }
+
+  async function waitForRow(text, timeout = 15000) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const [[found]] = await page.evaluate(
+        (wanted) => window.__olix.invoke('execute', { query: 'SELECT count(*) FROM olix WHERE text = ?', params: [wanted] }),
+        text,
+      );
+      if (found !== '0') {
+        return rows();
+      }
+      if (Date.now() > deadline) {
+        throw new Error(`the history never held the copied text; it holds:\n${JSON.stringify(await rows())}`);
+      }
+      await new Promise((done) => setTimeout(done, 50));
+    }
+  }
+
+  const waitForCount = (count) =>
+    page.waitForFunction((wanted) => window.state.count === wanted, count, { timeout: 15000 });
+
+  before(async () => {
+    ({ olix, page, problems, close } = await startPage({
+      ready: () => window.state?.settings && Array.isArray(window.state.list),
+      initScript: countCopies,
+      firstLoadOnly: true,
+      // What the clipboard holds before the page starts: no change is reported for it.
+      prepare: async (started) => {
+        await started.testControl('foreground', { name: 'Terminal' });
+        await started.testControl('clipboard', { text: 'held at start' });
+      },
+      what: 'start-up did not reach the desktop screen',
+    }));
+    page.on('console', (message) => consoleLines.push(message.text()));
+    await olix.waitForCalls((calls) => calls.some(({ call }) => call === 'clipboard.start_monitor'));
+  });
+
+  after(async () => {
+    await close?.();
+  });
+
+  it('stores a plain copy with the foreground application, and the count follows', async () => {
+    // The content at start is captured once, after the schema.
+    assert.deepEqual(await waitForRow('held at start'), [['T', 'held at start', '', 'Terminal', 'L', '0']]);
+    await waitForCount(1);
+    // Far from UTC, so that a stored time read as local time would show.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setTimezoneOverride', { timezoneId: 'Asia/Kolkata' });
+    await olix.testControl('foreground', { name: 'Editor' });
+    const stored = await copyAndWait({ text: 'first copy' });
+    assert.deepEqual(stored.at(-1), ['T', 'first copy', '', 'Editor', 'L', '0']);
+    await waitForCount(2);
+    assert.equal(await page.evaluate(() => window.__copies), 2);
+    const first = await page.evaluate(() => {
+      const entry = window.state.list.find(({ text }) => text === 'first copy');
+      return { text: entry.text, age: Date.now() - entry.updated_at.getTime(), offset: new Date().getTimezoneOffset() };
+    });
+    assert.equal(first.offset, -330);
+    assert.equal(first.text, 'first copy');
+    assert.ok(first.age > -5000 && first.age < 120000, `the stored time reads as UTC (${first.age} ms old)`);
+  });
+
+  it('a repeat moves the entry and keeps its first application', async () => {
+    await olix.testControl('foreground', { name: 'First' });
+    await copyAndWait({ text: 'copied twice' });
+    await olix.testControl('foreground', { name: 'Second' });
+    await olix.testControl('clipboard', { text: 'copied twice' });
+    // The marker shows that the repeat's capture is done.
+    const stored = await copyAndWait({ text: 'marker 1' });
+    assert.deepEqual(stored.filter((row) => row[1] === 'copied twice'), [['T', 'copied twice', '', 'First', 'L', '1']]);
+    await waitForCount(4);
+  });
+
+  it('a plain copy of a rich entry’s text repeats the rich entry', async () => {
+    await copyAndWait({ text: 'rich words', rtf: '{\\rtf1 rich words}' });
+    await olix.testControl('clipboard', { text: 'rich words' });
+    const stored = await copyAndWait({ text: 'marker 2' });
+    assert.deepEqual(stored.filter((row) => row[1] === 'rich words'), [['R', 'rich words', '{\\rtf1 rich words}', 'Second', 'L', '1']]);
+    const html = await copyAndWait({ text: 'bold', html: '<b>bold</b>' });
+    assert.deepEqual(html.at(-1), ['H', 'bold', '<b>bold</b>', 'Second', 'L', '0']);
+  });
+
+  it('keeps excluded applications, secrets and tokens out of the history and the console', async () => {
+    const before = (await rows()).length;
+    const copies = await page.evaluate(() => window.__copies);
+    // The application is asked for when the change comes; it stays in front until then.
+    const answers = await page.evaluate(() => window.__appAnswers);
+    await olix.testControl('foreground', { name: 'LastPass' });
+    await olix.testControl('clipboard', { text: 'vault entry' });
+    await page.waitForFunction((count) => window.__appAnswers > count, answers);
+    await olix.testControl('foreground', { name: 'Editor' });
+    await olix.testControl('clipboard', { text: 'hunter2 password', hint: 'secret' });
+    await olix.testControl('clipboard', { text: `export GITHUB_TOKEN=${token}` });
+    const stored = await copyAndWait({ text: 'marker 3' });
+    const texts = stored.map((row) => row[1]);
+    assert.deepEqual(texts.filter((text) => /hunter2|ghp_|vault entry/.test(text)), []);
+    assert.equal(texts.length, before + 1);
+    await waitForCount(before + 1);
+    assert.equal(await page.evaluate(() => window.__copies), copies + 1);
+    assert.deepEqual(consoleLines.filter((line) => /hunter2|ghp_|vault entry|marker|first copy/.test(line)), []);
+  });
+
+  it('stores two hundred quick changes, every one, in order', async () => {
+    const before = (await rows()).length;
+    const copies = await page.evaluate(() => window.__copies);
+    const stored = await page.evaluate(() => window.state.refresh);
+    const texts = Array.from({ length: 200 }, (_, i) => `burst ${String(i).padStart(3, '0')}`);
+    // The shell keeps the newest 64 snapshots. Over loopback HTTP the page
+    // reads fewer changes a second than the test can make, so the test stays
+    // at most 32 changes ahead of the stored ones: each capture still
+    // overlaps dozens of others.
+    let done = 0;
+    for (const [i, text] of texts.entries()) {
+      while (i - done >= 32) {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+        done = (await page.evaluate(() => window.state.refresh)) - stored;
+      }
+      await olix.testControl('clipboard', { text });
+    }
+    const all = await waitForRow(texts.at(-1));
+    assert.deepEqual(all.slice(before).map((row) => row[1]), texts, consoleLines.join('\n'));
+    await waitForCount(before + 200);
+    assert.equal(await page.evaluate(() => window.__copies), copies + 200);
+    // Chromium asks for a site icon, which the page does not have.
+    assert.deepEqual(problems.filter((line) => !/status of 404/.test(line)), []);
+  });
+});

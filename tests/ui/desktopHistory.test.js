@@ -1,0 +1,99 @@
+import { nextTick, reactive } from 'vue';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { historyParts } from '../../ui/desktopHistory.js';
+import { setUpDesktopState } from '../../ui/desktopState.js';
+import { sqliteDatabase } from './support/sqlite.js';
+
+function memoryStorage() {
+  const items = new Map();
+  return { getItem: (key) => items.get(key) ?? null, setItem: (key, value) => items.set(key, String(value)) };
+}
+
+// The shell's clipboard: the newest content, numbered changes, and what the page asked.
+function shellClipboard() {
+  const snapshots = new Map([[0, { text: 'at start' }]]);
+  let newest = 0;
+  let handler;
+  const clipboard = {
+    log: [],
+    change(content) {
+      newest += 1;
+      snapshots.set(newest, content);
+      return handler({ snapshot: newest });
+    },
+    onClipboardChange: async (fn) => {
+      clipboard.log.push('listen');
+      handler = fn;
+    },
+    startMonitor: async () => clipboard.log.push('start_monitor'),
+    availableTypes: async (id) => {
+      const content = snapshots.get(id ?? newest);
+      return Object.fromEntries(['text', 'rtf', 'html', 'image', 'files'].map((key) => [key, key in content]));
+    },
+    readText: async (id) => snapshots.get(id ?? newest).text,
+    readRtf: async (id) => snapshots.get(id ?? newest).rtf,
+    readHtml: async (id) => snapshots.get(id ?? newest).html,
+    readImageBase64: async (id) => snapshots.get(id ?? newest).image,
+    readFiles: async (id) => snapshots.get(id ?? newest).files,
+  };
+  return clipboard;
+}
+
+describe('history in the desktop set-up', () => {
+  let db;
+  beforeEach(async () => {
+    db = await sqliteDatabase();
+  });
+  afterEach(async () => {
+    await db.remove();
+  });
+
+  it('makes the schema, captures at start and on changes, and keeps the page and count current', async () => {
+    const sent = [];
+    const invoke = async (cmd, args) => {
+      if (cmd === 'app') {
+        return 'Editor';
+      }
+      expect(cmd).toBe('execute');
+      sent.push(args.query.split(/\s/)[0]);
+      return db.execute(args.query, args.params ?? []);
+    };
+    const clipboard = shellClipboard();
+    const onCopy = vi.fn();
+    const state = reactive({});
+    setUpDesktopState(state, memoryStorage(), historyParts({ invoke, clipboard, onCopy, device: () => 'L', log: () => {} }));
+
+    // The start capture and the first page after it.
+    await expect.poll(() => state.list.length).toBe(1);
+    expect(state.count).toBe(1);
+    // Nothing goes out before the schema.
+    expect(sent.slice(0, 8)).toEqual([...Array(6).fill('CREATE'), 'DROP', 'CREATE']);
+    expect(sent.slice(8).filter((word) => word === 'INSERT')).toHaveLength(1);
+    expect(clipboard.log).toEqual(['listen', 'start_monitor']);
+    expect(state.list.map(({ text, application, device }) => [text, application, device])).toEqual([
+      ['at start', 'Editor', 'L'],
+    ]);
+    expect(state.offset).toBe(0);
+
+    await clipboard.change({ text: 'copied' });
+    await expect.poll(() => state.list.length).toBe(2);
+    await expect.poll(() => state.count).toBe(2);
+    // Captured within the same second: the order between them is the database's.
+    expect(state.list.map(({ text }) => text).sort()).toEqual(['at start', 'copied']);
+    expect(onCopy).toHaveBeenCalledTimes(2);
+
+    // A new exclusion applies to the next change.
+    state.settings.excludeTexts += '\nconfidential';
+    await nextTick();
+    const refresh = state.refresh;
+    await clipboard.change({ text: 'Confidential plans' });
+    expect(state.refresh).toBe(refresh);
+    expect(onCopy).toHaveBeenCalledTimes(2);
+
+    // The search narrows the page and the count.
+    state.search = 'cop';
+    await expect.poll(() => state.list.length).toBe(1);
+    await expect.poll(() => state.count).toBe(1);
+    expect(state.list.map(({ text }) => text)).toEqual(['copied']);
+  });
+});

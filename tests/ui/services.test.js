@@ -1,0 +1,109 @@
+import { reactive } from 'vue';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startDesktopServices } from '../../ui/services.js';
+import { settingsDefaults } from '../../ui/settings.js';
+
+// Every shell function the services use, logging into one list.
+function fakeDesktop({ loginStart = false, loginStartFails = false } = {}) {
+  const calls = [];
+  const handlers = new Map();
+  const log = (name, value = null) => async (...args) => {
+    calls.push(args.length ? [name, ...args] : name);
+    return value;
+  };
+  const shell = {
+    globalShortcut: {
+      register: async (accelerator, handler) => {
+        calls.push(['register', accelerator]);
+        handlers.set(accelerator, handler);
+        return { close() {} };
+      },
+      unregister: log('unregister'),
+    },
+    autostart: {
+      isEnabled: async () => {
+        calls.push('is_enabled');
+        if (loginStartFails) {
+          throw 'no home directory for the autostart entry';
+        }
+        return loginStart;
+      },
+      enable: log('enable'),
+      disable: log('disable'),
+    },
+    updater: { check: log('check'), relaunch: log('relaunch') },
+    voice: {
+      startRecording: log('start_recording'),
+      stopRecording: log('stop_recording', ''),
+      paste: log('olixa'),
+      log: async () => {},
+      clipboard: {},
+    },
+  };
+  const context = {
+    state: { settings: reactive({ ...settingsDefaults }) },
+    dock: { toggleWindow: log('toggleWindow') },
+    tray: { setIcon: log('set_icon') },
+    icons: { idle: 'idle', active: 'active' },
+    session: { recordingSince: 0 },
+  };
+  const press = (accelerator) => handlers.get(accelerator)({ shortcut: accelerator, id: 1, state: 'Pressed' });
+  return { shell, context, calls, press };
+}
+
+describe('desktop services at start-up', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('bind the window shortcut, wait, reconcile start at login, check for updates, bind the voice shortcut', async () => {
+    const desktop = fakeDesktop();
+    const started = startDesktopServices(desktop.context, desktop.shell);
+    await vi.advanceTimersByTimeAsync(499);
+    expect(desktop.calls).toEqual([['register', 'CommandOrControl+Shift+V']]);
+    await vi.advanceTimersByTimeAsync(1);
+    await started;
+    expect(desktop.calls).toEqual([
+      ['register', 'CommandOrControl+Shift+V'],
+      'is_enabled',
+      'enable',
+      'check',
+      ['register', 'CommandOrControl+Shift+X'],
+    ]);
+
+    // The window shortcut toggles the window; the voice shortcut records.
+    desktop.calls.length = 0;
+    desktop.press('CommandOrControl+Shift+V');
+    desktop.press('CommandOrControl+Shift+X');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(desktop.calls).toEqual(['toggleWindow', ['set_icon', 'active'], ['start_recording', 'parakeet']]);
+
+    // And the next check comes an hour after the first.
+    desktop.calls.length = 0;
+    await vi.advanceTimersByTimeAsync(3_600_000);
+    expect(desktop.calls).toEqual(['check']);
+  });
+
+  it.each([
+    [true, false, ['enable']],
+    [false, true, ['disable']],
+    [true, true, []],
+    [false, false, []],
+  ])('with autoStart %s and start at login enabled = %s, calls %j', async (autoStart, loginStart, change) => {
+    const desktop = fakeDesktop({ loginStart });
+    desktop.context.state.settings.autoStart = autoStart;
+    const started = startDesktopServices(desktop.context, desktop.shell);
+    await vi.advanceTimersByTimeAsync(500);
+    await started;
+    expect(desktop.calls.filter((call) => ['enable', 'disable'].includes(call))).toEqual(change);
+  });
+
+  it('stops when the question about start at login is refused: no update checks, no voice shortcut', async () => {
+    const desktop = fakeDesktop({ loginStartFails: true });
+    const started = startDesktopServices(desktop.context, desktop.shell);
+    const outcome = expect(started).rejects.toBe('no home directory for the autostart entry');
+    await vi.advanceTimersByTimeAsync(500);
+    await outcome;
+    await vi.advanceTimersByTimeAsync(3_600_000);
+    expect(desktop.calls).toEqual([['register', 'CommandOrControl+Shift+V'], 'is_enabled']);
+  });
+});

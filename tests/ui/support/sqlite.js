@@ -1,0 +1,57 @@
+// The back end's `execute` over a real SQLite file, through Debian's Python:
+// one statement, texts bound to its placeholders, every cell answered as text
+// (NULL as empty text), and the database's error text on failure. One helper
+// process per database answers the statements in the order they were sent.
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const server = `
+import json, sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=5)
+def cell(value):
+    if value is None:
+        return ""
+    if isinstance(value, bytes):
+        return value.decode("utf-8", "replace")
+    return str(value)
+for line in sys.stdin:
+    request = json.loads(line)
+    try:
+        rows = db.execute(request["query"], request["params"]).fetchall()
+        answer = {"ok": [[cell(value) for value in row] for row in rows]}
+    except Exception as error:
+        answer = {"err": str(error)}
+    sys.stdout.write(json.dumps(answer) + "\\n")
+    sys.stdout.flush()
+`;
+
+// Answers {execute(query, params), file, remove()}.
+export async function sqliteDatabase() {
+  const dir = await mkdtemp(join(tmpdir(), 'olix-ui-db-'));
+  const file = join(dir, 'olix.db');
+  const child = spawn('/usr/bin/python3', ['-c', server, file], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const waiting = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const { ok, err } = JSON.parse(line);
+    const { resolve, reject } = waiting.shift();
+    if (err !== undefined) {
+      reject(err);
+    } else {
+      resolve(ok);
+    }
+  });
+  const execute = (query, params = []) =>
+    new Promise((resolve, reject) => {
+      waiting.push({ resolve, reject });
+      child.stdin.write(`${JSON.stringify({ query, params })}\n`);
+    });
+  const remove = async () => {
+    child.stdin.end();
+    await new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
+    await rm(dir, { recursive: true, force: true });
+  };
+  return { execute, file, remove };
+}

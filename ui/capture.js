@@ -1,0 +1,203 @@
+// Turns each clipboard change into at most one history entry.
+import { insertStatement } from './history.js';
+import { isLinkText } from './linkMetadata.js';
+
+export const colourPattern = /^(#[\da-f]{3,8}|(color|rgb|hsl|hwb|lch|oklch|lab|oklab)a?\([^)]+\))$/i;
+
+// Patterns are compiled one by one, so a line the engine refuses costs only
+// that line, and groups or alternatives of one line never reach another.
+function compileList(list, wrap, kind, reported, warn) {
+  const patterns = [];
+  for (const line of String(list ?? '').split('\n')) {
+    if (line === '') {
+      continue;
+    }
+    try {
+      patterns.push(new RegExp(wrap(line), 'i'));
+    } catch (error) {
+      const key = `${kind}\n${line}`;
+      if (!reported.has(key)) {
+        reported.add(key);
+        warn(`olix: a line of the excluded ${kind} is skipped: ${error.message}`);
+      }
+    }
+  }
+  return { patterns, test: (value) => patterns.some((pattern) => pattern.test(value)) };
+}
+
+// {application, text}, each with test(value) and its compiled patterns: an
+// application is excluded when one line spans its whole name, a text when one
+// line matches anywhere in it; both ignore case. `reported` remembers the bad
+// lines already logged.
+export function exclusionPatterns(settings, { reported = new Set(), warn = console.warn } = {}) {
+  return {
+    application: compileList(settings.excludeApps, (line) => `^(?:${line})$`, 'applications', reported, warn),
+    text: compileList(settings.excludeTexts, (line) => line, 'texts', reported, warn),
+  };
+}
+
+// On Windows, files are always copied in Explorer, and `app` answers the
+// program's file path.
+export function applicationName(name, device, hasFiles) {
+  if (device !== 'W') {
+    return name;
+  }
+  const full = hasFiles ? 'Explorer' : name;
+  return full.slice(full.lastIndexOf('\\') + 1).replace('.exe', '');
+}
+
+// The entry {type, text, addition} for a snapshot {text, rtf, html, image,
+// files}; lookupLink(url) answers the metadata service's body, or null.
+export async function classify(snapshot, lookupLink = async () => null) {
+  let type = 'T';
+  let addition = '';
+  let { text, rtf, html } = snapshot;
+  if (text !== '') {
+    if (colourPattern.test(text)) {
+      type = 'C';
+    } else if (isLinkText(text)) {
+      const body = await lookupLink(text);
+      if (typeof body === 'string') {
+        type = 'L';
+        addition = body;
+      }
+    }
+    if (type !== 'T') {
+      rtf = '';
+      html = '';
+    }
+  }
+  if (rtf !== '') {
+    type = 'R';
+    addition = rtf;
+  }
+  if (html !== '') {
+    type = 'H';
+    addition = html;
+  }
+  if (snapshot.image !== '') {
+    type = 'I';
+    addition = snapshot.image;
+  }
+  if (snapshot.files.length > 0) {
+    type = 'F';
+    text = snapshot.files.join('\n');
+  }
+  return { type, text, addition };
+}
+
+const asText = (value) => (typeof value === 'string' ? value : '');
+
+// The five formats of one snapshot; absent ones read as empty. Which are
+// present is asked in one call, and only those are read, except the text:
+// nearly every copy has one, so it is asked for at the same time, and its
+// answer counts only when the snapshot has a text. Changes can come faster
+// than answers, and a snapshot is kept only for a while.
+export async function readSnapshot(clipboard, snapshot) {
+  const early = clipboard.readText(snapshot).then(
+    (value) => ({ value }),
+    (error) => ({ error }),
+  );
+  const present = await clipboard.availableTypes(snapshot);
+  const [text, rtf, html, image, files] = await Promise.all([
+    present?.text ? early.then(({ value, error }) => (error === undefined ? value : Promise.reject(error))) : '',
+    present?.rtf ? clipboard.readRtf(snapshot) : '',
+    present?.html ? clipboard.readHtml(snapshot) : '',
+    present?.image ? clipboard.readImageBase64(snapshot) : '',
+    present?.files ? clipboard.readFiles(snapshot) : [],
+  ]);
+  return {
+    text: asText(text),
+    rtf: asText(rtf),
+    html: asText(html),
+    image: asText(image),
+    files: Array.isArray(files) ? files.map(String) : [],
+  };
+}
+
+const isEmpty = ({ text, rtf, html, image, files }) =>
+  text === '' && rtf === '' && html === '' && image === '' && files.length === 0;
+
+// captureClipboard(snapshot): reads that snapshot (the newest without one),
+// and stores it unless it is empty or excluded. Answers true when an insert
+// was made (a repeat included); never rejects.
+//
+// Captures run side by side, but their inserts reach the database in the
+// order the captures started, each after its predecessor's insert or drop.
+// deps: clipboard (the shell's module), app() the foreground application,
+// execute(query, params), ready (the schema), device() the page's letter,
+// exclusions() the current exclusionPatterns, lookupLink(url), onCopy(),
+// onStored(), warn(message).
+export function createCapture({
+  clipboard,
+  app,
+  execute,
+  ready = Promise.resolve(),
+  device,
+  exclusions,
+  lookupLink,
+  onCopy = () => {},
+  onStored = () => {},
+  warn = console.warn,
+}) {
+  let previous = Promise.resolve();
+
+  async function prepare(snapshot) {
+    // Asked at once: the application in front when the change came.
+    const inFront = Promise.resolve().then(app);
+    inFront.catch(() => {});
+    const content = await readSnapshot(clipboard, snapshot);
+    if (isEmpty(content)) {
+      return null;
+    }
+    const letter = device();
+    const application = applicationName(asText(await inFront), letter, content.files.length > 0);
+    const excluded = exclusions();
+    // Only the plain text is checked: never the paths, the RTF or the HTML.
+    if (excluded.application.test(application) || excluded.text.test(content.text)) {
+      return null;
+    }
+    const entry = await classify(content, lookupLink);
+    if (entry.text === '' && entry.addition === '') {
+      return null;
+    }
+    return { ...entry, application, device: letter };
+  }
+
+  return async function captureClipboard(snapshot) {
+    const turn = previous;
+    let finish;
+    const finished = new Promise((resolve) => (finish = resolve));
+    previous = Promise.all([turn, finished]);
+    try {
+      let entry;
+      try {
+        entry = await prepare(snapshot);
+      } catch (error) {
+        // Messages of the shell name the format or the snapshot, never content.
+        warn(`olix: a clipboard change was not captured: ${error}`);
+        return false;
+      }
+      if (!entry) {
+        return false;
+      }
+      try {
+        onCopy();
+      } catch (error) {
+        warn(`olix: a capture's listeners failed: ${error}`);
+      }
+      await ready;
+      await turn;
+      try {
+        await execute(insertStatement, [entry.type, entry.text, entry.addition, entry.application, entry.device]);
+      } catch (error) {
+        warn(`olix: a capture could not be stored: ${error}`);
+        return false;
+      }
+      onStored();
+      return true;
+    } finally {
+      finish();
+    }
+  };
+}

@@ -1,0 +1,91 @@
+// What can be done with an entry of the strip: paste it, delete it, bookmark
+// it; and the view reset that a paste and Escape end with.
+import { applicationNamesStatement, deleteStatement, tagStatement } from './history.js';
+import { pasteWrite } from './pasteWrite.js';
+import { scrollStripTo } from './strip.js';
+
+// state: the screen's state; execute(query): the database command;
+// clipboard: the shell's five writes; target: the page's global object, where
+// the window listens for "blur" and "olix:paste".
+export function createEntryActions({ state, execute, clipboard, target = globalThis.window, warn = console.warn }) {
+  const entryAt = (index) => state.list[index];
+
+  const actions = {
+    // Leaves the screen as it should be next time: no search, first page,
+    // strip at home, first card lit, settings closed; the filter stays. The
+    // window hides on the "blur".
+    resetView() {
+      state.settings.open = false;
+      state.h = 0;
+      state.search = '';
+      state.offset = 0;
+      scrollStripTo(state.ref, 0);
+      target.dispatchEvent(new Event('blur'));
+    },
+
+    // Writes the highlighted entry back, then the start-up hides the window
+    // and sends the paste keys. A write that fails stops it all: the window
+    // stays, and nothing is pasted.
+    async pasteItem(event) {
+      const entry = entryAt(state.h);
+      if (!entry) {
+        return;
+      }
+      const [operation, ...args] = pasteWrite(entry, Boolean(event?.shiftKey));
+      try {
+        await clipboard[operation](...args);
+      } catch (error) {
+        warn(`olix: the entry could not be put on the clipboard: ${error}`);
+        return;
+      }
+      actions.resetView();
+      target.dispatchEvent(new Event('olix:paste'));
+    },
+
+    // No confirmation; the highlight stays where it was.
+    async deleteItem(index = state.h) {
+      const entry = entryAt(index);
+      if (!entry) {
+        return;
+      }
+      try {
+        await execute(deleteStatement(entry.id));
+      } catch (error) {
+        warn(`olix: the entry could not be deleted: ${error}`);
+        return;
+      }
+      state.refresh += 1;
+    },
+
+    // The bookmark an entry already has is taken off again.
+    async toggleTag(index = state.h, tag = 1) {
+      const entry = entryAt(index);
+      if (!entry) {
+        return;
+      }
+      const next = entry.tag === tag ? 0 : tag;
+      try {
+        await execute(tagStatement(entry.id, next));
+      } catch (error) {
+        warn(`olix: the entry could not be bookmarked: ${error}`);
+        return;
+      }
+      state.refresh += 1;
+    },
+
+    // On every focus of the window: the settings close, and the search learns
+    // the application names there are now.
+    async refreshApplications() {
+      state.settings.open = false;
+      let rows;
+      try {
+        rows = await execute(applicationNamesStatement);
+      } catch (error) {
+        warn(`olix: the application names could not be read: ${error}`);
+        return;
+      }
+      state.applications = rows.map((row) => row[0]);
+    },
+  };
+  return actions;
+}

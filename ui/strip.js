@@ -1,0 +1,45 @@
+// The strip's geometry: every entry of the whole result has its place, 252 px
+// apart, while only the loaded page exists as cards between two spacers.
+
+export const CARD_WIDTH = 240;
+export const CARD_GAP = 12;
+export const CARD_PITCH = CARD_WIDTH + CARD_GAP;
+
+const px = (entries) => `${CARD_PITCH * (Number.isFinite(entries) && entries > 0 ? entries : 0)}px`;
+
+// {leading, trailing} minimum widths for the page `list` (with its `offset`)
+// out of `count` matching entries; unknown or negative widths are none.
+export function spacerWidths(list, count) {
+  const offset = Number(list?.offset) || 0;
+  return {
+    leading: px(offset),
+    trailing: px(Number(count) - offset - (list?.length ?? 0)),
+  };
+}
+
+// The first entry of the page to load for a scroll position. clientHeight
+// stands in for the width of the cards still partly in view on the left.
+export function scrollOffset(scrollLeft, clientHeight, count) {
+  const limit = Number.isFinite(count) ? count : 0;
+  return Math.max(0, Math.min(limit, Math.floor((scrollLeft + clientHeight) / CARD_PITCH) - 1));
+}
+
+export function scrollStripTo(strip, left) {
+  if (typeof strip?.scrollTo === 'function') {
+    strip.scrollTo({ left, behavior: 'instant' });
+  } else if (strip) {
+    strip.scrollLeft = left;
+  }
+}
+
+// Called once with the strip element: keeps it as `ref`, and each scroll
+// only says which page to load; the history query does the rest.
+export function attachStrip(state, strip) {
+  if (!strip) {
+    return;
+  }
+  state.ref = strip;
+  strip.addEventListener('scroll', () => {
+    state.offset = scrollOffset(strip.scrollLeft, strip.clientHeight, state.count);
+  });
+}
