@@ -14,7 +14,7 @@ packages=(
   nodejs
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev curl
-  xvfb xauth openbox fluxbox xdotool xclip imagemagick chromium
+  xvfb xauth openbox fluxbox xdotool x11-utils xclip imagemagick chromium
 )
 
 missing=()

@@ -21,5 +21,10 @@ done
 export DISPLAY=":$(head -n 1 "$tmp/display")"
 HOME="$tmp" openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 wm_pid=$!
+# Tests that need a window in front must not start before the manager runs.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 "$@"
