@@ -3,23 +3,14 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { startPage } from './olix.js';
+import { countAppAnswers, startPage } from './olix.js';
 
-// Counts the page's capture signals, and the answers of `app` it received.
+// Counts the page's capture signals.
 function countCopies() {
   window.__copies = 0;
   window.addEventListener('olix:copy', () => {
     window.__copies += 1;
   });
-  window.__appAnswers = 0;
-  const fetch = window.fetch.bind(window);
-  window.fetch = async (resource, ...rest) => {
-    const response = await fetch(resource, ...rest);
-    if (String(resource) === '/ipc/app') {
-      window.__appAnswers += 1;
-    }
-    return response;
-  };
 }
 
 const token = `ghp_${'aB3'.repeat(12)}`;
@@ -70,7 +61,7 @@ describe('clipboard capture in the headless shell', () => {
   before(async () => {
     ({ olix, page, problems, close } = await startPage({
       ready: () => window.state?.settings && Array.isArray(window.state.list),
-      initScript: countCopies,
+      initScript: [countCopies, countAppAnswers],
       firstLoadOnly: true,
       // What the clipboard holds before the page starts: no change is reported for it.
       prepare: async (started) => {

@@ -244,7 +244,7 @@ async function desktopStartUpOver(olix, page) {
 }
 
 // The headless program and the page in a fresh Chromium, once `ready` holds in
-// the page. initScript runs in the page before its own scripts; prepare(olix),
+// the page. initScript (one function or a list) runs in the page before its own scripts; prepare(olix),
 // before the page is opened; firstLoadOnly as for openPage. Answers
 // {olix, page, problems, close()}.
 export async function startPage({ ready, initScript, prepare, firstLoadOnly, what }) {
@@ -255,8 +255,8 @@ export async function startPage({ ready, initScript, prepare, firstLoadOnly, wha
     await olix.stop();
   };
   try {
-    if (initScript) {
-      await browser.context.addInitScript(initScript);
+    for (const script of [initScript ?? []].flat()) {
+      await browser.context.addInitScript(script);
     }
     await prepare?.(olix);
     const { page, problems } = await openPage(browser.context, olix, { firstLoadOnly });
@@ -270,4 +270,18 @@ export async function startPage({ ready, initScript, prepare, firstLoadOnly, wha
     await close();
     throw error;
   }
+}
+
+// In the page: counts the answers of `app` it received in window.__appAnswers
+// (a capture asks which application is in front once it hears of the change).
+export function countAppAnswers() {
+  window.__appAnswers = 0;
+  const fetch = window.fetch.bind(window);
+  window.fetch = async (resource, ...rest) => {
+    const response = await fetch(resource, ...rest);
+    if (String(resource) === '/ipc/app') {
+      window.__appAnswers += 1;
+    }
+    return response;
+  };
 }

@@ -4,23 +4,9 @@
 
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { startPage } from './olix.js';
+import { countAppAnswers, startPage } from './olix.js';
 
 const token = `ghp_${'aB3'.repeat(12)}`;
-
-// Counts the answers of `app` the page received: a capture asks which
-// application is in front once it hears of the change.
-function countAppAnswers() {
-  window.__appAnswers = 0;
-  const fetch = window.fetch.bind(window);
-  window.fetch = async (resource, ...rest) => {
-    const response = await fetch(resource, ...rest);
-    if (String(resource) === '/ipc/app') {
-      window.__appAnswers += 1;
-    }
-    return response;
-  };
-}
 
 const hasClass = async (locator, name) => (await locator.getAttribute('class')).split(/\s+/).includes(name);
 
