@@ -23,6 +23,7 @@ Result<WindowConfig> parse_window(const nlohmann::json& windows) {
     window.decorations = w.value("decorations", window.decorations);
     window.always_on_top = w.value("alwaysOnTop", window.always_on_top);
     window.skip_taskbar = w.value("skipTaskbar", window.skip_taskbar);
+    window.focus = w.value("focus", window.focus);
     return window;
 }
 

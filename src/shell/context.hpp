@@ -24,6 +24,7 @@ struct WindowConfig {
     bool decorations = true;
     bool always_on_top = false;
     bool skip_taskbar = false;
+    bool focus = true;  // whether showing the window also gives it the keyboard
 };
 
 struct UpdaterConfig {

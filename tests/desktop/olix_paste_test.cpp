@@ -205,10 +205,7 @@ TEST(olix_paste, TheShortcutAnArrowAndEnterPasteTheOlderCopyIntoTheFocusedEntry)
         }
     }
     ASSERT_TRUE(shown) << olix.output();
-    // The shown strip does not take the keyboard from the entry by itself on
-    // this window manager: a click on the main bar's right end, where nothing
-    // reacts to the pointer, gives it the focus as a user would.
-    probe.click({width - 4, height - strip_height + 28}, 1);
+    // Shown by the shortcut, the strip has the keyboard.
     ASSERT_TRUE(wait_until([&] { return active_window() == strip; }))
         << "active " << active_window().value_or(0) << ", the strip " << *strip;
 

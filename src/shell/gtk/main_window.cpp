@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <gdk/gdkx.h>
+
 #include "common/log.hpp"
 #include "shell/app.hpp"
 #include "shell/events.hpp"
@@ -23,6 +25,8 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context)
     gtk_widget_set_size_request(window_.get(), config.width, config.height);
     gtk_window_set_resizable(window, config.resizable);
     fixed_size_ = !config.resizable;
+    takes_focus_ = config.focus;
+    gtk_window_set_accept_focus(window, config.focus);
     gtk_window_set_decorated(window, config.decorations);
     gtk_window_set_keep_above(window, config.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
@@ -78,6 +82,17 @@ MainWindow::~MainWindow() {
 
 void MainWindow::show() {
     gtk_widget_show(window_.get());
+    if (!takes_focus_) {
+        return;
+    }
+    // Shown from a global shortcut or the tray, no event of ours carries a user
+    // time, and a window manager that prevents focus stealing would leave the
+    // keyboard where it was. The server's time now stands for the user's act.
+    GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
+    const guint32 now = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
+                            ? gdk_x11_get_server_time(gdk_window)
+                            : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(GTK_WINDOW(window_.get()), now);
 }
 
 void MainWindow::hide() {

@@ -63,6 +63,7 @@ private:
     std::unique_ptr<GtkWidget, WidgetDestroy> window_;
     WebKitWebView* view_ = nullptr;  // owned by the window
     bool fixed_size_ = false;        // the user may not resize it
+    bool takes_focus_ = true;        // showing it also gives it the keyboard
 };
 
 }  // namespace olix::shell::gtk

@@ -197,8 +197,9 @@ void X11Shortcuts::ungrab_keys(const Grab& grab) {
         XUngrabKey(display, grab.keycode, grab.modifiers | locks, root);
     }
     gdk_x11_display_error_trap_pop_ignored(display_);
-    // Another program may ask for the keys at once: the server must know now.
-    gdk_display_flush(display_);
+    // Another program may ask for the keys at once: the server must have taken
+    // the release, not merely have it waiting unread in our connection.
+    gdk_display_sync(display_);
 }
 
 void X11Shortcuts::send(const Grab& grab, const char* state) const {
