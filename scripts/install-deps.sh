@@ -10,11 +10,14 @@ packages=(
   libbrotli-dev libssl-dev libsodium-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxfixes-dev
+  # speech and translation
+  portaudio19-dev libcld2-dev
   # page build (Node.js 20 or newer is expected on the machine; see README)
   nodejs
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev curl
   xvfb xauth openbox fluxbox xdotool x11-utils xclip imagemagick chromium
+  python3-onnx python3-numpy espeak-ng sox pulseaudio pulseaudio-utils
 )
 
 missing=()
@@ -23,11 +26,13 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"$(dirname "$0")/fetch-runtime.sh"

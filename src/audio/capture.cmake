@@ -1,0 +1,1 @@
+# Sources of the capture side are added here.

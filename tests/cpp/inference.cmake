@@ -1,0 +1,1 @@
+# Tests of this side are added here.
