@@ -1,12 +1,39 @@
 #include "audio/init.hpp"
 
+#include <system_error>
+
+#include "audio/model_files.hpp"
+#include "audio/speech_model.hpp"
 #include "audio/state.hpp"
+#include "common/log.hpp"
 
 namespace olix::audio {
 
-void init(const std::filesystem::path& models_dir) {
-    // A directory recorded earlier stays; a later one is ignored.
+void init(const std::filesystem::path& models_dir, const ModelSource& source) {
+    // A directory recorded earlier stays; everything below uses the one given.
     MODELS_DIR.set(models_dir);
+    std::error_code made;
+    std::filesystem::create_directories(models_dir, made);
+    if (made) {
+        // Nothing could be fetched into it or loaded from it.
+        log::error(log::target_audio, "Cannot create the models directory " +
+                                          models_dir.string() + ": " +
+                                          os_error(made.value()).message());
+        return;
+    }
+    fetch_missing_files(models_dir, source);
+
+    INIT_STATUS.store(2);
+    log::info(log::target_audio, "Loading Parakeet from " + models_dir.string());
+    auto model = load_parakeet(models_dir);
+    if (!model) {
+        log::error(log::target_audio, "Failed to load Parakeet: " + model.error().message());
+        return;
+    }
+    store_parakeet(std::move(*model));
+    // Released after the store: whoever sees the flag finds the model.
+    INIT_DONE.store(true, std::memory_order_release);
+    log::info(log::target_audio, "Models ready");
 }
 
 }  // namespace olix::audio

@@ -1,10 +1,15 @@
 #pragma once
-// Preparation of the speech side, run once on the model-preparation thread.
+// Preparation of the speech side, run once on the model-preparation thread:
+// records the models directory, fetches what is missing, loads the speech
+// model and raises the ready flag.
 
 #include <filesystem>
 
+#include "audio/model_source.hpp"
+
 namespace olix::audio {
 
-void init(const std::filesystem::path& models_dir);
+void init(const std::filesystem::path& models_dir,
+          const ModelSource& source = built_in_model_source());
 
 }  // namespace olix::audio

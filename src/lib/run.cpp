@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/init.hpp"
+#include "audio/state.hpp"
 #include "common/log.hpp"
 #include "common/panic.hpp"
 #include "lib/command_dispatcher.hpp"
@@ -22,10 +23,13 @@
 #include "shell/headless/headless.hpp"
 #include "shell/log_plugin.hpp"
 #include "shell/path_plugin.hpp"
+#include "shell/paths.hpp"
 #include "shell/system_plugins.hpp"
 #include "shell/tray_plugin.hpp"
 #include "shell/updater/updater_plugin.hpp"
 #include "shell/window_plugin.hpp"
+#include "translate/translator_cells.hpp"
+#include "translate/translator_settings.hpp"
 
 namespace olix {
 
@@ -128,17 +132,63 @@ Result<std::filesystem::path> models_dir(const shell::App& app) {
     return *data / "models";
 }
 
-void init_audio_thread(std::filesystem::path models) {
-    audio::init(models);
+void init_audio_thread(std::filesystem::path models, audio::ModelSource source) {
+    audio::init(models, source);
 }
+
+// The built-in model server, or the one the user's models.json names.
+audio::ModelSource model_source(const shell::App& app) {
+    auto config = shell::app_config_dir(app.context().identifier);
+    return config ? audio::load_model_source(*config / "models.json")
+                  : audio::built_in_model_source();
+}
+
+namespace {
+
+// The fuller preparation: the speech side, then the translator, with the
+// phases that init_status reports. The phase ends at 10 also when a model
+// failed (each failure is logged), so the page does not wait for ever.
+void init_all_models_thread(std::filesystem::path models, audio::ModelSource source,
+                            translate::TranslatorSource translator) {
+    audio::INIT_STATUS.store(1);
+    audio::init(models, source);
+    audio::INIT_STATUS.store(3);
+    const bool translator_loaded = translate::preload_translator(models, translator);
+    audio::INIT_STATUS.store(10);
+    if (translator_loaded && audio::INIT_DONE.load(std::memory_order_acquire)) {
+        log::info(log::target_lib, "All models ready");
+    } else {
+        log::warn(log::target_lib, "Model preparation ended with a model missing");
+    }
+}
+
+// The translator's settings from the same user file as the model server's.
+translate::TranslatorSettings translator_settings(const shell::App& app,
+                                                  const audio::ModelSource& source) {
+    auto config = shell::app_config_dir(app.context().identifier);
+    return config ? translate::load_translator_settings(*config / "models.json", source)
+                  : translate::built_in_translator_settings(source);
+}
+
+}  // namespace
 
 Result<> setup_models(shell::App& app) {
     auto models = models_dir(app);
     if (!models) {
         panic(models.error().message());
     }
+    audio::ModelSource source = model_source(app);
+    translate::TranslatorSettings translator = translator_settings(app, source);
+    // Recorded before any command can run, so a translation loads lazily.
+    translate::record_translator_dir(*models, translator.source);
     try {
-        std::thread(init_audio_thread, std::move(*models)).detach();
+        if (translator.preload) {
+            std::thread(init_all_models_thread, std::move(*models), std::move(source),
+                        std::move(translator.source))
+                .detach();
+        } else {
+            std::thread(init_audio_thread, std::move(*models), std::move(source)).detach();
+        }
     } catch (const std::system_error&) {
         panic("failed to spawn thread");
     }

@@ -33,6 +33,14 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
     return *base / identifier;
 }
 
+Result<std::filesystem::path> app_config_dir(std::string_view identifier) {
+    auto base = base_dir("XDG_CONFIG_HOME", ".config");
+    if (!base) {
+        return base;
+    }
+    return *base / identifier;
+}
+
 Result<std::filesystem::path> app_log_dir(std::string_view identifier) {
     auto base = base_dir("XDG_STATE_HOME", ".local/state");
     if (!base) {

@@ -11,6 +11,10 @@ namespace olix::shell {
 // $XDG_DATA_HOME/<identifier>, or ~/.local/share/<identifier>.
 Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 
+// $XDG_CONFIG_HOME/<identifier>, or ~/.config/<identifier>: the user's own
+// settings files.
+Result<std::filesystem::path> app_config_dir(std::string_view identifier);
+
 // $XDG_STATE_HOME/<identifier>/logs, or ~/.local/state/<identifier>/logs.
 Result<std::filesystem::path> app_log_dir(std::string_view identifier);
 

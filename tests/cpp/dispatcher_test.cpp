@@ -133,9 +133,9 @@ TEST_F(DispatcherTest, ArgumentsAreRefusedBeforeTheBodyRuns) {
 }
 
 TEST_F(DispatcherTest, NullMeansAbsentAndUnknownKeysAreIgnored) {
-    for (const json& args : {json::object(), json{{"model", nullptr}}, json{{"other", 1}}}) {
-        const shell::Answer answer = dispatch("start_recording", args).get();
-        EXPECT_EQ(answer.body, "`start_recording` is not available in this build yet") << args;
+    for (const json& args : {json::object(), json{{"seconds", nullptr}}, json{{"other", 1}}}) {
+        const shell::Answer answer = dispatch("grab_transcribe", args).get();
+        EXPECT_EQ(answer.body, "Not listening") << args;
     }
     for (const json& params : {json(nullptr), json::array()}) {
         const shell::Answer answer =

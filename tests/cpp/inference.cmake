@@ -1,1 +1,32 @@
-# Tests of this side are added here.
+# Speech runtime tests: the real ONNX Runtime on the real voice-activity model
+# and on small models generated here at build time.
+set(OLIX_RUNTIME_DIR ${CMAKE_SOURCE_DIR}/.cache/runtime)
+set(OLIX_TEST_MODELS ${CMAKE_CURRENT_BINARY_DIR}/inference-models)
+set(OLIX_FIXTURES ${CMAKE_SOURCE_DIR}/tests/fixtures)
+
+add_custom_command(
+  OUTPUT ${OLIX_TEST_MODELS}/speech/good/vocab.txt
+  COMMAND /usr/bin/python3 ${OLIX_FIXTURES}/make_speech_models.py ${OLIX_TEST_MODELS}/speech
+  DEPENDS ${OLIX_FIXTURES}/make_speech_models.py
+  COMMENT "Generating test speech models")
+add_custom_command(
+  OUTPUT ${OLIX_TEST_MODELS}/vad/echo.onnx
+  COMMAND /usr/bin/python3 ${OLIX_FIXTURES}/make_vad_models.py ${OLIX_TEST_MODELS}/vad
+  DEPENDS ${OLIX_FIXTURES}/make_vad_models.py
+  COMMENT "Generating test voice-activity models")
+add_custom_target(inference_test_models
+  DEPENDS ${OLIX_TEST_MODELS}/speech/good/vocab.txt ${OLIX_TEST_MODELS}/vad/echo.onnx)
+
+function(olix_inference_test name)
+  olix_test(${name} SOURCES ${name}.cpp LIBS olix_audio)
+  target_compile_definitions(${name} PRIVATE
+    OLIX_RUNTIME_DIR="${OLIX_RUNTIME_DIR}"
+    OLIX_SPEECH_MODELS="${OLIX_TEST_MODELS}/speech"
+    OLIX_VAD_MODELS="${OLIX_TEST_MODELS}/vad")
+  add_dependencies(${name} inference_test_models)
+endfunction()
+
+olix_inference_test(inference_session_test)
+olix_inference_test(speech_model_test)
+olix_inference_test(inference_transcription_test)
+olix_inference_test(vad_test)

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace olix::testing_support {
@@ -21,6 +22,11 @@ public:
         ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+        // A program started here fetches its models from a closed loopback
+        // port: it fails at once and never leaves the machine.
+        const auto config = dir_ / "config" / "app.olix.desktop";
+        std::filesystem::create_directories(config);
+        std::ofstream(config / "models.json") << R"({"base_url": "https://127.0.0.1:9/models"})";
     }
     ~TempHome() {
         std::error_code ignored;

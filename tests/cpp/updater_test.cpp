@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
                     fixture.offer("1.3.0", fixture.server.url("/gone"),
                                   fixture.key.sign(fixture.program));
                 },
-                "download_and_install", fixed("returned error: 404")},
+                "download_and_install", fixed("http status: 404")},
         Refusal{"unusable_public_key",
                 [](updater_plugin& fixture) {
                     fixture.offer_signed(fixture.key);

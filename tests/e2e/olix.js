@@ -34,7 +34,7 @@ async function privateHome() {
       await mkdir(dir, { mode: 0o700 });
     }
   }
-  await updaterOffline(env.XDG_CONFIG_HOME);
+  await stayOffline(env.XDG_CONFIG_HOME);
   return { root, env };
 }
 
@@ -47,10 +47,11 @@ async function closedPort() {
   return port;
 }
 
-// The page checks for updates at start: point the updater at a closed
-// loopback port, so that check fails at once and never leaves the machine.
+// The page checks for updates and the back end fetches its models at start:
+// point both at a closed loopback port, so they fail at once and never leave
+// the machine.
 // Tests of updates write their own file before the page opens.
-async function updaterOffline(configHome) {
+async function stayOffline(configHome) {
   const config = JSON.parse(await readFile(join(repoRoot, 'olix.conf.json'), 'utf8'));
   const dir = join(configHome, 'app.olix.desktop');
   await mkdir(dir, { recursive: true });
@@ -60,6 +61,10 @@ async function updaterOffline(configHome) {
       endpoint: `https://127.0.0.1:${await closedPort()}/Olix.json`,
       pubkey: config.plugins.updater.pubkey,
     }),
+  );
+  await writeFile(
+    join(dir, 'models.json'),
+    JSON.stringify({ base_url: `https://127.0.0.1:${await closedPort()}/models` }),
   );
 }
 

@@ -129,8 +129,9 @@ describe('global shortcuts and dictation in the headless shell', () => {
     assert.deepEqual(
       recording.map(({ cmd, args, answer }) => [cmd, args, answer]),
       [
-        ['start_recording', { model: 'parakeet' }, { err: '`start_recording` is not available in this build yet' }],
-        ['stop_recording', {}, { err: '`stop_recording` is not available in this build yet' }],
+        // This machine has no microphone, so the recording never starts.
+        ['start_recording', { model: 'parakeet' }, { err: 'No input device' }],
+        ['stop_recording', {}, { err: 'Not currently recording' }],
       ],
     );
     const logged = sent.filter(({ cmd }) => cmd === 'plugin:log|log').map(({ args }) => args.message);

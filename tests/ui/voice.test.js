@@ -113,7 +113,7 @@ describe('the voice shortcut', () => {
     },
     {
       name: 'a refused start goes unnoticed until the next press stops',
-      options: { startFails: true, said: { reject: '`stop_recording` is not available in this build yet' } },
+      options: { startFails: true, said: { reject: 'Not currently recording' } },
       steps: ['press', 100, 'release', 1000, 'press', 100, 'release'],
       calls: [...start, ...saveText, 'stop_recording', ...idle],
     },

@@ -1,12 +1,12 @@
 #include "shell/updater/settings.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "common/log.hpp"
+#include "shell/paths.hpp"
 
 namespace olix::shell::updater {
 
@@ -16,16 +16,11 @@ UpdaterSettings compiled_settings(const UpdaterConfig& config) {
 }
 
 Result<std::filesystem::path> override_path(std::string_view identifier) {
-    std::filesystem::path base;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME");
-        config != nullptr && config[0] == '/') {
-        base = config;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        base = std::filesystem::path(home) / ".config";
-    } else {
-        return fail("no configuration directory: HOME is not set to an absolute path");
+    auto dir = app_config_dir(identifier);
+    if (!dir) {
+        return dir;
     }
-    return base / identifier / "updater.json";
+    return *dir / "updater.json";
 }
 
 Result<UpdaterSettings> apply_override(UpdaterSettings base, std::string_view file_text) {

@@ -9,7 +9,7 @@
 
 #include "shell/app.hpp"
 #include "shell/channel.hpp"
-#include "shell/updater/download.hpp"
+#include "common/https.hpp"
 #include "shell/updater/install.hpp"
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/minisign.hpp"
@@ -40,9 +40,11 @@ using Json = nlohmann::json;
 
 constexpr std::size_t manifest_limit = 1024 * 1024;
 
-TransferOptions transfer_options(const UpdaterSettings& settings) {
-    TransferOptions options;
+https::TransferOptions transfer_options(const UpdaterSettings& settings) {
+    https::TransferOptions options;
+    options.what = "updates";
     options.ca_file = settings.ca_file;
+    options.max_redirects = 5;
     return options;
 }
 
@@ -51,7 +53,7 @@ Result<Json> check(const AppContext& context, State& state) {
     if (settings.endpoint.empty()) {
         return fail("no update endpoint is configured");
     }
-    auto manifest = fetch_text(settings.endpoint, transfer_options(settings), manifest_limit);
+    auto manifest = https::fetch_text(settings.endpoint, transfer_options(settings), manifest_limit);
     if (!manifest) {
         return std::unexpected(std::move(manifest.error()));
     }
@@ -119,7 +121,7 @@ Result<StagedFile> fetch_verified(App& app, const std::string& channel,
         return std::unexpected(std::move(staged.error()));
     }
     const auto send = [&app, &channel](Json message) { app.emit(channel, message); };
-    const Receiver receiver{
+    const https::BodyReceiver receiver{
         [&](std::optional<std::uint64_t> length) {
             send({{"event", "Started"},
                   {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
@@ -131,7 +133,7 @@ Result<StagedFile> fetch_verified(App& app, const std::string& channel,
             send({{"event", "Progress"}, {"data", {{"chunkLength", bytes.size()}}}});
             return {};
         }};
-    if (auto fetched = transfer(offer.url, transfer_options(settings), receiver); !fetched) {
+    if (auto fetched = https::transfer(offer.url, transfer_options(settings), receiver); !fetched) {
         return std::unexpected(std::move(fetched.error()));
     }
     send({{"event", "Finished"}});

@@ -1,0 +1,25 @@
+#pragma once
+// One model file over HTTPS: written under a temporary name as it arrives and
+// renamed to its own only when it is complete (and matches its pin, if any).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/error.hpp"
+#include "common/https.hpp"
+
+namespace olix::audio {
+
+// "vocab.txt" -> "vocab.tmp", "decoder_joint-model.int8.onnx" ->
+// "decoder_joint-model.int8.tmp", "name" -> "name.tmp".
+std::filesystem::path temporary_path(const std::filesystem::path& target);
+
+// Fetches `url` into `target`. When `sha256` (lower-case hex) is given, a
+// body with another digest is refused and the target is left as it was.
+// A failed transfer keeps the temporary file with what it received.
+Result<> download_file(const std::string& url, const std::filesystem::path& target,
+                       const https::TransferOptions& options,
+                       const std::optional<std::string>& sha256 = std::nullopt);
+
+}  // namespace olix::audio

@@ -1,0 +1,113 @@
+#pragma once
+// The microphone's input stream: the data callback that turns every captured
+// buffer into one mono chunk for the capture's worker thread, the error
+// callback, and the owner of a running stream of the audio library.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "common/channel.hpp"
+#include "common/error.hpp"
+
+namespace olix::audio {
+
+// Mono samples at the device rate, one per delivered buffer; may be empty.
+using AudioChunk = std::vector<float>;
+
+// The sample formats a device may deliver. Only the first five are accepted;
+// I24 stands for the formats the capture set-up refuses.
+enum class SampleFormat { I8, I16, I32, U8, F32, I24 };
+
+std::string_view sample_format_name(SampleFormat format);
+
+// One sample scaled to a 32-bit float; every scale is an exact power of two.
+inline float convert_sample(std::int8_t x) {
+    return static_cast<float>(x) * 0x1p-7f;
+}
+inline float convert_sample(std::int16_t x) {
+    return static_cast<float>(x) * 0x1p-15f;
+}
+inline float convert_sample(std::int32_t x) {
+    return static_cast<float>(x) * 0x1p-31f;
+}
+inline float convert_sample(std::uint8_t x) {
+    return static_cast<float>(static_cast<int>(x) - 128) * 0x1p-7f;
+}
+inline float convert_sample(float x) {
+    return x;
+}
+
+// Owned by the data callback of one stream; only the capture thread touches it.
+struct InputCallbackState {
+    Sender<AudioChunk> sender;
+    std::vector<float> mono_buffer;
+    std::size_t channels = 1;
+};
+
+// The data callback: mixes one buffer of interleaved samples down to mono
+// and sends it as one chunk. A trailing incomplete frame is dropped. It never
+// waits; a chunk nobody receives any more is dropped silently.
+template <class T>
+void on_input_data(InputCallbackState& state, std::span<const T> data) {
+    std::vector<float>& mono = state.mono_buffer;
+    mono.clear();
+    if (state.channels <= 1) {
+        mono.reserve(data.size());
+        for (T x : data) {
+            mono.push_back(convert_sample(x));
+        }
+    } else {
+        const std::size_t n = state.channels;
+        const float divisor = static_cast<float>(n);
+        for (std::size_t start = 0; start + n <= data.size(); start += n) {
+            float sum = 0.0f;
+            for (std::size_t c = 0; c < n; ++c) {
+                sum += convert_sample(data[start + c]);
+            }
+            mono.push_back(sum / divisor);
+        }
+    }
+    // The send fails only when the worker is gone; the chunk is then dropped.
+    (void)state.sender.send(AudioChunk(mono.begin(), mono.end()));
+}
+
+// The error callback of every stream: one log line, nothing else.
+void on_stream_error(Error error);
+
+// What a stream is built from: the device, its channels and rate, and the
+// format of its samples. The buffer size is the library's default.
+struct StreamConfig {
+    int device = -1;
+    std::uint16_t channels = 1;
+    std::uint32_t sample_rate = 0;
+};
+
+// A built input stream of the audio library. Releasing it stops the capture,
+// ends both callbacks and releases the data callback state (and with it the
+// audio channel's sender). An empty stream owns nothing.
+class InputStream {
+public:
+    struct Native;
+    InputStream();
+    explicit InputStream(std::unique_ptr<Native> native);
+    InputStream(InputStream&&) noexcept;
+    InputStream& operator=(InputStream&&) noexcept;
+    ~InputStream();
+
+    Result<> start();
+
+private:
+    std::unique_ptr<Native> native_;
+};
+
+// Builds (does not start) a stream whose data callback is on_input_data for
+// the format's sample type. On failure the state, and its sender, is released.
+// Expects one of the five accepted formats.
+Result<InputStream> build_input_stream_for(const StreamConfig& config, SampleFormat format,
+                                           InputCallbackState state);
+
+}  // namespace olix::audio

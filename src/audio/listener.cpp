@@ -1,0 +1,118 @@
+#include "audio/listener.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "audio/capture.hpp"
+#include "audio/capture_gate.hpp"
+#include "audio/microphone.hpp"
+#include "audio/resampler.hpp"
+
+namespace olix::audio {
+
+namespace {
+constexpr auto chunk_wait = std::chrono::milliseconds(50);
+}
+
+void listener_thread(ListenerThreadArgs args) {
+    auto resampler = std::make_unique<Resampler>(args.sample_rate);
+    std::uint64_t speech_frames = 0;
+    std::uint64_t silence_frames = 0;
+    ListenerContext context{args.vad,       speech_frames, silence_frames,
+                            *args.speaking, *args.ring,    *args.total};
+    while (true) {
+        // Only a received message stops; a stop channel without sender does not.
+        if (args.stop_receiver.try_recv()) {
+            break;
+        }
+        auto chunk = args.audio_receiver.recv_timeout(chunk_wait);
+        if (chunk) {
+            feed_listener(*resampler, *chunk, context);
+        } else if (chunk.error() == RecvError::Disconnected) {
+            break;
+        }
+    }
+    // Release in this order: the gate, the partial frame, the stream (capture
+    // stops), both receiving ends with any queued chunks, the shared values.
+    args.vad.reset();
+    resampler.reset();
+    args.stream = InputStream();
+    { [[maybe_unused]] Receiver<bool> released_stop = std::move(args.stop_receiver); }
+    { [[maybe_unused]] Receiver<AudioChunk> released_audio = std::move(args.audio_receiver); }
+}
+
+ListenerHandle::ListenerHandle(ListenerBuffers buffers, Sender<bool> stop_sender,
+                               JoinHandle<void> thread)
+    : buffers_(std::move(buffers)),
+      stop_sender_(std::make_unique<Sender<bool>>(std::move(stop_sender))),
+      thread_(std::move(thread)) {}
+
+ListenerHandle& ListenerHandle::operator=(ListenerHandle&& other) noexcept {
+    if (this != &other) {
+        release();
+        buffers_ = std::move(other.buffers_);
+        stop_sender_ = std::move(other.stop_sender_);
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+ListenerHandle::~ListenerHandle() {
+    release();
+}
+
+void ListenerHandle::release() {
+    if (stop_sender_) {
+        // A failed send means the thread has already ended.
+        (void)stop_sender_->send(true);
+    }
+    buffers_ = ListenerBuffers{};
+    stop_sender_.reset();
+    thread_.reset();  // detaches: the thread ends by itself
+}
+
+std::vector<float> ListenerHandle::take_last_seconds(float seconds) const {
+    return audio::take_last_seconds(buffers_, seconds);
+}
+std::vector<float> ListenerHandle::take_new_samples() const {
+    return audio::take_new_samples(buffers_);
+}
+float ListenerHandle::seconds_since_grab() const {
+    return audio::seconds_since_grab(buffers_);
+}
+float ListenerHandle::buffered_seconds() const {
+    return audio::buffered_seconds(buffers_);
+}
+bool ListenerHandle::speaking() const {
+    return buffers_.speaking->load();
+}
+
+Result<ListenerHandle> begin_listener() {
+    ListenerBuffers buffers = ListenerBuffers::make();
+    auto [audio_sender, audio_receiver] = make_channel<AudioChunk>();
+    auto [stop_sender, stop_receiver] = make_channel<bool>();
+
+    auto microphone = open_microphone(std::move(audio_sender), CaptureOwner::Listener);
+    if (!microphone) {
+        return std::unexpected(std::move(microphone.error()));
+    }
+    // Looked for only now: audio captured meanwhile waits in the channel.
+    std::optional<Vad> gate = load_capture_gate();
+
+    ListenerThreadArgs args{microphone->config.sample_rate,
+                            std::move(gate),
+                            std::move(audio_receiver),
+                            std::move(stop_receiver),
+                            std::move(microphone->stream),
+                            buffers.speaking,
+                            buffers.ring,
+                            buffers.total};
+    auto thread = JoinHandle<void>::spawn(
+        [args = std::move(args)]() mutable { listener_thread(std::move(args)); });
+    if (!thread) {
+        return std::unexpected(std::move(thread.error()));
+    }
+    return ListenerHandle(std::move(buffers), std::move(stop_sender), std::move(*thread));
+}
+
+}  // namespace olix::audio

@@ -1,0 +1,31 @@
+#pragma once
+// The body of the continuous listener's thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "audio/input_stream.hpp"
+#include "audio/ring_buffer.hpp"
+#include "audio/vad.hpp"
+#include "common/channel.hpp"
+
+namespace olix::audio {
+
+// What the listener thread owns from its start to its end.
+struct ListenerThreadArgs {
+    std::uint32_t sample_rate;
+    std::optional<Vad> vad;
+    Receiver<AudioChunk> audio_receiver;
+    Receiver<bool> stop_receiver;
+    InputStream stream;
+    std::shared_ptr<std::atomic<bool>> speaking;
+    std::shared_ptr<PoisonMutex<SampleRing>> ring;
+    std::shared_ptr<PoisonMutex<std::uint64_t>> total;
+};
+
+// Feeds every chunk into the ring until a stop message (any value) or until
+// the audio channel closes; a partial last frame is dropped.
+void listener_thread(ListenerThreadArgs args);
+
+}  // namespace olix::audio

@@ -1,0 +1,24 @@
+#pragma once
+// Fetching what the speech side needs into the models directory: every model
+// file and the runtime library that is not there yet, one after another.
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "audio/model_source.hpp"
+
+namespace olix::audio {
+
+// The speech model files, in the order they are fetched.
+inline constexpr std::array<std::string_view, 5> MODEL_FILES = {
+    "decoder_joint-model.int8.onnx", "encoder-model.int8.onnx", "nemo128.onnx",
+    "silero_vad_v4.onnx", "vocab.txt"};
+
+// Fetches each of MODEL_FILES, then the runtime library, that `dir` does not
+// hold; a file that is there is not looked at. A failure is logged and the
+// next file follows. Then points ORT_DYLIB_PATH at the library in `dir`,
+// whether it arrived or not.
+void fetch_missing_files(const std::filesystem::path& dir, const ModelSource& source);
+
+}  // namespace olix::audio

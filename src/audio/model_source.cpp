@@ -1,0 +1,111 @@
+#include "audio/model_source.hpp"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/log.hpp"
+
+namespace olix::audio {
+
+namespace {
+
+bool is_sha256_hex(const std::string& text) {
+    if (text.size() != 64) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)) ||
+            std::isupper(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Result<std::string> text_field(const nlohmann::json& file, const char* key, std::string value) {
+    const auto found = file.find(key);
+    if (found == file.end() || found->is_null()) {
+        return value;
+    }
+    if (!found->is_string()) {
+        return fail(std::string("`") + key + "` is not a text");
+    }
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+std::string ModelSource::url_of(std::string_view file) const {
+    return base_url + "/" + std::string(file);
+}
+
+std::optional<std::string> ModelSource::pin_of(std::string_view file) const {
+    if (const auto found = sha256.find(file); found != sha256.end()) {
+        return found->second;
+    }
+    return std::nullopt;
+}
+
+ModelSource built_in_model_source() {
+    ModelSource source;
+    source.base_url = "https://olix.app/models";
+    // The library is code we load into the process: it is always pinned.
+    source.sha256.emplace(RUNTIME_LIBRARY,
+                          "ffb75a925ba05e47b235bb66e3e3911714a80b328a9c9425539feb204aa32a23");
+    source.sha256.emplace("silero_vad_v4.onnx",
+                          "a35ebf52fd3ce5f1469b2a36158dba761bc47b973ea3382b3186ca15b1f5af28");
+    return source;
+}
+
+Result<ModelSource> apply_model_override(ModelSource base, std::string_view file_text) {
+    const nlohmann::json file = nlohmann::json::parse(file_text, nullptr, false);
+    if (file.is_discarded() || !file.is_object()) {
+        return fail("not a JSON object");
+    }
+    auto base_url = text_field(file, "base_url", base.base_url);
+    if (!base_url) {
+        return std::unexpected(std::move(base_url.error()));
+    }
+    auto ca_file = text_field(file, "ca_file", base.ca_file);
+    if (!ca_file) {
+        return std::unexpected(std::move(ca_file.error()));
+    }
+    base.base_url = std::move(*base_url);
+    base.ca_file = std::move(*ca_file);
+    if (const auto pins = file.find("sha256"); pins != file.end() && !pins->is_null()) {
+        if (!pins->is_object()) {
+            return fail("`sha256` is not an object");
+        }
+        for (const auto& [name, pin] : pins->items()) {
+            if (!pin.is_string() || !is_sha256_hex(pin.get<std::string>())) {
+                return fail("`sha256." + name + "` is not 64 lower-case hex digits");
+            }
+            base.sha256.insert_or_assign(name, pin.get<std::string>());
+        }
+    }
+    return base;
+}
+
+ModelSource load_model_source(const std::filesystem::path& file) {
+    ModelSource built_in = built_in_model_source();
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) {
+        return built_in;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto source = in.is_open() ? apply_model_override(built_in, text.str())
+                               : Result<ModelSource>(fail("cannot open it"));
+    if (!source) {
+        log::warn(log::target_audio, "ignoring " + file.string() + ": " + source.error().message() +
+                                         "; the built-in model source stays");
+        return built_in;
+    }
+    return std::move(*source);
+}
+
+}  // namespace olix::audio

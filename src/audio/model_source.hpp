@@ -1,0 +1,41 @@
+#pragma once
+// Where the model files and the runtime library come from, and the digests
+// they must have: the built-in source, which an optional user file can point
+// elsewhere.
+//
+// $XDG_CONFIG_HOME/<identifier>/models.json: {"base_url", "ca_file",
+// "sha256": {"<file name>": "<hex>"}}, each optional. "ca_file" adds a trust
+// root (PEM) for the transfers; a pin given there replaces the built-in one.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+
+namespace olix::audio {
+
+// The file name of the runtime library in the models directory.
+inline constexpr std::string_view RUNTIME_LIBRARY = "libonnxruntime.so.1";
+
+struct ModelSource {
+    std::string base_url;  // MODEL_BASE_URL: the server's HTTPS address and "/models"
+    std::string ca_file;
+    std::map<std::string, std::string, std::less<>> sha256;
+
+    std::string url_of(std::string_view file) const;
+    std::optional<std::string> pin_of(std::string_view file) const;
+};
+
+ModelSource built_in_model_source();
+
+// `base` with what the file's text sets.
+Result<ModelSource> apply_model_override(ModelSource base, std::string_view file_text);
+
+// The built-in source with `file` applied when it exists; a file that cannot
+// be read or used is logged and the built-in source kept.
+ModelSource load_model_source(const std::filesystem::path& file);
+
+}  // namespace olix::audio

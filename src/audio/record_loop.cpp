@@ -1,0 +1,53 @@
+#include "audio/record_loop.hpp"
+
+#include <chrono>
+
+#include "audio/resampler.hpp"
+
+namespace olix::audio {
+
+namespace {
+constexpr auto chunk_wait = std::chrono::milliseconds(10);
+}
+
+void keep_frame(std::optional<Vad>& gate, std::span<const float> frame, std::vector<float>& kept) {
+    if (!gate) {
+        kept.insert(kept.end(), frame.begin(), frame.end());
+        return;
+    }
+    if (auto passed = gate->process_frame(frame)) {
+        kept.insert(kept.end(), passed->begin(), passed->end());
+    }
+}
+
+std::vector<float> record_loop(std::uint32_t device_rate, std::optional<Vad> gate,
+                               Receiver<AudioChunk> audio, Receiver<bool> stop,
+                               InputStream stream) {
+    std::vector<float> kept;
+    Resampler resampler(device_rate);
+    auto keep = [&](std::span<const float> frame) { keep_frame(gate, frame, kept); };
+
+    while (true) {
+        // Only a received message stops; a stop channel without sender does not.
+        if (stop.try_recv()) {
+            resampler.flush_padded(keep);
+            break;
+        }
+        auto chunk = audio.recv_timeout(chunk_wait);
+        if (chunk) {
+            resampler.feed(*chunk, keep);
+        } else if (chunk.error() == RecvError::Disconnected) {
+            break;
+        }
+    }
+
+    // Release in this order: the gate, then the stream (capture stops), then
+    // both receiving ends with any chunks still queued.
+    gate.reset();
+    stream = InputStream();
+    { [[maybe_unused]] Receiver<bool> released_stop = std::move(stop); }
+    { [[maybe_unused]] Receiver<AudioChunk> released_audio = std::move(audio); }
+    return kept;
+}
+
+}  // namespace olix::audio

@@ -1,0 +1,26 @@
+#pragma once
+// The work of a recording thread: resample and frame the captured chunks and
+// keep the frames the gate passes (every frame without a gate) until told to
+// stop, then hand back every kept sample at SAMPLE_RATE.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "audio/input_stream.hpp"
+#include "audio/vad.hpp"
+#include "common/channel.hpp"
+
+namespace olix::audio {
+
+// Appends what the gate keeps of one frame, or the whole frame without a gate.
+void keep_frame(std::optional<Vad>& gate, std::span<const float> frame, std::vector<float>& kept);
+
+// Runs until a stop message (any value) or until the audio channel closes. A
+// stop completes the partial frame with zeros and keeps it; a closed channel
+// drops it. The stream is held for the loop's whole life.
+std::vector<float> record_loop(std::uint32_t device_rate, std::optional<Vad> gate,
+                               Receiver<AudioChunk> audio, Receiver<bool> stop, InputStream stream);
+
+}  // namespace olix::audio

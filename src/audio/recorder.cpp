@@ -1,0 +1,97 @@
+#include <utility>
+
+#include "audio/capture.hpp"
+#include "audio/capture_gate.hpp"
+#include "audio/microphone.hpp"
+#include "audio/record_loop.hpp"
+#include "common/log.hpp"
+
+namespace olix::audio {
+
+namespace {
+
+// What the recording thread owns from its start to its end.
+struct RecordingThreadArgs {
+    std::uint32_t sample_rate;
+    std::optional<Vad> vad;
+    Receiver<AudioChunk> audio_receiver;
+    Receiver<bool> stop_receiver;
+    InputStream stream;
+};
+
+std::vector<float> recording_thread(RecordingThreadArgs args) {
+    return record_loop(args.sample_rate, std::move(args.vad), std::move(args.audio_receiver),
+                       std::move(args.stop_receiver), std::move(args.stream));
+}
+
+}  // namespace
+
+RecordingHandle::RecordingHandle(Sender<bool> stop_sender, JoinHandle<std::vector<float>> thread)
+    : stop_sender_(std::make_unique<Sender<bool>>(std::move(stop_sender))),
+      thread_(std::move(thread)) {}
+
+RecordingHandle& RecordingHandle::operator=(RecordingHandle&& other) noexcept {
+    if (this != &other) {
+        release();
+        stop_sender_ = std::move(other.stop_sender_);
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+RecordingHandle::~RecordingHandle() {
+    release();
+}
+
+void RecordingHandle::release() {
+    // A recording nobody collects still stops; its samples are dropped.
+    if (stop_sender_ && thread_) {
+        (void)stop_sender_->send(true);
+    }
+    thread_.reset();
+    stop_sender_.reset();
+}
+
+Error map_recording_join_error(std::exception_ptr payload) {
+    Error error("Recording thread panicked");
+    payload = nullptr;
+    return error;
+}
+
+Result<RecordingHandle> begin_recording() {
+    std::optional<Vad> gate = load_capture_gate();
+    if (!gate) {
+        log::info(log::target_audio, "Recording without VAD (models not available)");
+    }
+    auto [audio_sender, audio_receiver] = make_channel<AudioChunk>();
+    auto [stop_sender, stop_receiver] = make_channel<bool>();
+
+    auto microphone = open_microphone(std::move(audio_sender), CaptureOwner::Recorder);
+    if (!microphone) {
+        return std::unexpected(std::move(microphone.error()));
+    }
+    RecordingThreadArgs args{microphone->config.sample_rate, std::move(gate),
+                             std::move(audio_receiver), std::move(stop_receiver),
+                             std::move(microphone->stream)};
+    auto thread = JoinHandle<std::vector<float>>::spawn(
+        [args = std::move(args)]() mutable { return recording_thread(std::move(args)); });
+    if (!thread) {
+        return std::unexpected(std::move(thread.error()));
+    }
+    return RecordingHandle(std::move(stop_sender), std::move(*thread));
+}
+
+Result<std::vector<float>> stop_recording_capture(RecordingHandle handle) {
+    if (auto sent = handle.stop_sender_->send(true); !sent) {
+        return std::unexpected(std::move(sent.error()));
+    }
+    JoinHandle<std::vector<float>> thread = std::move(*handle.thread_);
+    handle.thread_.reset();
+    auto samples = std::move(thread).join();
+    if (!samples) {
+        return std::unexpected(map_recording_join_error(std::move(samples.error())));
+    }
+    return std::move(*samples);
+}
+
+}  // namespace olix::audio

@@ -1,0 +1,184 @@
+// The continuous listener for the live screen: start, stop, status, the
+// speaking poll, and transcripts of the last seconds or of the new audio.
+// The listener's lock is held only to find the listener and copy samples;
+// the grabs transcribe on the worker they run on, without it.
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <optional>
+
+#include "audio/audio_constants.hpp"
+#include "audio/capture.hpp"
+#include "audio/transcription.hpp"
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "lib/commands.hpp"
+#include "lib/json_writer.hpp"
+#include "lib/managed_state.hpp"
+#include "lib/records.hpp"
+
+namespace olix::commands {
+
+namespace {
+
+constexpr float default_grab_seconds = 3.0F;
+constexpr float shortest_grab_seconds = 1.0F;
+constexpr float longest_grab_seconds = 30.0F;
+constexpr std::size_t least_new_samples = 8000;  // 0.5 s
+constexpr std::size_t most_new_samples = 80000;  // 5 s
+constexpr std::string_view timing_label = "Transcribed";
+
+Reply text_answer(std::string_view text) {
+    return JsonWriter().string(text).take();
+}
+
+std::shared_ptr<ListenerState> listener_of(shell::App& app) {
+    return app.state().get<ListenerState>();
+}
+
+struct TimedTranscript {
+    Result<std::string> text;
+    std::uint64_t ms = 0;
+};
+
+TimedTranscript timed_transcribe(std::string_view label, std::span<const float> samples) {
+    const auto start = std::chrono::steady_clock::now();
+    Result<std::string> text = audio::transcribe(samples);
+    const auto ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+    log::info(log::target_lib, std::string(label) + " (" + std::to_string(ms) + "ms)");
+    return {std::move(text), ms};
+}
+
+// A failure escaping the transcription is the task's, not the model's.
+template <class Body>
+Reply as_task(Body&& body) {
+    try {
+        return body();
+    } catch (const std::exception& failure) {
+        return fail(std::string("task error: ") + failure.what());
+    } catch (...) {
+        return fail("task error: the task failed");
+    }
+}
+
+Reply grab_transcribe_blocking(std::vector<float> samples) {
+    auto [text, ms] = timed_transcribe(timing_label, samples);
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    if (trim_white_space(*text).empty()) {
+        return fail("No speech detected");
+    }
+    return to_json(TranscribeResult{std::move(*text), samples.size(), ms});
+}
+
+Reply grab_new_transcribe_blocking(std::vector<float> samples) {
+    auto [text, ms] = timed_transcribe(timing_label, samples);
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    return to_json(TranscribeResult{std::move(*text), samples.size(), ms});
+}
+
+}  // namespace
+
+Reply start_listener(shell::App& app, const shell::Args&) {
+    auto state = listener_of(app)->lock();
+    if (!state) {
+        return std::unexpected(std::move(state.error()));
+    }
+    if (**state) {
+        return text_answer("Already listening");
+    }
+    // Held while the microphone opens: the other listener commands wait.
+    auto handle = audio::begin_listener();
+    if (!handle) {
+        return std::unexpected(std::move(handle.error()));
+    }
+    **state = std::move(*handle);
+    return text_answer("Listening started");
+}
+
+Reply stop_listener(shell::App& app, const shell::Args&) {
+    auto state = listener_of(app)->lock();
+    if (!state) {
+        return std::unexpected(std::move(state.error()));
+    }
+    // Releasing the handle tells the thread to stop; it is not waited for.
+    (*state)->reset();
+    return text_answer("Stopped");
+}
+
+Reply listener_status(shell::App& app, const shell::Args&) {
+    auto state = listener_of(app)->lock();
+    if (!state) {
+        return std::unexpected(std::move(state.error()));
+    }
+    const float seconds = **state ? (**state)->buffered_seconds() : 0.0F;
+    return JsonWriter().f32(seconds).take();
+}
+
+Reply poll_speech(shell::App& app, const shell::Args&) {
+    auto state = listener_of(app)->lock();
+    if (!state) {
+        return std::unexpected(std::move(state.error()));
+    }
+    if (!**state) {
+        return fail("Not listening");
+    }
+    const bool speaking = (**state)->speaking();
+    return to_json(SpeechPoll{speaking, (**state)->seconds_since_grab()});
+}
+
+Reply grab_transcribe(shell::App& app, const shell::Args& args) {
+    auto asked = args.optional<float>("seconds");
+    if (!asked) {
+        return std::unexpected(std::move(asked.error()));
+    }
+    const float seconds =
+        std::max(std::min(asked->value_or(default_grab_seconds), longest_grab_seconds),
+                 shortest_grab_seconds);
+    std::vector<float> samples;
+    {
+        auto state = listener_of(app)->lock();
+        if (!state) {
+            return std::unexpected(std::move(state.error()));
+        }
+        if (!**state) {
+            return fail("Not listening");
+        }
+        samples = (**state)->take_last_seconds(seconds);
+    }
+    if (samples.empty()) {
+        return fail("No audio captured");
+    }
+    return as_task([&] { return grab_transcribe_blocking(std::move(samples)); });
+}
+
+Reply grab_new_transcribe(shell::App& app, const shell::Args&) {
+    std::vector<float> samples;
+    {
+        auto state = listener_of(app)->lock();
+        if (!state) {
+            return std::unexpected(std::move(state.error()));
+        }
+        if (!**state) {
+            return fail("Not listening");
+        }
+        // The grab position moves even when nothing is transcribed below.
+        samples = (**state)->take_new_samples();
+    }
+    if (samples.size() > most_new_samples) {
+        samples.resize(most_new_samples);  // the oldest 5 s of the new audio
+    }
+    if (samples.size() < least_new_samples) {
+        return to_json(TranscribeResult{});
+    }
+    return as_task([&] { return grab_new_transcribe_blocking(std::move(samples)); });
+}
+
+}  // namespace olix::commands

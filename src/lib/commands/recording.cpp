@@ -1,0 +1,113 @@
+// Dictation: one recording of the default microphone at a time, answered as
+// a transcript once the speech model is ready, else as a WAV data URL. The
+// recorder's lock is held only for the short steps, never while the
+// microphone opens, the recording thread is joined or the model runs.
+
+#include <cstdio>
+#include <optional>
+
+#include "audio/audio_constants.hpp"
+#include "audio/capture.hpp"
+#include "audio/state.hpp"
+#include "audio/transcription.hpp"
+#include "audio/wav.hpp"
+#include "common/log.hpp"
+#include "lib/commands.hpp"
+#include "lib/json_writer.hpp"
+#include "lib/managed_state.hpp"
+
+namespace olix::commands {
+
+namespace {
+
+constexpr std::string_view transcribing_model = "parakeet";
+
+Reply text_answer(std::string_view text) {
+    return JsonWriter().string(text).take();
+}
+
+std::shared_ptr<Recorder> recorder_of(shell::App& app) {
+    return app.state().get<Recorder>();
+}
+
+std::string seconds_text(std::size_t samples) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f",
+                  static_cast<double>(samples) / static_cast<double>(audio::SAMPLE_RATE));
+    return text;
+}
+
+}  // namespace
+
+Reply start_recording(shell::App& app, const shell::Args& args) {
+    auto model = args.optional<std::string>("model");
+    if (!model) {
+        return std::unexpected(std::move(model.error()));
+    }
+    const auto recorder = recorder_of(app);
+    {
+        auto state = recorder->lock();
+        if (!state) {
+            return std::unexpected(std::move(state.error()));
+        }
+        if ((*state)->handle) {
+            return fail("Already recording");
+        }
+    }
+    const std::string name = model->value_or(std::string(transcribing_model));
+    log::info(log::target_lib, "Recording (model=" + name + ")");
+    auto handle = audio::begin_recording();
+    if (!handle) {
+        return std::unexpected(std::move(handle.error()));
+    }
+    // A recording displaced here, or refused by a poisoned lock, is released
+    // outside the lock: its thread is told to stop and its samples dropped.
+    std::optional<audio::RecordingHandle> displaced;
+    {
+        auto state = recorder->lock();
+        if (!state) {
+            displaced = std::move(*handle);
+            return std::unexpected(std::move(state.error()));
+        }
+        (*state)->model = name;
+        displaced = std::exchange((*state)->handle, std::move(*handle));
+    }
+    return text_answer("Recording started");
+}
+
+Reply stop_recording(shell::App& app, const shell::Args&) {
+    const auto recorder = recorder_of(app);
+    std::optional<audio::RecordingHandle> handle;
+    std::string model;
+    {
+        auto state = recorder->lock();
+        if (!state) {
+            return std::unexpected(std::move(state.error()));
+        }
+        handle = std::exchange((*state)->handle, std::nullopt);
+        if (!handle) {
+            return fail("Not currently recording");
+        }
+        model = (*state)->model;
+    }
+    auto samples = audio::stop_recording_capture(std::move(*handle));
+    if (!samples) {
+        return std::unexpected(std::move(samples.error()));
+    }
+    log::info(log::target_lib, "Recorded " + std::to_string(samples->size()) + " samples (" +
+                                   seconds_text(samples->size()) + "s)");
+    if (samples->empty()) {
+        return text_answer("");
+    }
+    if (model == transcribing_model && audio::INIT_DONE.load(std::memory_order_acquire)) {
+        auto transcript = audio::transcribe(*samples);
+        if (!transcript) {
+            return std::unexpected(std::move(transcript.error()));
+        }
+        return text_answer(*transcript);
+    }
+    return text_answer("data:audio/wav;base64," +
+                       audio::encode_wav_base64(*samples, audio::SAMPLE_RATE));
+}
+
+}  // namespace olix::commands

@@ -1,0 +1,136 @@
+// Translation of a text into a list of target languages, for the page. The
+// detection and every translation run on the blocking pool: a translation
+// may load the model first and waits for the translator's lock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "lib/commands.hpp"
+#include "lib/records.hpp"
+#include "translate/source_language.hpp"
+#include "translate/translator_cells.hpp"
+
+namespace olix::commands {
+
+namespace {
+
+constexpr float samples_per_second = 16000.0F;
+
+struct TranslateArgs {
+    std::string text;
+    std::optional<std::string> lang;
+    std::optional<double> confidence;
+    std::uint64_t samples = 0;
+    std::uint64_t transcribe_ms = 0;
+    std::vector<std::string> targets;
+};
+
+std::vector<std::string> filter_out_language(std::vector<std::string> codes,
+                                             std::string_view code) {
+    std::erase_if(codes, [code](const std::string& element) { return element == code; });
+    return codes;
+}
+
+TranslateResult detect_and_translate(const TranslateArgs& args) {
+    TranslateResult result;
+    if (args.lang && args.confidence) {
+        result.lang = *args.lang;
+        result.confidence = *args.confidence;
+    } else {
+        translate::SourceLanguage source = translate::detect_source_language(args.text);
+        result.lang = std::move(source.lang);
+        result.confidence = source.confidence;
+        result.timings.detect_ms = source.detect_ms;
+    }
+    result.text = args.text;
+    result.timings.samples = args.samples;
+    result.timings.audio_secs = static_cast<float>(args.samples) / samples_per_second;
+    result.timings.transcribe_ms = args.transcribe_ms;
+
+    for (std::string& target : filter_out_language(args.targets, result.lang)) {
+        const Stopwatch clock;
+        auto translated = translate::translate(args.text, result.lang, target);
+        const std::uint64_t ms = clock.elapsed_ms();
+        const std::string label = result.lang + "\u2192" + target;
+        log::info(log::target_lib, label + " (" + std::to_string(ms) + "ms)");
+        std::string text;
+        if (translated) {
+            text = std::move(*translated);
+        } else {
+            const std::string error = translated.error().message();
+            log::error(log::target_lib, label + " failed: " + error);
+            text = "Error: " + error;
+        }
+        result.timings.translations.push_back(TranslationTiming{target, ms});
+        result.translations.push_back(TargetTranslation{std::move(target), std::move(text), ms});
+    }
+    return result;
+}
+
+TranslateResult translate_text_blocking(TranslateArgs args) {
+    return detect_and_translate(args);
+}
+
+template <class Value>
+Result<> take(const shell::Args& args, std::string_view key, std::optional<Value>& into) {
+    auto value = args.optional<Value>(key);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    into = std::move(*value);
+    return {};
+}
+
+Result<TranslateArgs> take_args(const shell::Args& args) {
+    auto text = args.required<std::string>("text");
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    TranslateArgs taken;
+    taken.text = std::move(*text);
+    std::optional<std::uint64_t> samples;
+    std::optional<std::uint64_t> transcribe_ms;
+    std::optional<std::vector<std::string>> targets;
+    Result<> checked = take(args, "lang", taken.lang);
+    if (checked)
+        checked = take(args, "confidence", taken.confidence);
+    if (checked)
+        checked = take(args, "samples", samples);
+    if (checked)
+        checked = take(args, "transcribeMs", transcribe_ms);
+    if (checked)
+        checked = take(args, "targets", targets);
+    if (!checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    taken.samples = samples.value_or(0);
+    taken.transcribe_ms = transcribe_ms.value_or(0);
+    taken.targets = std::move(targets).value_or(std::vector<std::string>{});
+    return taken;
+}
+
+}  // namespace
+
+Reply translate_text(shell::App& app, const shell::Args& args) {
+    auto taken = take_args(args);
+    if (!taken) {
+        return std::unexpected(std::move(taken.error()));
+    }
+    if (trim_white_space(taken->text).empty()) {
+        return fail("Empty text");
+    }
+    auto result = app.runtime().run_blocking([taken = std::move(*taken)]() mutable {
+        return translate_text_blocking(std::move(taken));
+    });
+    if (!result) {
+        return std::unexpected(std::move(result.error()));
+    }
+    return to_json(*result);
+}
+
+}  // namespace olix::commands

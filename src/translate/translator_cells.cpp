@@ -1,0 +1,34 @@
+#include "translate/translator_cells.hpp"
+
+#include "translate/translation.hpp"
+
+namespace olix::translate {
+
+OnceCell<TranslatorHome> TRANSLATOR_DIR;
+ModelCell<Translator> TRANSLATOR;
+
+namespace {
+
+Result<Translator> load_from_home(const TranslatorHome& home) {
+    return load_translator(home.models_dir, home.source);
+}
+
+}  // namespace
+
+void record_translator_dir(const std::filesystem::path& models_dir,
+                           const TranslatorSource& source) {
+    TRANSLATOR_DIR.set(TranslatorHome{models_dir, source});
+}
+
+bool preload_translator(const std::filesystem::path& models_dir, const TranslatorSource& source) {
+    return preload_into<Translator>(TRANSLATOR_DIR, TRANSLATOR, load_from_home,
+                                    TranslatorHome{models_dir, source});
+}
+
+Result<std::string> translate(std::string_view text, std::string_view source_lang,
+                              std::string_view target_lang) {
+    return translate_through<Translator>(TRANSLATOR_DIR, TRANSLATOR, load_from_home,
+                                         run_translation, text, source_lang, target_lang);
+}
+
+}  // namespace olix::translate

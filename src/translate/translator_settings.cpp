@@ -1,0 +1,98 @@
+#include "translate/translator_settings.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/log.hpp"
+
+namespace olix::translate {
+
+namespace {
+
+constexpr std::string_view pin_prefix = "m2m100/";
+
+// The owner becomes part of a URL path: one plain segment only.
+bool is_plain_segment(std::string_view text) {
+    if (text.empty() || text == "." || text == "..") {
+        return false;
+    }
+    for (const char c : text) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_hub_url(std::string_view text) {
+    return text.starts_with("https://") && text.size() > 9 && text.ends_with("/");
+}
+
+}  // namespace
+
+TranslatorSettings built_in_translator_settings(const audio::ModelSource& models) {
+    TranslatorSettings settings;
+    settings.source.ca_file = models.ca_file;
+    for (const auto& [name, pin] : models.sha256) {
+        if (name.starts_with(pin_prefix)) {
+            settings.source.sha256.insert_or_assign(name.substr(pin_prefix.size()), pin);
+        }
+    }
+    return settings;
+}
+
+Result<TranslatorSettings> apply_translator_override(TranslatorSettings base,
+                                                     std::string_view file_text) {
+    const nlohmann::json file = nlohmann::json::parse(file_text, nullptr, false);
+    if (file.is_discarded() || !file.is_object()) {
+        return fail("not a JSON object");
+    }
+    if (const auto hub = file.find("translator_hub_url"); hub != file.end() && !hub->is_null()) {
+        if (!hub->is_string() || !is_hub_url(hub->get_ref<const std::string&>())) {
+            return fail("`translator_hub_url` is not an https:// address ending in /");
+        }
+        base.source.hub_url = hub->get<std::string>();
+    }
+    if (const auto owner = file.find("translator_owner");
+        owner != file.end() && !owner->is_null()) {
+        if (!owner->is_string() || !is_plain_segment(owner->get_ref<const std::string&>())) {
+            return fail("`translator_owner` is not a plain name");
+        }
+        base.source.owner = owner->get<std::string>();
+    }
+    if (const auto preload = file.find("preloadTranslator");
+        preload != file.end() && !preload->is_null()) {
+        if (!preload->is_boolean()) {
+            return fail("`preloadTranslator` is not true or false");
+        }
+        base.preload = preload->get<bool>();
+    }
+    return base;
+}
+
+TranslatorSettings load_translator_settings(const std::filesystem::path& file,
+                                            const audio::ModelSource& models) {
+    TranslatorSettings built_in = built_in_translator_settings(models);
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) {
+        return built_in;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto settings = in.is_open() ? apply_translator_override(built_in, text.str())
+                                 : Result<TranslatorSettings>(fail("cannot open it"));
+    if (!settings) {
+        log::warn(log::target_translate, "ignoring the translator settings of " + file.string() +
+                                             ": " + settings.error().message() +
+                                             "; the built-in ones stay");
+        return built_in;
+    }
+    return std::move(*settings);
+}
+
+}  // namespace olix::translate

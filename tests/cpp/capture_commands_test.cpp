@@ -1,0 +1,145 @@
+// The dictation and listener commands against a private sound server: one
+// recording at a time, one listener at a time, their answers and refusals,
+// and what the grabs hand to the transcription while the models are not ready.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "capture_pulse_server.hpp"
+#include "lib/command_dispatcher.hpp"
+#include "lib/managed_state.hpp"
+#include "null_backend.hpp"
+#include "shell/app.hpp"
+#include "test_support.hpp"
+
+namespace olix {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class capture_commands : public testing::Test {
+protected:
+    capture_commands() {
+        shell::Builder builder;
+        builder.manage(std::make_shared<ListenerState>());
+        builder.manage(std::make_shared<Recorder>());
+        app_ = builder.build(shell::AppContext{"Olix", "0.3.2", "app.olix.desktop", nullptr},
+                             std::make_unique<testing_support::NullBackend>());
+    }
+
+    // {"ok": value} or {"err": text}, as the page sees it.
+    json answer(std::string name, json args = json::object()) {
+        auto promise = std::make_shared<std::promise<shell::Answer>>();
+        auto future = promise->get_future();
+        shell::Invoke invoke{std::move(name), std::move(args), false, "main",
+                             shell::Responder([promise](shell::Answer given) {
+                                 promise->set_value(std::move(given));
+                             })};
+        EXPECT_TRUE(command_dispatcher(*app_, invoke));
+        if (future.wait_for(60s) != std::future_status::ready) {
+            return json("no answer");
+        }
+        const shell::Answer given = future.get();
+        return given.ok ? json{{"ok", json::parse(given.body)}} : json{{"err", given.body}};
+    }
+
+    static json ok(json value) { return {{"ok", std::move(value)}}; }
+    static json err(std::string text) { return {{"err", std::move(text)}}; }
+
+    testing_support::TempHome home_;
+    std::unique_ptr<shell::App> app_;
+};
+
+TEST_F(capture_commands, OneRecordingAtATimeAnsweredAsWavUntilTheModelIsReady) {
+    testing_support::PulseServer server(home_.path());
+    ASSERT_TRUE(server.ready());
+
+    EXPECT_EQ(answer("stop_recording"), err("Not currently recording"));
+    EXPECT_EQ(answer("start_recording", {{"model", nullptr}}), ok("Recording started"));
+    EXPECT_EQ(answer("start_recording"), err("Already recording"));
+    // An idle null sink's monitor gives nothing for a while: play something.
+    const auto tone = home_.path() / "tone.wav";
+    ASSERT_EQ(testing_support::run({OLIX_SOX, "-n", "-r", "16000", "-c", "1", "-b", "16",
+                                    tone.string(), "synth", "1", "sine", "440", "vol", "0.5"}),
+              0);
+    ASSERT_EQ(testing_support::wait_exit(server.play(tone)), 0);
+    const json stopped = answer("stop_recording");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped;
+    const std::string url = stopped["ok"];
+    // Without a gate every frame is kept; the speech model is not loaded here.
+    const std::string prefix = "data:audio/wav;base64,";
+    ASSERT_TRUE(url.starts_with(prefix)) << stopped.dump().substr(0, 80);
+    const std::size_t wav_bytes = (url.size() - prefix.size()) / 4 * 3;
+    EXPECT_GT(wav_bytes, 44u + 2 * 480);
+    EXPECT_EQ(answer("stop_recording"), err("Not currently recording"));
+
+    // Another model name records just the same.
+    EXPECT_EQ(answer("start_recording", {{"model", "Parakeet"}}), ok("Recording started"));
+    const json again = answer("stop_recording");
+    EXPECT_TRUE(again.contains("ok")) << again;
+    EXPECT_TRUE(server.wait_until_idle()) << "the microphone stays open";
+}
+
+TEST_F(capture_commands, WithoutAMicrophoneNothingStartsAndNothingIsLeftBehind) {
+    std::filesystem::create_directories(home_.path() / "run");
+    ::setenv("XDG_RUNTIME_DIR", (home_.path() / "run").c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + (home_.path() / "run" / "none").string()).c_str(), 1);
+
+    EXPECT_EQ(answer("start_recording"), err("No input device"));
+    EXPECT_EQ(answer("stop_recording"), err("Not currently recording"));
+    EXPECT_EQ(answer("start_listener"), err("No input device"));
+    EXPECT_EQ(answer("poll_speech"), err("Not listening"));
+}
+
+TEST_F(capture_commands, TheListenerIsPolledAndGrabbedAndItsNewAudioOfferedOnce) {
+    EXPECT_EQ(answer("poll_speech"), err("Not listening"));
+    EXPECT_EQ(answer("grab_transcribe"), err("Not listening"));
+    EXPECT_EQ(answer("grab_new_transcribe"), err("Not listening"));
+    EXPECT_EQ(answer("listener_status"), ok(0.0));
+    EXPECT_EQ(answer("stop_listener"), ok("Stopped"));
+
+    testing_support::PulseServer server(home_.path());
+    ASSERT_TRUE(server.ready());
+    EXPECT_EQ(answer("start_listener"), ok("Listening started"));
+    EXPECT_EQ(answer("start_listener"), ok("Already listening"));
+
+    // Silence from the null sink fills the ring; wait for a little over 3 s.
+    for (int i = 0; i < 300 && answer("listener_status")["ok"].get<double>() < 3.2; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_GE(answer("listener_status")["ok"].get<double>(), 3.2);
+    const json poll = answer("poll_speech");
+    EXPECT_EQ(poll["ok"]["speaking"], false);  // no gate, no speech
+    EXPECT_GE(poll["ok"]["new_seconds"].get<double>(), 3.2);
+
+    // The grab length is bounded to 1..30 s; without a speech model the
+    // transcript is the text that says so, which is not blank.
+    const json downloading = "Models downloading...";
+    for (const auto& [seconds, samples] :
+         {std::pair{json(0.2), 16000}, {json(nullptr), 48000}, {json(-5), 16000}}) {
+        const json grabbed = answer("grab_transcribe", {{"seconds", seconds}});
+        EXPECT_EQ(grabbed["ok"]["text"], downloading) << seconds;
+        EXPECT_EQ(grabbed["ok"]["samples"], samples) << seconds;
+    }
+    // A grab of the last seconds moves nothing; a grab of the new audio
+    // takes at most its oldest 5 s, and what it took is not offered again.
+    EXPECT_GE(answer("poll_speech")["ok"]["new_seconds"].get<double>(), 3.2);
+    const json first = answer("grab_new_transcribe");
+    EXPECT_EQ(first["ok"]["text"], downloading);
+    EXPECT_GE(first["ok"]["samples"].get<int>(), 51200);
+    EXPECT_LE(first["ok"]["samples"].get<int>(), 80000);
+    EXPECT_LT(answer("poll_speech")["ok"]["new_seconds"].get<double>(), 1.0);
+
+    EXPECT_EQ(answer("stop_listener"), ok("Stopped"));
+    EXPECT_EQ(answer("poll_speech"), err("Not listening"));
+    EXPECT_EQ(answer("listener_status"), ok(0.0));
+    EXPECT_TRUE(server.wait_until_idle()) << "the microphone stays open";
+}
+
+}  // namespace
+}  // namespace olix

@@ -1,0 +1,177 @@
+// Real capture: a private sound server whose null sink's monitor is the
+// default input; a tone played into the sink must come back through the
+// recorder and the listener.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_constants.hpp"
+#include "audio/capture.hpp"
+#include "capture_pulse_server.hpp"
+#include "common/log.hpp"
+#include "test_support.hpp"
+
+namespace olix::audio {
+namespace {
+
+using testing_support::LogLines;
+using testing_support::PulseServer;
+using testing_support::run;
+using testing_support::wait_exit;
+
+using namespace std::chrono_literals;
+
+constexpr float tone_seconds = 2.0f;
+
+// A 440 Hz sine of amplitude 0.5, 16-bit mono at 16 kHz.
+std::filesystem::path make_tone(const std::filesystem::path& dir) {
+    const auto wav = dir / "tone.wav";
+    run({OLIX_SOX, "-n", "-r", "16000", "-c", "1", "-b", "16", wav.string(), "synth",
+         std::to_string(tone_seconds), "sine", "440", "vol", "0.5"});
+    return wav;
+}
+
+// What a capture holds of the tone: its loud frames and their pitch.
+struct ToneMeasure {
+    std::size_t loud_frames = 0;
+    double loud_rms = 0.0;
+    double crossings_per_second = 0.0;
+};
+
+ToneMeasure measure(const std::vector<float>& samples) {
+    ToneMeasure m;
+    double loud_energy = 0.0;
+    std::size_t crossings = 0;
+    for (std::size_t at = 0; at + FRAME_SAMPLES <= samples.size(); at += FRAME_SAMPLES) {
+        double energy = 0.0;
+        for (std::size_t i = at; i < at + FRAME_SAMPLES; ++i) {
+            energy += double(samples[i]) * samples[i];
+        }
+        if (std::sqrt(energy / FRAME_SAMPLES) > 0.1) {
+            ++m.loud_frames;
+            loud_energy += energy;
+            for (std::size_t i = at + 1; i < at + FRAME_SAMPLES; ++i) {
+                crossings += (samples[i - 1] < 0.0f) != (samples[i] < 0.0f);
+            }
+        }
+    }
+    if (m.loud_frames > 0) {
+        const double loud_samples = double(m.loud_frames) * FRAME_SAMPLES;
+        m.loud_rms = std::sqrt(loud_energy / loud_samples);
+        m.crossings_per_second = static_cast<double>(crossings) / (loud_samples / SAMPLE_RATE);
+    }
+    return m;
+}
+
+void expect_tone(const std::vector<float>& samples) {
+    const ToneMeasure m = measure(samples);
+    const double loud_seconds = double(m.loud_frames) * FRAME_SAMPLES / SAMPLE_RATE;
+    EXPECT_GT(loud_seconds, tone_seconds * 0.5);
+    EXPECT_LT(loud_seconds, tone_seconds * 1.5);
+    EXPECT_NEAR(m.loud_rms, 0.5 / std::sqrt(2.0), 0.08) << "amplitude survives the mono mix";
+    EXPECT_NEAR(m.crossings_per_second, 880.0, 90.0) << "the rate is really 16 kHz";
+}
+
+class PulseCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LogLines::get();
+        server_.emplace(home_.path());
+        ASSERT_TRUE(server_->ready()) << "the private sound server did not start";
+        tone_ = make_tone(home_.path());
+        ASSERT_TRUE(std::filesystem::exists(tone_));
+    }
+
+    testing_support::TempHome home_;
+    std::optional<PulseServer> server_;
+    std::filesystem::path tone_;
+};
+
+TEST_F(PulseCapture, RecordingBringsBackThePlayedTone) {
+    auto handle = begin_recording();
+    ASSERT_TRUE(handle) << handle.error().message();
+    ASSERT_EQ(wait_exit(server_->play(tone_)), 0);
+    auto samples = stop_recording_capture(std::move(*handle));
+    ASSERT_TRUE(samples) << samples.error().message();
+
+    EXPECT_EQ(samples->size() % FRAME_SAMPLES, 0u) << "without a gate every frame is kept";
+    EXPECT_GE(samples->size(), std::size_t(tone_seconds * 0.75f * SAMPLE_RATE));
+    expect_tone(*samples);
+
+    auto& log = LogLines::get();
+    EXPECT_EQ(log.matching("Recording without VAD \\(models not available\\)$").size(), 1u);
+    EXPECT_EQ(log.matching("\\[olix_lib::audio\\]\\[INFO\\] Audio: .+ @ 16000Hz [12]ch "
+                           "(I8|I16|I32|U8|F32)$")
+                  .size(),
+              1u);
+    EXPECT_TRUE(server_->wait_until_idle()) << "the stopped recording released the microphone";
+}
+
+TEST_F(PulseCapture, ListenerBuffersTheToneAndReleasesTheMicrophone) {
+    auto handle = begin_listener();
+    ASSERT_TRUE(handle) << handle.error().message();
+    EXPECT_EQ(LogLines::get().matching("Listener: .+ @ 16000Hz [12]ch$").size(), 1u);
+
+    const pid_t player = server_->play(tone_);
+    bool heard_speech = false;
+    int status = 0;
+    for (int i = 0; i < 3000; ++i) {  // bounded by the player's exit, not by time
+        heard_speech = heard_speech || handle->speaking();
+        if (waitpid(player, &status, WNOHANG) == player) {
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(heard_speech);
+
+    const float buffered = handle->buffered_seconds();
+    EXPECT_GE(buffered, tone_seconds * 0.75f);
+    EXPECT_LE(buffered, 30.0f);
+    const auto fresh = handle->take_new_samples();
+    EXPECT_GE(fresh.size(), std::size_t(buffered * SAMPLE_RATE));
+    expect_tone(fresh);
+    EXPECT_LT(handle->seconds_since_grab(), buffered);
+    EXPECT_EQ(handle->take_last_seconds(1.0f).size(), std::size_t(SAMPLE_RATE));
+
+    { auto released = std::move(*handle); }  // stops the listener without waiting
+    EXPECT_TRUE(server_->wait_until_idle()) << "the listener let go of the microphone";
+}
+
+TEST_F(PulseCapture, ReleasedRecordingHandleStopsCapturing) {
+    {
+        auto handle = begin_recording();
+        ASSERT_TRUE(handle) << handle.error().message();
+        EXPECT_GE(server_->capture_streams(), 1);
+    }
+    EXPECT_TRUE(server_->wait_until_idle());
+}
+
+TEST(NoSoundServer, CaptureFailsWithNoInputDevice) {
+    testing_support::TempHome home;
+    auto& log = LogLines::get();
+    const std::size_t lines_before = log.matching("(Audio|Listener): ").size();
+    std::filesystem::create_directories(home.path() / "run");
+    ::setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + (home.path() / "run" / "none").string()).c_str(), 1);
+
+    auto recording = begin_recording();
+    ASSERT_FALSE(recording);
+    EXPECT_EQ(recording.error().chain(), std::vector<std::string>{"No input device"});
+    auto listener = begin_listener();
+    ASSERT_FALSE(listener);
+    EXPECT_EQ(listener.error().chain(), std::vector<std::string>{"No input device"});
+    EXPECT_EQ(log.matching("(Audio|Listener): ").size(), lines_before) << "no device, no line";
+}
+
+}  // namespace
+}  // namespace olix::audio

@@ -1,0 +1,263 @@
+// The runtime loader and inference sessions against the real ONNX Runtime.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "audio/ort_runtime.hpp"
+#include "audio/session.hpp"
+#include "inference_support.hpp"
+
+namespace olix::audio {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::runtime_library;
+using testing_support::silero_model;
+using testing_support::TempHome;
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing_support::use_real_runtime(); }
+
+    static fs::path write_file(const fs::path& dir, const std::string& name,
+                               const std::string& bytes) {
+        const fs::path file = dir / name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+
+    static bool mapped(const fs::path& file) {
+        std::ifstream maps("/proc/self/maps");
+        std::stringstream text;
+        text << maps.rdbuf();
+        return text.str().find(file.string()) != std::string::npos;
+    }
+
+    TempHome scratch_;
+};
+
+// Runs that need the process's first creation: ctest starts every test in a
+// process of its own; run by hand after others, they have nothing to check.
+TEST_F(SessionTest, FirstCreationBringsTheRuntimeUpEvenForAMissingFile) {
+    if (ort::runtime_loaded()) {
+        GTEST_SKIP() << "the runtime is already up in this process";
+    }
+    const fs::path missing = scratch_.path() / "absent.onnx";
+    Result<Session> session = create_session(missing);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().chain(),
+              std::vector<std::string>{"File at `" + missing.string() + "` does not exist"});
+    EXPECT_TRUE(ort::runtime_loaded());
+}
+
+TEST_F(SessionTest, AFailedLoadIsTriedAgainAndALaterPathChangeHasNoEffect) {
+    if (ort::runtime_loaded()) {
+        GTEST_SKIP() << "the runtime is already up in this process";
+    }
+    // The library is not there yet (still downloading): creation fails...
+    ::setenv("ORT_DYLIB_PATH", (scratch_.path() / "libonnxruntime.so.1").c_str(), 1);
+    Result<Session> early = create_session(silero_model);
+    ASSERT_FALSE(early);
+    EXPECT_NE(early.error().message().find("cannot be opened"), std::string::npos)
+        << early.error().message();
+    EXPECT_FALSE(ort::runtime_loaded());
+
+    // ...and once it is, the next creation loads it.
+    ::setenv("ORT_DYLIB_PATH", runtime_library.c_str(), 1);
+    ASSERT_TRUE(create_session(silero_model));
+
+    // From then on the variable no longer matters.
+    ::setenv("ORT_DYLIB_PATH", "/nonexistent/libonnxruntime.so.1", 1);
+    EXPECT_TRUE(create_session(silero_model));
+    ::setenv("ORT_DYLIB_PATH", runtime_library.c_str(), 1);
+}
+
+TEST_F(SessionTest, TheLoaderRefusesFilesThatFailTheDigest) {
+    // A copy of the real library under another name, pinned to another
+    // digest, and a file that is no library at all.
+    const fs::path copy = scratch_.path() / "copy-of-runtime.so";
+    fs::copy_file(runtime_library, copy);
+    const fs::path junk = write_file(scratch_.path(), "junk.so", "not a library");
+    const std::string zeros(64, '0');
+
+    Result<ort::Runtime> refused = ort::load_runtime(copy, zeros);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("has SHA-256 " + std::string(ort::ORT_LIBRARY_SHA256)),
+              std::string::npos)
+        << refused.error().message();
+    EXPECT_FALSE(mapped(copy));
+
+    Result<ort::Runtime> junk_refused = ort::load_runtime(junk, ort::ORT_LIBRARY_SHA256);
+    ASSERT_FALSE(junk_refused);
+    EXPECT_NE(junk_refused.error().message().find("SHA-256"), std::string::npos);
+    EXPECT_FALSE(mapped(junk));
+
+    Result<ort::Runtime> absent =
+        ort::load_runtime(scratch_.path() / "none.so", ort::ORT_LIBRARY_SHA256);
+    ASSERT_FALSE(absent);
+    EXPECT_NE(absent.error().message().find("cannot be opened"), std::string::npos);
+}
+
+TEST_F(SessionTest, TheLoaderAcceptsThePinnedLibrary) {
+    Result<ort::Runtime> loaded = ort::load_runtime(runtime_library, ort::ORT_LIBRARY_SHA256);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(loaded->version, "1.30.0");
+    EXPECT_NE(loaded->env, nullptr);
+    EXPECT_NE(loaded->cpu_memory, nullptr);
+    EXPECT_NE(loaded->allocator, nullptr);
+}
+
+TEST_F(SessionTest, PathsThatAreNoModelFailWithTheRuntimesMessage) {
+    const fs::path garbage = write_file(scratch_.path(), "garbage.onnx", "definitely not onnx");
+    for (const fs::path& path : {scratch_.path(), garbage}) {
+        Result<Session> session = create_session(path);
+        ASSERT_FALSE(session) << path;
+        const std::string message = session.error().message();
+        EXPECT_EQ(message.find("does not exist"), std::string::npos) << message;
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(session.error().chain().size(), 1u);
+    }
+}
+
+TEST_F(SessionTest, DeclaredInputsAndOutputsOfTheRealGate) {
+    Result<Session> session = create_session(silero_model);
+    ASSERT_TRUE(session) << session.error().message();
+    std::vector<std::string> names;
+    for (const InputInfo& input : session->inputs()) {
+        names.push_back(input.name);
+        ASSERT_TRUE(input.tensor) << input.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"input", "sr", "h", "c"}));
+    EXPECT_EQ(session->output_names(), (std::vector<std::string>{"output", "hn", "cn"}));
+
+    const InputInfo* h = session->find_input("h");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->tensor->type, ElementType::Float);
+    EXPECT_EQ(h->tensor->dims, (std::vector<std::int64_t>{2, -1, 64}));
+    EXPECT_EQ(session->find_input("sr")->tensor->type, ElementType::Int64);
+    EXPECT_EQ(session->find_input("H"), nullptr);  // names match exactly
+}
+
+TEST_F(SessionTest, RunsWithNamedInputsAndReadsOutputsByNameAndType) {
+    Result<Session> session = create_session(silero_model);
+    ASSERT_TRUE(session);
+    const std::vector<float> frame(480, 0.0f);
+    const std::vector<float> state(128, 0.0f);
+    const std::array<std::int64_t, 1> rate = {16000};
+    const std::array<std::int64_t, 2> frame_shape = {1, 480};
+    const std::array<std::int64_t, 3> state_shape = {2, 1, 64};
+    const std::array<std::int64_t, 1> one = {1};
+    Result<Value> input = Value::borrow<float>(frame, frame_shape);
+    Result<Value> sr = Value::borrow<std::int64_t>(rate, one);
+    Result<Value> h = Value::borrow<float>(state, state_shape);
+    Result<Value> c = Value::borrow<float>(state, state_shape);
+    ASSERT_TRUE(input && sr && h && c);
+    const NamedInput inputs[] = {{"input", *input}, {"sr", *sr}, {"h", *h}, {"c", *c}};
+
+    Result<Outputs> out = session->run(inputs);
+    ASSERT_TRUE(out) << out.error().message();
+    ASSERT_EQ(out->size(), 3u);
+    Result<NdArray<float>> probability = out->find("output")->read<float>();
+    ASSERT_TRUE(probability);
+    ASSERT_FALSE(probability->data.empty());
+    EXPECT_GE(probability->data[0], 0.0f);
+    EXPECT_LE(probability->data[0], 1.0f);
+    Result<NdArray<float>> hn = out->find("hn")->read<float>();
+    ASSERT_TRUE(hn);
+    EXPECT_EQ(hn->shape, (std::vector<std::int64_t>{2, 1, 64}));
+    EXPECT_EQ(hn->data.size(), 128u);
+    EXPECT_EQ(out->find("missing"), nullptr);
+
+    // The element type is checked, both ways.
+    Result<NdArray<std::int64_t>> as_int = out->find("output")->read<std::int64_t>();
+    ASSERT_FALSE(as_int);
+    EXPECT_EQ(as_int.error().message(), "tensor holds float32, not int64");
+    Result<NdArray<std::int32_t>> as_int32 = out->find("cn")->read<std::int32_t>();
+    ASSERT_FALSE(as_int32);
+
+    // A missing input or one of the wrong type is the runtime's error.
+    const NamedInput partial[] = {{"input", *input}, {"sr", *sr}, {"h", *h}};
+    EXPECT_FALSE(session->run(partial));
+    const NamedInput wrong_type[] = {{"input", *input}, {"sr", *h}, {"h", *h}, {"c", *c}};
+    Result<Outputs> refused = session->run(wrong_type);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().message().empty());
+}
+
+TEST_F(SessionTest, TensorsMustFitTheirShape) {
+    const std::vector<float> values(6, 1.0f);
+    struct Case {
+        std::vector<std::int64_t> shape;
+        bool fits;
+    };
+    const Case cases[] = {
+        {{2, 3}, true}, {{6}, true}, {{1, 2, 3}, true}, {{4}, false}, {{2, -3}, false}, {{}, false},
+    };
+    for (const Case& c : cases) {
+        Result<Value> tensor = Value::borrow<float>(values, c.shape);
+        EXPECT_EQ(bool(tensor), c.fits) << shape_text(c.shape);
+        if (tensor) {
+            Result<NdArray<float>> back = tensor->read<float>();
+            ASSERT_TRUE(back);
+            EXPECT_EQ(back->shape, c.shape);
+            EXPECT_EQ(back->data, values);
+        }
+    }
+    // An empty tensor is a real tensor with no values.
+    const std::array<std::int64_t, 2> empty_shape = {1, 0};
+    Result<Value> empty = Value::borrow<float>(std::span<const float>{}, empty_shape);
+    ASSERT_TRUE(empty) << empty.error().message();
+    Result<NdArray<float>> back = empty->read<float>();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->data.empty());
+    EXPECT_EQ(back->shape, (std::vector<std::int64_t>{1, 0}));
+}
+
+TEST_F(SessionTest, ANonTensorInputHasNoDeclaredShape) {
+    Result<Session> session = create_session(fs::path(OLIX_SPEECH_MODELS) / "state2_sequence" /
+                                             "decoder_joint-model.int8.onnx");
+    ASSERT_TRUE(session) << session.error().message();
+    const InputInfo* sequence = session->find_input("input_states_2");
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_FALSE(sequence->tensor);
+    const InputInfo* tensor = session->find_input("input_states_1");
+    ASSERT_NE(tensor, nullptr);
+    ASSERT_TRUE(tensor->tensor);
+    EXPECT_EQ(tensor->tensor->dims, (std::vector<std::int64_t>{2, -1, 8}));
+}
+
+std::size_t thread_count() {
+    std::size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            count += entry->d_name[0] != '.';
+        }
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+TEST_F(SessionTest, EachSessionRunsOneIntraOpThreadPerProcessor) {
+    ASSERT_TRUE(create_session(silero_model));  // the runtime's own start-up is done
+    const std::size_t before = thread_count();
+    Result<Session> session = create_session(silero_model);
+    ASSERT_TRUE(session);
+    // The calling thread is one of the pool's threads.
+    EXPECT_EQ(thread_count() - before,
+              static_cast<std::size_t>(intra_op_threads(std::thread::hardware_concurrency())) - 1);
+}
+
+TEST(IntraOpThreads, AllReportedProcessorsOrFour) {
+    EXPECT_EQ(intra_op_threads(8), 8);
+    EXPECT_EQ(intra_op_threads(1), 1);
+    EXPECT_EQ(intra_op_threads(0), 4);
+}
+
+}  // namespace
+}  // namespace olix::audio

@@ -1,0 +1,225 @@
+// Fetching the speech side's files: which are asked for, what lands under
+// which name, what the log says, and what a bad answer leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/download.hpp"
+#include "audio/init.hpp"
+#include "audio/model_files.hpp"
+#include "audio/model_source.hpp"
+#include "audio/state.hpp"
+#include "common/log.hpp"
+#include "test_support.hpp"
+#include "tls_test_server.hpp"
+
+namespace {
+
+using olix::audio::MODEL_FILES;
+using olix::audio::ModelSource;
+using olix::testing_support::HttpsAnswer;
+using olix::testing_support::TempHome;
+using olix::testing_support::TlsTestServer;
+
+// The lines of the speech side's log since the last call, without their stamps.
+std::vector<std::string> take_audio_log() {
+    static std::mutex mutex;
+    static std::vector<std::string> lines;
+    static const bool installed = olix::log::install(std::make_unique<olix::log::Logger>(
+        olix::log::Level::Info,
+        std::vector<olix::log::Sink>{{[](std::string_view line) {
+                                          const std::string_view tag = "[olix_lib::audio]";
+                                          const auto at = line.find(tag);
+                                          if (at == std::string_view::npos) {
+                                              return;
+                                          }
+                                          const auto message = line.find("] ", at + tag.size());
+                                          const std::lock_guard lock(mutex);
+                                          lines.emplace_back(line.substr(message + 2));
+                                      },
+                                      [] {}}}));
+    (void)installed;
+    const std::lock_guard lock(mutex);
+    return std::exchange(lines, {});
+}
+
+std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+constexpr const char* abc_sha256 =
+    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+class model_files : public testing::Test {
+protected:
+    void SetUp() override {
+        take_audio_log();
+        std::filesystem::create_directories(dir);
+        source.base_url = server.url("/models");
+        source.ca_file = server.ca_file().string();
+    }
+
+    TempHome home;
+    TlsTestServer server{home.path()};
+    std::filesystem::path dir = home.path() / "models";
+    ModelSource source = olix::audio::built_in_model_source();
+};
+
+TEST_F(model_files, FilesThatAreThereAreNeitherFetchedNorLookedAt) {
+    for (const auto name : MODEL_FILES) {
+        write(dir / name, "");  // even an empty file counts as there
+    }
+    write(dir / olix::audio::RUNTIME_LIBRARY, "");
+    olix::audio::fetch_missing_files(dir, source);
+    EXPECT_EQ(server.requests(), std::vector<std::string>{});
+    EXPECT_EQ(take_audio_log(), std::vector<std::string>{});
+    EXPECT_EQ(std::string(std::getenv("ORT_DYLIB_PATH")), (dir / "libonnxruntime.so.1").string());
+}
+
+TEST_F(model_files, EachMissingFileIsFetchedInTurnAndEveryFailureIsItsOwn) {
+    server.answer("/models/decoder_joint-model.int8.onnx", {200, "decoder"});
+    server.answer("/models/moved", {200, "encoder"});
+    server.answer("/models/encoder-model.int8.onnx",
+                  {302, "", {"Location: " + server.url("/models/moved")}});
+    server.answer("/models/nemo128.onnx", {204, ""});
+    server.answer("/models/silero_vad_v4.onnx", {200, "not the pinned model"});
+    // vocab.txt is not served: 404.
+    server.answer("/models/libonnxruntime.so.1", {200, "abc"});
+    source.sha256["libonnxruntime.so.1"] = abc_sha256;
+    write(dir / "vocab.tmp", "left by an earlier start");
+
+    olix::audio::fetch_missing_files(dir, source);
+
+    const std::string base = server.url("/models");
+    EXPECT_EQ(take_audio_log(),
+              (std::vector<std::string>{
+                  "Downloading decoder_joint-model.int8.onnx...",
+                  "  \u2713 decoder_joint-model.int8.onnx",
+                  "Downloading encoder-model.int8.onnx...",
+                  "  \u2713 encoder-model.int8.onnx",
+                  "Downloading nemo128.onnx...",
+                  "  \u2717 nemo128.onnx: HTTP 204 No Content for " + base + "/nemo128.onnx",
+                  "Downloading silero_vad_v4.onnx...",
+                  "  \u2717 silero_vad_v4.onnx: the SHA-256 of " + base +
+                      "/silero_vad_v4.onnx is "
+                      "c682bddd11bf3be78651695bb76250f83a99cc787c2fc8ab45219adc2dbbb549, not the "
+                      "pinned a35ebf52fd3ce5f1469b2a36158dba761bc47b973ea3382b3186ca15b1f5af28",
+                  "Downloading vocab.txt...",
+                  "  \u2717 vocab.txt: http status: 404",
+                  "Downloading libonnxruntime.so.1...",
+                  "  \u2713 libonnxruntime.so.1",
+              }));
+    EXPECT_EQ(read(dir / "decoder_joint-model.int8.onnx"), "decoder");
+    EXPECT_EQ(read(dir / "encoder-model.int8.onnx"), "encoder");
+    EXPECT_EQ(read(dir / "libonnxruntime.so.1"), "abc");
+    for (const auto* absent :
+         {"nemo128.onnx", "nemo128.tmp", "silero_vad_v4.onnx", "silero_vad_v4.tmp", "vocab.txt",
+          "decoder_joint-model.int8.tmp", "libonnxruntime.so.tmp"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / absent)) << absent;
+    }
+    // A refused answer leaves an earlier partial file alone.
+    EXPECT_EQ(read(dir / "vocab.tmp"), "left by an earlier start");
+}
+
+TEST_F(model_files, WithNoServerEveryFileFailsInTurnAndTheLoadStillRunsAndFails) {
+    source.base_url = "https://127.0.0.1:9/models";  // nothing listens there
+    const auto models = home.path() / "data" / "models";
+    olix::audio::init(models, source);
+
+    const auto lines = take_audio_log();
+    ASSERT_EQ(lines.size(), 14u);
+    std::vector<std::string> names(MODEL_FILES.begin(), MODEL_FILES.end());
+    names.emplace_back("libonnxruntime.so.1");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(lines[2 * i], "Downloading " + names[i] + "...");
+        EXPECT_TRUE(lines[2 * i + 1].starts_with("  \u2717 " + names[i] + ": "))
+            << lines[2 * i + 1];
+    }
+    EXPECT_EQ(lines[12], "Loading Parakeet from " + models.string());
+    EXPECT_TRUE(lines[13].starts_with("Failed to load Parakeet: ")) << lines[13];
+    EXPECT_EQ(std::string(std::getenv("ORT_DYLIB_PATH")),
+              (models / "libonnxruntime.so.1").string());
+    EXPECT_EQ(olix::audio::INIT_STATUS.load(), 2);
+    EXPECT_FALSE(olix::audio::INIT_DONE.load());
+    ASSERT_NE(olix::audio::MODELS_DIR.get(), nullptr);
+    EXPECT_EQ(*olix::audio::MODELS_DIR.get(), models);
+}
+
+TEST(model_download, ACutTransferKeepsItsBytesAndTheNextOneStartsTheFileAfresh) {
+    TempHome home;
+    TlsTestServer server{home.path()};
+    olix::https::TransferOptions options;
+    options.ca_file = server.ca_file().string();
+    const auto target = home.path() / "vocab.txt";
+    write(target, "the old vocabulary");
+
+    server.answer("/vocab.txt", HttpsAnswer{200, "abc", {}, 10});
+    const auto cut = olix::audio::download_file(server.url("/vocab.txt"), target, options);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(read(home.path() / "vocab.tmp"), "abc");
+    EXPECT_EQ(read(target), "the old vocabulary");
+
+    server.answer("/vocab.txt", HttpsAnswer{200, "abc"});
+    ASSERT_TRUE(olix::audio::download_file(server.url("/vocab.txt"), target, options,
+                                           std::string(abc_sha256)));
+    EXPECT_EQ(read(target), "abc");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "vocab.tmp"));
+}
+
+TEST(model_download, RedirectsEndAfterTheTenthAndPlainHttpIsRefused) {
+    TempHome home;
+    TlsTestServer server{home.path()};
+    olix::https::TransferOptions options;
+    options.what = "models";
+    options.ca_file = server.ca_file().string();
+    for (int hop = 0; hop < 11; ++hop) {
+        server.answer("/hop" + std::to_string(hop),
+                      {302, "", {"Location: " + server.url("/hop" + std::to_string(hop + 1))}});
+    }
+    server.answer("/hop11", {200, "arrived"});
+    server.answer("/hop10-end", {200, "arrived"});
+    const auto target = home.path() / "file.onnx";
+
+    EXPECT_TRUE(olix::audio::download_file(server.url("/hop1"), target, options));  // ten hops
+    EXPECT_EQ(read(target), "arrived");
+    std::filesystem::remove(target);
+    EXPECT_FALSE(olix::audio::download_file(server.url("/hop0"), target, options));  // eleven
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    const auto plain = olix::audio::download_file("http://127.0.0.1:1/x.onnx", target, options);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().message(),
+              "refused http://127.0.0.1:1/x.onnx: models are fetched over HTTPS only");
+}
+
+TEST(model_source, TheUserFileMovesTheServerAndPinsButBadValuesKeepTheBuiltIn) {
+    const ModelSource built_in = olix::audio::built_in_model_source();
+    auto moved =
+        olix::audio::apply_model_override(built_in, R"({"base_url": "https://mirror.example/models",
+                      "sha256": {"vocab.txt": ")" + std::string(abc_sha256) +
+                                                        R"("}})");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->url_of("vocab.txt"), "https://mirror.example/models/vocab.txt");
+    EXPECT_EQ(moved->pin_of("vocab.txt"), abc_sha256);
+    EXPECT_EQ(moved->pin_of("libonnxruntime.so.1"), built_in.pin_of("libonnxruntime.so.1"));
+
+    for (const auto* bad :
+         {"[]", R"({"base_url": 3})", R"({"sha256": {"vocab.txt": "ABC"}})", R"({"sha256": []})"}) {
+        EXPECT_FALSE(olix::audio::apply_model_override(built_in, bad)) << bad;
+    }
+}
+
+}  // namespace

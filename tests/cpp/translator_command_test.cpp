@@ -1,0 +1,125 @@
+// The translate_text command. No directory is recorded for the translator in
+// this binary, so every target that is translated at all fails with "translate
+// not initialized", which shows the answer's shape without a model.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "common/log.hpp"
+#include "lib/command_dispatcher.hpp"
+#include "lib/managed_state.hpp"
+#include "null_backend.hpp"
+#include "shell/app.hpp"
+#include "test_support.hpp"
+
+namespace olix {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::mutex lines_mutex;
+std::vector<std::string> lines;
+
+class TranslateTextTest : public testing::Test {
+protected:
+    TranslateTextTest() {
+        static const bool installed = log::install(std::make_unique<log::Logger>(
+            log::Level::Info, std::vector<log::Sink>{{[](std::string_view line) {
+                                                          std::lock_guard lock(lines_mutex);
+                                                          lines.emplace_back(line);
+                                                      },
+                                                      [] {}}}));
+        (void)installed;
+        shell::Builder builder;
+        builder.manage(std::make_shared<ListenerState>());
+        builder.manage(std::make_shared<Recorder>());
+        app_ = builder.build(shell::AppContext{"Olix", "0.3.2", "app.olix.desktop", nullptr},
+                             std::make_unique<testing_support::NullBackend>());
+    }
+
+    shell::Answer call(json args) {
+        auto promise = std::make_shared<std::promise<shell::Answer>>();
+        std::future<shell::Answer> future = promise->get_future();
+        shell::Invoke invoke{"translate_text", std::move(args), false, "main",
+                             shell::Responder([promise](shell::Answer answer) {
+                                 promise->set_value(std::move(answer));
+                             })};
+        EXPECT_TRUE(command_dispatcher(*app_, invoke));
+        EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
+        return future.get();
+    }
+
+    json answer_of(json args) {
+        const shell::Answer answer = call(std::move(args));
+        EXPECT_TRUE(answer.ok) << answer.body;
+        return answer.ok ? json::parse(answer.body) : json();
+    }
+
+    testing_support::TempHome home_;
+    std::unique_ptr<shell::App> app_;
+};
+
+TEST_F(TranslateTextTest, BlankTextIsRefused) {
+    for (const char* text : {"", "   ", " \t\r\n\v\f ", "\u00A0", "\u3000\u2028"}) {
+        const shell::Answer answer = call({{"text", text}, {"targets", {"fr"}}});
+        EXPECT_FALSE(answer.ok) << text;
+        EXPECT_EQ(answer.body, "Empty text");
+    }
+}
+
+TEST_F(TranslateTextTest, EveryTargetButTheSourceGetsAnEntryInOrder) {
+    const json answer = answer_of({{"text", "  hello \n"},
+                                   {"lang", "en"},
+                                   {"confidence", 0.75},
+                                   {"samples", 24000},
+                                   {"transcribeMs", 42},
+                                   {"targets", {"fr", "en", "de", "fr", "EN"}}});
+    EXPECT_EQ(answer["lang"], "en");
+    EXPECT_EQ(answer["confidence"], 0.75);
+    EXPECT_EQ(answer["text"], "  hello \n");
+    const std::vector<std::string> expected{"fr", "de", "fr", "EN"};
+    ASSERT_EQ(answer["translations"].size(), expected.size());
+    ASSERT_EQ(answer["timings"]["translations"].size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const json& entry = answer["translations"][i];
+        const json& timing = answer["timings"]["translations"][i];
+        EXPECT_EQ(entry["lang"], expected[i]);
+        EXPECT_EQ(entry["text"], "Error: translate not initialized");
+        EXPECT_EQ(timing["lang"], expected[i]);
+        EXPECT_EQ(timing["ms"], entry["ms"]);
+    }
+    EXPECT_EQ(answer["timings"]["samples"], 24000);
+    EXPECT_EQ(answer["timings"]["audio_secs"], 1.5);
+    EXPECT_EQ(answer["timings"]["transcribe_ms"], 42);
+    EXPECT_EQ(answer["timings"]["detect_ms"], 0);
+
+    std::lock_guard lock(lines_mutex);
+    const auto has = [](std::string_view tail) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [tail](const std::string& line) { return line.ends_with(tail); });
+    };
+    EXPECT_TRUE(has("[olix_lib][ERROR] en\u2192de failed: translate not initialized"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("[olix_lib][INFO] en\u2192EN (") != std::string::npos &&
+               line.ends_with("ms)");
+    }));
+}
+
+TEST_F(TranslateTextTest, LanguageWithoutConfidenceIsDetected) {
+    const json answer = answer_of(
+        {{"text", "Bonjour tout le monde, comment allez-vous aujourd'hui ?"}, {"lang", "de"}});
+    EXPECT_EQ(answer["lang"], "fr");
+    EXPECT_GT(answer["confidence"].get<double>(), 0.0);
+    EXPECT_EQ(answer["translations"], json::array());
+    EXPECT_EQ(answer["timings"]["translations"], json::array());
+    EXPECT_EQ(answer["timings"]["samples"], 0);
+    EXPECT_EQ(answer["timings"]["audio_secs"], 0);
+}
+
+}  // namespace
+}  // namespace olix
