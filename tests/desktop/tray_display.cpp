@@ -69,7 +69,7 @@ TrayDisplay::TrayDisplay() {
         problem_ = "fluxbox did not start";
         return;
     }
-    for (int tries = 0; tries < 200 && !ready_; ++tries) {
+    for (int tries = 0; tries < 600 && !ready_; ++tries) {
         ready_ = tray_host_present(display_);
         if (!ready_) {
             g_usleep(50'000);

@@ -65,7 +65,7 @@ describe('history in the desktop set-up', () => {
 
     // The start capture and the first page after it.
     await expect.poll(() => state.list.length).toBe(1);
-    expect(state.count).toBe(1);
+    await expect.poll(() => state.count).toBe(1);
     // Nothing goes out before the schema.
     expect(sent.slice(0, 8)).toEqual([...Array(6).fill('CREATE'), 'DROP', 'CREATE']);
     expect(sent.slice(8).filter((word) => word === 'INSERT')).toHaveLength(1);
