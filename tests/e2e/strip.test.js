@@ -57,8 +57,20 @@ describe('the history strip in the headless shell', () => {
   // Highlights a card (given by its text or as a locator) with its toolbar
   // showing: the search box has had the focus and lost it, and nothing has it.
   async function highlight(which) {
-    await page.hover('input[type=search]');
-    await (typeof which === 'string' ? card(which) : which).hover({ position: { x: 120, y: 150 } });
+    const target = typeof which === 'string' ? card(which) : which;
+    // Hovering a card that is partly out of view scrolls the strip, which loads
+    // the page one card on: the highlight then names another index. Hover
+    // again once the page that holds the card is in.
+    for (let attempt = 0; attempt < 3; attempt += 1) {
+      await page.hover('input[type=search]');
+      await target.hover({ position: { x: 120, y: 150 } });
+      await page.waitForTimeout(300);
+      const id = await target.getAttribute('data-entry');
+      const settled = await page.evaluate((wanted) => String(window.state.list[window.state.h]?.id) === wanted, id);
+      if (settled) {
+        break;
+      }
+    }
     await page.keyboard.press('ArrowDown');
     await waitFor(() => window.state.status === 'OFF');
   }
