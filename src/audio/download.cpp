@@ -1,10 +1,10 @@
 #include "audio/download.hpp"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+
+#include "audio/sha256.hpp"
 
 namespace olix::audio {
 
@@ -14,20 +14,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-struct DigestFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string hex(const unsigned char* bytes, unsigned length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xF];
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -41,8 +27,8 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
                        const https::TransferOptions& options,
                        const std::optional<std::string>& sha256) {
     const std::filesystem::path temporary = temporary_path(target);
-    const std::unique_ptr<EVP_MD_CTX, DigestFree> digest(EVP_MD_CTX_new());
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+    Sha256 digest;
+    if (!digest.ready()) {
         return fail("cannot compute a SHA-256 digest");
     }
     File file;
@@ -62,8 +48,7 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
             if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
                 return std::unexpected(os_error(errno));
             }
-            EVP_DigestUpdate(digest.get(), bytes.data(), bytes.size());
-            return {};
+            return digest.update(bytes);
         }};
     if (auto fetched = https::transfer(url, options, receiver); !fetched) {
         return std::unexpected(std::move(fetched.error()));
@@ -76,13 +61,14 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
     }
     file.reset();
     if (sha256) {
-        unsigned char bytes[EVP_MAX_MD_SIZE];
-        unsigned length = 0;
-        EVP_DigestFinal_ex(digest.get(), bytes, &length);
-        if (const std::string got = hex(bytes, length); got != *sha256) {
+        auto got = digest.hex();
+        if (!got) {
+            return std::unexpected(std::move(got.error()));
+        }
+        if (*got != *sha256) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
-            return fail("the SHA-256 of " + url + " is " + got + ", not the pinned " + *sha256);
+            return fail("the SHA-256 of " + url + " is " + *got + ", not the pinned " + *sha256);
         }
     }
     std::error_code renamed;

@@ -1,12 +1,11 @@
 #include "audio/model_source.hpp"
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "common/log.hpp"
+#include "common/settings_file.hpp"
 
 namespace olix::audio {
 
@@ -90,22 +89,8 @@ Result<ModelSource> apply_model_override(ModelSource base, std::string_view file
 }
 
 ModelSource load_model_source(const std::filesystem::path& file) {
-    ModelSource built_in = built_in_model_source();
-    std::error_code missing;
-    if (!std::filesystem::exists(file, missing)) {
-        return built_in;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto source = in.is_open() ? apply_model_override(built_in, text.str())
-                               : Result<ModelSource>(fail("cannot open it"));
-    if (!source) {
-        log::warn(log::target_audio, "ignoring " + file.string() + ": " + source.error().message() +
-                                         "; the built-in model source stays");
-        return built_in;
-    }
-    return std::move(*source);
+    return load_settings_file(file, built_in_model_source(), apply_model_override,
+                              log::target_audio, "the built-in model source stays");
 }
 
 }  // namespace olix::audio

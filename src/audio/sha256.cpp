@@ -5,16 +5,61 @@
 
 #include <array>
 #include <cerrno>
-#include <memory>
 
 namespace olix::audio {
 
-Result<std::string> sha256_hex_of_fd(int fd) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+struct Sha256::Context {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+    if (!context_->md || EVP_DigestInit_ex(context_->md.get(), EVP_sha256(), nullptr) != 1) {
+        context_.reset();
+    }
+}
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+Sha256::~Sha256() = default;
+
+bool Sha256::ready() const {
+    return context_ != nullptr;
+}
+
+Result<> Sha256::update(std::string_view bytes) {
+    if (!context_) {
         return fail("SHA-256 is not available");
     }
-    std::array<unsigned char, 1 << 16> buffer{};
+    if (EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()) != 1) {
+        return fail("SHA-256 update failed");
+    }
+    return {};
+}
+
+Result<std::string> Sha256::hex() {
+    if (!context_) {
+        return fail("SHA-256 is not available");
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_->md.get(), digest.data(), &length) != 1) {
+        return fail("SHA-256 final failed");
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(digits[digest[i] >> 4]);
+        text.push_back(digits[digest[i] & 0x0F]);
+    }
+    return text;
+}
+
+Result<std::string> sha256_hex_of_fd(int fd) {
+    Sha256 digest;
+    if (!digest.ready()) {
+        return fail("SHA-256 is not available");
+    }
+    std::array<char, 1 << 16> buffer{};
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0) {
@@ -26,23 +71,11 @@ Result<std::string> sha256_hex_of_fd(int fd) {
         if (got == 0) {
             break;
         }
-        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {
-            return fail("SHA-256 update failed");
+        if (auto added = digest.update({buffer.data(), static_cast<std::size_t>(got)}); !added) {
+            return std::unexpected(std::move(added.error()));
         }
     }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) {
-        return fail("SHA-256 final failed");
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(hex[digest[i] >> 4]);
-        text.push_back(hex[digest[i] & 0x0F]);
-    }
-    return text;
+    return digest.hex();
 }
 
 }  // namespace olix::audio

@@ -1,11 +1,10 @@
 #include "translate/translator_settings.hpp"
 
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "common/log.hpp"
+#include "common/settings_file.hpp"
 
 namespace olix::translate {
 
@@ -76,23 +75,8 @@ Result<TranslatorSettings> apply_translator_override(TranslatorSettings base,
 
 TranslatorSettings load_translator_settings(const std::filesystem::path& file,
                                             const audio::ModelSource& models) {
-    TranslatorSettings built_in = built_in_translator_settings(models);
-    std::error_code missing;
-    if (!std::filesystem::exists(file, missing)) {
-        return built_in;
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto settings = in.is_open() ? apply_translator_override(built_in, text.str())
-                                 : Result<TranslatorSettings>(fail("cannot open it"));
-    if (!settings) {
-        log::warn(log::target_translate, "ignoring the translator settings of " + file.string() +
-                                             ": " + settings.error().message() +
-                                             "; the built-in ones stay");
-        return built_in;
-    }
-    return std::move(*settings);
+    return load_settings_file(file, built_in_translator_settings(models), apply_translator_override,
+                              log::target_translate, "the built-in translator settings stay");
 }
 
 }  // namespace olix::translate

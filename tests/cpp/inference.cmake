@@ -7,12 +7,12 @@ set(OLIX_FIXTURES ${CMAKE_SOURCE_DIR}/tests/fixtures)
 add_custom_command(
   OUTPUT ${OLIX_TEST_MODELS}/speech/good/vocab.txt
   COMMAND /usr/bin/python3 ${OLIX_FIXTURES}/make_speech_models.py ${OLIX_TEST_MODELS}/speech
-  DEPENDS ${OLIX_FIXTURES}/make_speech_models.py
+  DEPENDS ${OLIX_FIXTURES}/make_speech_models.py ${OLIX_FIXTURES}/onnx_fixture.py
   COMMENT "Generating test speech models")
 add_custom_command(
   OUTPUT ${OLIX_TEST_MODELS}/vad/echo.onnx
   COMMAND /usr/bin/python3 ${OLIX_FIXTURES}/make_vad_models.py ${OLIX_TEST_MODELS}/vad
-  DEPENDS ${OLIX_FIXTURES}/make_vad_models.py
+  DEPENDS ${OLIX_FIXTURES}/make_vad_models.py ${OLIX_FIXTURES}/onnx_fixture.py
   COMMENT "Generating test voice-activity models")
 add_custom_target(inference_test_models
   DEPENDS ${OLIX_TEST_MODELS}/speech/good/vocab.txt ${OLIX_TEST_MODELS}/vad/echo.onnx)

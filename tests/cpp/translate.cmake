@@ -19,6 +19,7 @@ add_custom_command(
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/fixtures/make_translator_models.py
           ${OLIX_TRANSLATOR_MODELS}
   DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/make_translator_models.py
+          ${CMAKE_SOURCE_DIR}/tests/fixtures/onnx_fixture.py
   COMMENT "Generating test translator models")
 add_custom_target(translator_test_models DEPENDS ${OLIX_TRANSLATOR_MODELS}/good/decoder.onnx)
 olix_test(translator_model_test SOURCES translator_model_test.cpp LIBS olix_translate)

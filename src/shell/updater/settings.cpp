@@ -1,11 +1,10 @@
 #include "shell/updater/settings.hpp"
 
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "common/log.hpp"
+#include "common/settings_file.hpp"
 #include "shell/paths.hpp"
 
 namespace olix::shell::updater {
@@ -49,26 +48,8 @@ UpdaterSettings load_settings(const AppContext& context) {
     if (!path) {
         return compiled;
     }
-    std::error_code missing;
-    if (!std::filesystem::exists(*path, missing)) {
-        return compiled;
-    }
-    std::ifstream in(*path, std::ios::binary);
-    if (!in.is_open()) {
-        log::warn(log::target_lib, "ignoring " + path->string() +
-                                       ": cannot open it; the built-in update settings stay");
-        return compiled;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto settings = apply_override(compiled, text.str());
-    if (!settings) {
-        log::warn(log::target_lib, "ignoring " + path->string() + ": " +
-                                       settings.error().message() +
-                                       "; the built-in update settings stay");
-        return compiled;
-    }
-    return std::move(*settings);
+    return load_settings_file(*path, std::move(compiled), apply_override, log::target_lib,
+                              "the built-in update settings stay");
 }
 
 }  // namespace olix::shell::updater
