@@ -36,10 +36,6 @@ export function setUpDesktopState(state, storage = globalThis.localStorage, hook
       input?.addEventListener('blur', () => (state.status = 'OFF'));
     },
   );
-  watch(
-    () => state.h,
-    () => state.input?.blur(),
-  );
   persistSettings(state.settings, storage);
   hooks.afterSetup(state);
 }

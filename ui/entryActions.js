@@ -16,7 +16,11 @@ export function createEntryActions({ state, execute, clipboard, target = globalT
     // window hides on the "blur".
     resetView() {
       state.settings.open = false;
-      state.h = 0;
+      if (state.h !== 0) {
+        // Moving the highlight takes the focus from the search box.
+        state.h = 0;
+        state.input?.blur();
+      }
       state.search = '';
       state.offset = 0;
       scrollStripTo(state.ref, 0);

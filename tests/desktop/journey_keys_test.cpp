@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>  // before Xlib, whose macros clash with it
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -31,6 +34,72 @@ bool within(std::chrono::milliseconds limit, const std::function<bool()>& holds)
     return true;
 }
 
+// The screen's pixels as they are now, 0xRRGGBB each.
+class Screen {
+public:
+    explicit Screen(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    ~Screen() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    std::vector<unsigned long> column(int x, int top, int height) {
+        std::vector<unsigned long> pixels;
+        if (display_ == nullptr) {
+            return pixels;
+        }
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, top, 1,
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return pixels;
+        }
+        for (int y = 0; y < height; ++y) {
+            pixels.push_back(XGetPixel(image, 0, y) & 0xffffff);
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+    unsigned long at(std::pair<int, int> point) {
+        const auto pixels = column(point.first, point.second, 1);
+        return pixels.empty() ? 0 : pixels.front();
+    }
+
+private:
+    Display* display_;
+};
+
+int red(unsigned long c) {
+    return static_cast<int>((c >> 16) & 0xff);
+}
+int green(unsigned long c) {
+    return static_cast<int>((c >> 8) & 0xff);
+}
+int blue(unsigned long c) {
+    return static_cast<int>(c & 0xff);
+}
+
+// The page's palette, told apart loosely: a card's header is blue, or green
+// for the green bookmark; the highlighted card's ring is light blue; the
+// strip's own background is nearly black.
+bool header_blue(unsigned long c) {
+    return blue(c) > 0xd0 && red(c) < 0x50 && green(c) < 0x90;
+}
+bool ring_lit(unsigned long c) {
+    return red(c) > 0x70 && green(c) > 0xa0 && blue(c) > 0xe0;
+}
+
+// Points of card `index` in the shown strip.
+struct Card {
+    Journey& olix;
+    int index;
+    int left() { return olix.card_centre(index).first - 120; }
+    std::pair<int, int> header() { return {left() + 6, olix.card_centre(index).second - 82}; }
+    std::pair<int, int> ring() { return {left() - 2, olix.card_centre(index).second}; }
+};
+
 // Copies each text in a second of its own, so that the strip shows them
 // newest first whatever order the history gives copies of one second.
 bool copy_in_turn(Journey& olix, const std::vector<std::string>& texts) {
@@ -51,15 +120,25 @@ std::int64_t updates(Journey& olix, const std::string& text) {
     return row ? row->updates : -1;
 }
 
+// A real movement of the pointer within card `index`, as a hand makes it.
+void move_over_card(Journey& olix, int index) {
+    const auto [x, y] = olix.card_centre(index);
+    for (int step : {-20, -10, 0}) {
+        olix.run({"xdotool", "mousemove", std::to_string(x + step), std::to_string(y)});
+    }
+}
+
 TEST(journey_keys, TheKeysAndThePointerDoWhatThePersonMeans) {
     Journey olix;
     if (!olix.ready() && olix.problem() == "no X server") {
         GTEST_SKIP() << "needs an X server (scripts/with-display.sh)";
     }
     ASSERT_TRUE(olix.ready()) << olix.problem();
-    // Newest first: copy four, three, two, one, then the journey's own first copy.
+    // Newest first: copy four, three, two, one, then the journey's first copy.
     ASSERT_TRUE(copy_in_turn(olix, {"copy one", "copy two", "copy three", "copy four"}))
         << olix.output();
+    Screen screen(olix.display());
+    Card first{olix, 0}, third{olix, 2}, fifth{olix, 4};
 
     // The strip slides up under a pointer resting where the third card comes:
     // Enter still pastes the first, newest card.
@@ -72,6 +151,30 @@ TEST(journey_keys, TheKeysAndThePointerDoWhatThePersonMeans) {
     EXPECT_EQ(updates(olix, "copy four"), 1);
     EXPECT_EQ(updates(olix, "copy two"), 0) << "the resting pointer chose the card";
     ASSERT_TRUE(olix.wait_hidden());
+
+    // Pointing at the third card and then typing a search: Backspace edits the
+    // search and deletes nothing, however the results come in meanwhile, and
+    // Escape clears it and leaves the strip up. The results are in once the
+    // first card is lit again and the fifth, which the search leaves out, has
+    // gone; it comes back with the search cleared.
+    ASSERT_TRUE(olix.show()) << olix.output();
+    for (const bool edit : {true, false}) {
+        move_over_card(olix, 2);
+        ASSERT_TRUE(within(5s, [&] { return ring_lit(screen.at(third.ring())); }));
+        ASSERT_TRUE(olix.type("copy"));
+        ASSERT_TRUE(within(5s, [&] {
+            return ring_lit(screen.at(first.ring())) && !header_blue(screen.at(fifth.header()));
+        }));
+        if (edit) {
+            ASSERT_TRUE(olix.keys({"BackSpace"}));
+            ASSERT_TRUE(olix.type("y"));
+        }
+        ASSERT_TRUE(olix.keys({"Escape"}));
+        EXPECT_TRUE(within(5s, [&] { return header_blue(screen.at(fifth.header())); }))
+            << "Escape did not clear the search";
+        ASSERT_TRUE(olix.visible()) << "Escape hid the strip with a search typed";
+        EXPECT_EQ(olix.rows().size(), 5u) << "Backspace deleted an entry";
+    }
 }
 
 }  // namespace

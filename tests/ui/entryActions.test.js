@@ -89,9 +89,11 @@ describe('pasteItem', () => {
     };
     const state = screenState([entry('T', { id: 7, text: 'first' }), entry('T', { id: 8, text: 'second' })]);
     state.h = 1;
+    state.input = { blur: () => log.push('search box left') };
     const actions = createEntryActions({ state, execute: async () => [], clipboard, target: pageWindow(log) });
     await actions.pasteItem({ key: 'Enter', shiftKey: false });
-    expect(log).toEqual(['write second', 'blur', 'olix:paste']);
+    // The highlight moving back to the first card takes the focus from the search box.
+    expect(log).toEqual(['write second', 'search box left', 'blur', 'olix:paste']);
     // Ready for the next time: only the filter stays.
     expect(state).toMatchObject({ search: '', h: 0, offset: 0, tag: 2, settings: { open: false } });
     expect(state.ref.scrolled).toEqual([{ left: 0, behavior: 'instant' }]);
