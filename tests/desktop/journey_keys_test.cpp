@@ -82,10 +82,12 @@ int blue(unsigned long c) {
 }
 
 // The page's palette, told apart loosely: a card's header is blue, or green
-// for the green bookmark; the highlighted card's ring is light blue; the
-// strip's own background is nearly black.
+// for the green bookmark; the highlighted card's ring is light blue.
 bool header_blue(unsigned long c) {
     return blue(c) > 0xd0 && red(c) < 0x50 && green(c) < 0x90;
+}
+bool header_green(unsigned long c) {
+    return green(c) > 0xa0 && red(c) < 0x50 && blue(c) < 0x90;
 }
 bool ring_lit(unsigned long c) {
     return red(c) > 0x70 && green(c) > 0xa0 && blue(c) > 0xe0;
@@ -138,7 +140,7 @@ TEST(journey_keys, TheKeysAndThePointerDoWhatThePersonMeans) {
     ASSERT_TRUE(copy_in_turn(olix, {"copy one", "copy two", "copy three", "copy four"}))
         << olix.output();
     Screen screen(olix.display());
-    Card first{olix, 0}, third{olix, 2}, fifth{olix, 4};
+    Card first{olix, 0}, second{olix, 1}, third{olix, 2}, fifth{olix, 4};
 
     // The strip slides up under a pointer resting where the third card comes:
     // Enter still pastes the first, newest card.
@@ -175,6 +177,27 @@ TEST(journey_keys, TheKeysAndThePointerDoWhatThePersonMeans) {
         ASSERT_TRUE(olix.visible()) << "Escape hid the strip with a search typed";
         EXPECT_EQ(olix.rows().size(), 5u) << "Backspace deleted an entry";
     }
+
+    // Super with a digit and with the arrows chooses the filter: the third
+    // card bookmarked green is alone under the green filter, which Super+Left
+    // leaves and Super+Right comes back to; Enter pastes it.
+    move_over_card(olix, 2);
+    ASSERT_TRUE(within(5s, [&] { return ring_lit(screen.at(third.ring())); }));
+    ASSERT_TRUE(olix.keys({"ctrl+3"}));
+    ASSERT_TRUE(within(5s, [&] { return header_green(screen.at(third.header())); }));
+    ASSERT_TRUE(olix.keys({"super+3"}));
+    ASSERT_TRUE(within(5s, [&] {
+        return header_green(screen.at(first.header())) && !header_blue(screen.at(second.header()));
+    })) << "Super+3 chose no filter";
+    ASSERT_TRUE(olix.keys({"super+Left"}));
+    ASSERT_TRUE(within(5s, [&] { return !header_green(screen.at(first.header())); }))
+        << "Super+Left did not leave the green filter";
+    ASSERT_TRUE(olix.keys({"super+Right"}));
+    ASSERT_TRUE(within(5s, [&] { return header_green(screen.at(first.header())); }))
+        << "Super+Right did not come back to the green filter";
+    ASSERT_TRUE(olix.keys({"Return"}));
+    EXPECT_TRUE(within(10s, [&] { return updates(olix, "copy two") == 1; })) << olix.output();
+    EXPECT_EQ(olix.rows().size(), 5u);
 }
 
 }  // namespace
