@@ -77,10 +77,13 @@ export function createEntryActions({ state, execute, clipboard, target = globalT
       state.refresh += 1;
     },
 
-    // On every focus of the window: the settings close, and the search learns
-    // the application names there are now.
+    // On every focus of the window: the settings close, unless the tray has
+    // just opened them for this show, and the search learns the application
+    // names there are now.
     async refreshApplications() {
-      state.settings.open = false;
+      if (!state.settingsHeld) {
+        state.settings.open = false;
+      }
       let rows;
       try {
         rows = await execute(applicationNamesStatement);

@@ -118,7 +118,7 @@ export async function bootstrap() {
       openSettings: () => {
         // The menu exists a moment before the screen that holds the settings.
         if (state) {
-          openSettingsOverShow(state.settings);
+          openSettingsOverShow(state);
         }
         return quietly(dock.showWindow());
       },

@@ -10,17 +10,21 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "journey.hpp"
+#include "tray_display.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using olix::desktop_test::find_text;
 using olix::desktop_test::Journey;
+using olix::desktop_test::TrayDisplay;
+using olix::desktop_test::wait_for;
 
 // Asks `holds` every 20 ms until it holds or `limit` has passed.
 bool within(std::chrono::milliseconds limit, const std::function<bool()>& holds) {
@@ -198,6 +202,58 @@ TEST(journey_keys, TheKeysAndThePointerDoWhatThePersonMeans) {
     ASSERT_TRUE(olix.keys({"Return"}));
     EXPECT_TRUE(within(10s, [&] { return updates(olix, "copy two") == 1; })) << olix.output();
     EXPECT_EQ(olix.rows().size(), 5u);
+}
+
+TEST(journey_keys, SettingsChosenInTheTrayMenuStayInFrontUntilThePersonClosesThem) {
+    if (!TrayDisplay::available()) {
+        GTEST_SKIP() << "needs Xvfb and fluxbox";
+    }
+    // On a loaded machine fluxbox now and then never raises its tray; a
+    // second desktop does.
+    std::optional<TrayDisplay> desktop;
+    for (int attempt = 0; attempt < 2 && !(desktop && desktop->ready()); ++attempt) {
+        desktop.emplace();
+    }
+    ASSERT_TRUE(desktop->ready()) << desktop->problem();
+    Journey olix(desktop->display());
+    ASSERT_TRUE(olix.ready()) << olix.problem();
+    const auto icon = wait_for<Window>([&] { return olix.probe().tray_icon(); });
+    ASSERT_TRUE(icon) << "no tray icon\n" << olix.output();
+    Screen screen(olix.display());
+    // The settings cover the main bar: where the search box stands, their own
+    // bar has the colour of its edge.
+    const auto settings_in_front = [&] {
+        const int y = olix.shown_y() + 28;
+        const unsigned long edge = screen.at({8, y});
+        return olix.visible() && edge != 0 && screen.at({700, y}) == edge;
+    };
+    const auto search_in_front = [&] {
+        const int y = olix.shown_y() + 28;
+        const unsigned long edge = screen.at({8, y});
+        return olix.visible() && edge != 0 && screen.at({700, y}) != edge;
+    };
+
+    // The menu's second item, "Settings...", chosen with the keys.
+    olix.probe().click(*olix.probe().centre(*icon), 3);
+    ASSERT_TRUE(wait_for<Window>([&] { return olix.probe().popup(olix.olix().pid()); }))
+        << "no menu\n"
+        << olix.output();
+    olix.probe().stroke("Down");
+    olix.probe().stroke("Down");
+    olix.probe().stroke("Return");
+    ASSERT_TRUE(within(10s, [&] {
+        return olix.visible() &&
+               olix.probe().origin(olix.strip()) == std::pair{0, olix.shown_y()} &&
+               olix.probe().has_focus(olix.strip());
+    })) << olix.output();
+    EXPECT_TRUE(within(5s, settings_in_front)) << "the settings never came to the front";
+    // Still there once the show's focus has settled.
+    for (int look = 0; look < 25; ++look) {
+        ASSERT_TRUE(settings_in_front()) << "the settings closed by themselves";
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(olix.keys({"Escape"}));
+    EXPECT_TRUE(within(5s, search_in_front)) << "Escape did not close the settings";
 }
 
 }  // namespace
