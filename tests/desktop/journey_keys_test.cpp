@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -254,6 +255,55 @@ TEST(journey_keys, SettingsChosenInTheTrayMenuStayInFrontUntilThePersonClosesThe
     }
     ASSERT_TRUE(olix.keys({"Escape"}));
     EXPECT_TRUE(within(5s, search_in_front)) << "Escape did not close the settings";
+}
+
+TEST(journey_keys, ShownByTheShortcutTheStripHoldsTheCopiesMadeWhileItWasHiddenFromItsFirstFrame) {
+    Journey olix;
+    if (!olix.ready() && olix.problem() == "no X server") {
+        GTEST_SKIP() << "needs an X server (scripts/with-display.sh)";
+    }
+    ASSERT_TRUE(olix.ready()) << olix.problem();
+    // A colour copy shows as its colour: the first card's column of pixels
+    // tells which copy is first in every frame, wherever the slide has it.
+    const std::vector<std::string> colours{"#0000ff", "#00ff00", "#ff00ff", "#00ffff"};
+    ASSERT_TRUE(copy_in_turn(olix, {"copy one", "copy two", "copy three", colours[0]}))
+        << olix.output();
+    Screen screen(olix.display());
+    const auto pixels_of = [&](const std::string& colour) {
+        const auto column = screen.column(olix.card_centre(0).first, olix.shown_y(), 300);
+        return std::count(column.begin(), column.end(), std::stoul(colour.substr(1), nullptr, 16));
+    };
+    ASSERT_TRUE(olix.show()) << olix.output();
+    ASSERT_TRUE(within(5s, [&] { return pixels_of(colours[0]) > 50; })) << olix.output();
+
+    // Hidden, it gets a copy of a later second, which the strip shows first,
+    // and at once the shortcut; a few times, as a hidden page's timers are
+    // not the page's to pace.
+    for (std::size_t round = 1; round < colours.size(); ++round) {
+        const std::time_t shown = std::time(nullptr);
+        while (std::time(nullptr) == shown) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(within(5s, [&] { return olix.probe().has_focus(olix.strip()); }));
+        ASSERT_TRUE(olix.keys({"Escape"}));
+        ASSERT_TRUE(olix.wait_hidden());
+        ASSERT_TRUE(olix.copy(colours[round])) << olix.output();
+
+        std::thread press([&] { olix.keys({"ctrl+shift+v"}); });
+        long stale = 0;
+        bool fresh = false;
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < end &&
+               !(fresh && olix.probe().origin(olix.strip()) == std::pair{0, olix.shown_y()})) {
+            stale = std::max(stale, static_cast<long>(pixels_of(colours[round - 1])));
+            fresh = fresh || pixels_of(colours[round]) > 50;
+            std::this_thread::sleep_for(2ms);  // a frame lasts longer; the X server has other work
+        }
+        press.join();
+        ASSERT_TRUE(fresh) << colours[round] << " never showed\n" << olix.output();
+        ASSERT_LT(stale, 10) << "a frame showed " << colours[round - 1] << " first, not "
+                             << colours[round];
+    }
 }
 
 }  // namespace
