@@ -244,12 +244,16 @@ constexpr std::array<std::pair<std::string_view, Writer>, 9> writers{{
      }},
     {"write_rtf",
      [](const Invoke& call) -> Result<ClipboardContent> {
+         // Programs that take no rich text paste the plain one, when given.
          auto rtf = text_arg(call, "rtf");
-         if (!rtf) {
-             return std::unexpected(std::move(rtf.error()));
+         auto text =
+             rtf ? Args(call).optional<std::string>("text") : Result<std::optional<std::string>>();
+         if (!rtf || !text) {
+             return std::unexpected(std::move(!rtf ? rtf.error() : text.error()));
          }
          ClipboardContent content;
          content.rtf = std::move(*rtf);
+         content.text = std::move(*text);
          return content;
      }},
     {"write_files",
