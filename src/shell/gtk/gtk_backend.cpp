@@ -86,6 +86,7 @@ Result<> GtkBackend::start(App& app) {
         return fail("cannot open the display");
     }
     clipboard_ = std::make_unique<GtkClipboardHost>(gdk_display_get_default());
+    desktop_.set_primary_sharing([this] { return clipboard_ && clipboard_->share_with_primary(); });
     shortcuts_ = std::make_unique<X11Shortcuts>(gdk_display_get_default());
     set_default_icon();
     auto context = make_web_context(app);
