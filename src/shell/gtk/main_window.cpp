@@ -81,6 +81,11 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::show() {
+    // GTK forgets a position when it hides the window: asked again, it maps
+    // the window there, where the window manager leaves a user position.
+    if (position_ && !is_visible()) {
+        gtk_window_move(GTK_WINDOW(window_.get()), position_->first, position_->second);
+    }
     gtk_widget_show(window_.get());
     if (!takes_focus_) {
         return;
@@ -97,6 +102,11 @@ void MainWindow::show() {
 
 void MainWindow::hide() {
     gtk_widget_hide(window_.get());
+    // A window manager keeps part of a shown window on the screen, so a slide
+    // off it stops short; withdrawn, the window goes all the way.
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window_.get()); position_ && gdk_window) {
+        gdk_window_move(gdk_window, position_->first, position_->second);
+    }
 }
 
 bool MainWindow::is_visible() const {
@@ -135,18 +145,27 @@ void MainWindow::set_size(int width, int height) {
         // A window GTK calls not resizable takes the page's natural size, whatever
         // we ask; size hints keep it fixed for the user at our size instead.
         gtk_window_set_resizable(window, TRUE);
-        GdkGeometry fixed{};
-        fixed.min_width = fixed.max_width = w;
-        fixed.min_height = fixed.max_height = h;
-        gtk_window_set_geometry_hints(
-            window, nullptr, &fixed,
-            static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+        geometry_.min_width = geometry_.max_width = w;
+        geometry_.min_height = geometry_.max_height = h;
+        hints_ = static_cast<GdkWindowHints>(hints_ | GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+        apply_geometry_hints();
     }
     gtk_window_resize(window, w, h);
 }
 
 void MainWindow::set_position(int x, int y) {
-    gtk_window_move(GTK_WINDOW(window_.get()), logical(x), logical(y));
+    position_ = {logical(x), logical(y)};
+    // A position of the user's own: the window manager neither places the
+    // window anew nor pulls it wholly onto the screen when it is mapped.
+    if ((hints_ & GDK_HINT_USER_POS) == 0) {
+        hints_ = static_cast<GdkWindowHints>(hints_ | GDK_HINT_USER_POS);
+        apply_geometry_hints();
+    }
+    gtk_window_move(GTK_WINDOW(window_.get()), position_->first, position_->second);
+}
+
+void MainWindow::apply_geometry_hints() {
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_.get()), nullptr, &geometry_, hints_);
 }
 
 void MainWindow::emit(const std::string& event, const std::string& payload_json) {

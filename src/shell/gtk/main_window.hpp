@@ -7,7 +7,9 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/gobject.hpp"
@@ -47,6 +49,7 @@ private:
     bool shows_our_page() const;
     // Physical pixels to GTK's (logical) ones.
     int logical(int physical) const;
+    void apply_geometry_hints();
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer self);
@@ -64,6 +67,9 @@ private:
     WebKitWebView* view_ = nullptr;  // owned by the window
     bool fixed_size_ = false;        // the user may not resize it
     bool takes_focus_ = true;        // showing it also gives it the keyboard
+    GdkGeometry geometry_{};
+    GdkWindowHints hints_ = static_cast<GdkWindowHints>(0);
+    std::optional<std::pair<int, int>> position_;  // where the page put it, logical pixels
 };
 
 }  // namespace olix::shell::gtk
