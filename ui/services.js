@@ -2,6 +2,7 @@
 // voice shortcuts, start at login, update checks and dictation.
 import { reconcileLoginStart } from './loginStart.js';
 import { bindShortcut, windowShortcutHandler } from './shortcuts.js';
+import { startupStep } from './startupStep.js';
 import { createUpdateChecker, startUpdateChecks } from './updates.js';
 import { createVoice } from './voice.js';
 import * as autostart from './shell/autostart.js';
@@ -41,15 +42,20 @@ export const desktopShell = {
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 // context: {state, dock, tray, icons, session}. Resolves once the voice
-// shortcut is bound; rejects, leaving the rest undone, when the question
-// whether the program starts at login is refused. Answers {voice, checkForUpdate}.
+// shortcut is bound; a refused question whether the program starts at login
+// is reported (shell.report, else the log) and the rest still starts.
+// Answers {voice, checkForUpdate}.
 export async function startDesktopServices({ state, dock, tray, icons, session }, shell = desktopShell) {
   const { settings } = state;
   const toggleWindow = () => dock.toggleWindow().catch(() => {});
   bindShortcut(settings, 'shortcut', windowShortcutHandler(toggleWindow), shell.globalShortcut);
 
   await sleep(SETTLE_MS);
-  await reconcileLoginStart(settings.autoStart, shell.autostart);
+  await startupStep(
+    'start at login',
+    () => reconcileLoginStart(settings.autoStart, shell.autostart),
+    shell.report,
+  );
 
   const checkForUpdate = createUpdateChecker(shell.updater);
   startUpdateChecks(checkForUpdate);

@@ -10,6 +10,7 @@ import { feedbackLink } from './feedback.js';
 import { readStoredSettings } from './settings.js';
 import { openSettingsOverShow } from './settingsFromTray.js';
 import { startDesktopServices } from './services.js';
+import { startupStep } from './startupStep.js';
 import { flashTray, setUpTray } from './tray.js';
 import { getVersion } from './shell/app.js';
 import * as autostart from './shell/autostart.js';
@@ -30,6 +31,33 @@ export const session = { recordingSince: 0 };
 
 const quietly = (promise) => promise.catch(() => {});
 
+// What the rest of the page talks to when the tray could not be made.
+const noTray = { setIcon: async () => {}, setVisible: async () => {} };
+
+// The window docked on the taskbar of the first monitor; without the shell's
+// answers, on the screen the web view knows.
+async function dockWindow() {
+  const placed = await startupStep('docking the window', async () => {
+    const [monitor] = await shellWindow.availableMonitors();
+    if (!monitor) {
+      throw new Error('no monitor');
+    }
+    const taskbar = await invoke('offset', {});
+    const geometry = docking({ ...monitor.size, scaleFactor: monitor.scaleFactor }, taskbar);
+    await shellWindow.setSize(geometry.width, geometry.height);
+    await shellWindow.setPosition(0, geometry.hiddenY);
+    return geometry;
+  });
+  const scaleFactor = window.devicePixelRatio || 1;
+  return (
+    placed ??
+    docking(
+      { width: window.screen.width * scaleFactor, height: window.screen.height * scaleFactor, scaleFactor },
+      0,
+    )
+  );
+}
+
 function mount(component) {
   const state = reactive({});
   const app = createApp(component);
@@ -45,9 +73,9 @@ export async function bootstrap() {
   window.open = (url) => openUrl(url);
   window.invoke = invoke;
 
-  const host = await os.hostname();
+  const host = (await startupStep('reading the host name', () => os.hostname())) ?? '';
   const identifier = [host, os.type(), os.arch(), os.version()].join('|');
-  const version = await getVersion();
+  const version = (await startupStep('reading the version', getVersion)) ?? '';
   Object.assign(window, {
     identifier,
     version,
@@ -61,11 +89,7 @@ export async function bootstrap() {
     return;
   }
 
-  const [monitor] = await shellWindow.availableMonitors();
-  const taskbar = await invoke('offset', {});
-  const geometry = docking({ ...monitor.size, scaleFactor: monitor.scaleFactor }, taskbar);
-  await shellWindow.setSize(geometry.width, geometry.height);
-  await shellWindow.setPosition(0, geometry.hiddenY);
+  const geometry = await dockWindow();
 
   // The screen's settings do not exist yet; the slide reads them once they do.
   let state;
@@ -85,7 +109,8 @@ export async function bootstrap() {
   quietly(shellWindow.onFocusLost(hide));
 
   const trayVisible = readStoredSettings().tray !== false;
-  const { tray, icons } = await setUpTray(
+  const { tray, icons } = (await startupStep('the tray icon', () =>
+    setUpTray(
     { resolveResource, createMenu, createTray: TrayIcon.create },
     {
       toggleWindow: () => quietly(dock.toggleWindow()),
@@ -101,7 +126,7 @@ export async function bootstrap() {
       exit: () => quietly(exit(0)),
     },
     trayVisible,
-  );
+  ))) ?? { tray: noTray, icons: {} };
 
   session.recordingSince = 0;
 
@@ -138,5 +163,7 @@ export async function bootstrap() {
     (on) => quietly(tray.setVisible(on)),
   );
 
-  await startDesktopServices({ state, dock, tray, icons, session });
+  await startupStep('the desktop services', () =>
+    startDesktopServices({ state, dock, tray, icons, session }),
+  );
 }

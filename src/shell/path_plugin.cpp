@@ -1,8 +1,11 @@
 #include "shell/path_plugin.hpp"
 
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "shell/args.hpp"
+#include "shell/embedded_assets.hpp"
 
 namespace olix::shell {
 
@@ -13,6 +16,23 @@ Result<std::filesystem::path> resolve_resource(const std::filesystem::path& rela
         return fail("cannot find the executable: " + error.message());
     }
     return (exe.parent_path() / relative).lexically_normal();
+}
+
+Result<std::string> read_resource(const std::filesystem::path& file) {
+    if (std::ifstream in{file, std::ios::binary}) {
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (in.good() || in.eof()) {
+            return bytes.str();
+        }
+    }
+    auto images = resolve_resource("../public");
+    if (images && file.parent_path() == *images) {
+        if (auto built_in = page_assets()->get("/" + file.filename().string())) {
+            return std::move(*built_in);
+        }
+    }
+    return fail("cannot read " + file.string() + ": no such file, and none built in");
 }
 
 bool PathPlugin::handle(App&, std::string_view command, Invoke& call) {

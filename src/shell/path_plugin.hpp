@@ -11,6 +11,11 @@ namespace olix::shell {
 // The executable's directory joined with `relative`, normalised lexically.
 Result<std::filesystem::path> resolve_resource(const std::filesystem::path& relative);
 
+// The bytes of a resolved resource file: the file where an installation put
+// one, else the program's own copy. The page's images ("../public/NAME") are
+// built into the program, so it needs no file beside it wherever it runs.
+Result<std::string> read_resource(const std::filesystem::path& file);
+
 class PathPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "path"; }

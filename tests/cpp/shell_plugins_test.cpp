@@ -134,6 +134,35 @@ TEST_F(shell_plugins, AnswerEachCommandAndRefuseBadArguments) {
                    {{"event", "__channel:9"}, {"payload", {{"id", "quit"}}}}}));
 }
 
+// Wherever the program runs, the tray images it resolves can be read: a file
+// placed there wins, the built-in copy stands in for a missing one.
+TEST(resource_files, AFilePlacedThereIsReadAndTheBuiltInImagesStandInForMissingOnes) {
+    const auto read_source = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    };
+    // Nothing lies at <build>/tests/public: the copy comes from the program.
+    const auto idle = shell::resolve_resource("../public/logo-black.png");
+    ASSERT_TRUE(idle);
+    ASSERT_FALSE(std::filesystem::exists(*idle));
+    const auto built_in = shell::read_resource(*idle);
+    ASSERT_TRUE(built_in) << built_in.error().message();
+    EXPECT_EQ(*built_in, read_source(OLIX_SOURCE_DIR "/public/logo-black.png"));
+
+    const TempHome home;
+    const auto placed = home.path() / "logo-black.png";
+    std::ofstream(placed) << "an installed image";
+    EXPECT_EQ(shell::read_resource(placed).value_or(""), "an installed image");
+
+    const auto missing = shell::read_resource(*shell::resolve_resource("../public/nope.png"));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message().find("nope.png: no such file, and none built in"),
+              std::string::npos)
+        << missing.error().message();
+}
+
 TEST_F(shell_plugins, CommandsWithoutATrayOrWindowAreRefused) {
     const auto app = build(std::make_unique<BareBackend>());
     for (const char* command : {"plugin:tray|new", "plugin:menu|new", "plugin:window|set_size"}) {

@@ -64,8 +64,15 @@ inline std::optional<Row> find_text(const std::filesystem::path& db, const std::
 }
 
 // Runs a program with `input` on its standard input and waits for it, ten
-// seconds at most. Answers whether it ended well.
-inline bool run_with_input(const std::vector<std::string>& argv, const std::string& input) {
+// seconds at most, on `display` (":N") when one is given. Answers whether it
+// ended well.
+inline bool run_with_input(const std::vector<std::string>& argv, const std::string& input,
+                           const std::string& display = "") {
+    gchar** env = g_get_environ();
+    if (!display.empty()) {
+        env = g_environ_setenv(env, "DISPLAY", display.c_str(), TRUE);
+    }
+    const std::unique_ptr<gchar*, decltype(&g_strfreev)> owned_env(env, &g_strfreev);
     std::vector<const char*> args;
     for (const std::string& arg : argv) {
         args.push_back(arg.c_str());
@@ -74,7 +81,7 @@ inline bool run_with_input(const std::vector<std::string>& argv, const std::stri
     GPid pid = 0;
     int in = -1;
     if (!g_spawn_async_with_pipes(
-            nullptr, const_cast<char**>(args.data()), nullptr,
+            nullptr, const_cast<char**>(args.data()), env,
             static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                      G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
             nullptr, nullptr, &pid, &in, nullptr, nullptr, nullptr)) {
@@ -96,9 +103,16 @@ inline bool run_with_input(const std::vector<std::string>& argv, const std::stri
 
 // Puts `content` on the clipboard as `target` with xclip, which serves one
 // read and ends: the call returns once Olix has taken the copy.
-inline bool copy(const std::string& content, const std::string& target = "UTF8_STRING") {
+inline bool copy(const std::string& content, const std::string& target = "UTF8_STRING",
+                 const std::string& display = "") {
     return run_with_input(
-        {"xclip", "-selection", "clipboard", "-t", target, "-loops", "1", "-quiet"}, content);
+        {"xclip", "-selection", "clipboard", "-t", target, "-loops", "1", "-quiet"}, content,
+        display);
+}
+
+// Runs a program on `display` and waits for it; true when it ended well.
+inline bool run_program(const std::vector<std::string>& argv, const std::string& display = "") {
+    return run_with_input(argv, "", display);
 }
 
 }  // namespace olix::desktop_test

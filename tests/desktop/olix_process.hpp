@@ -40,10 +40,13 @@ inline bool wait_until(const std::function<bool()>& holds) {
 // The application as its own process, its output kept for the failure message.
 class OlixProcess {
 public:
-    OlixProcess(const std::string& display, const std::filesystem::path& log) : log_(log) {
+    // `program` is the built one unless the test placed a copy elsewhere.
+    OlixProcess(const std::string& display, const std::filesystem::path& log,
+                const std::filesystem::path& program = OLIX_BINARY)
+        : log_(log) {
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         gchar** env = g_environ_setenv(g_get_environ(), "DISPLAY", display.c_str(), TRUE);
-        const char* argv[] = {OLIX_BINARY, nullptr};
+        const char* argv[] = {program.c_str(), nullptr};
         GError* error = nullptr;
         if (!g_spawn_async_with_fds(nullptr, const_cast<char**>(argv), env,
                                     G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, -1, out,

@@ -220,6 +220,37 @@ std::optional<int> X11Probe::work_area_bottom() {
     return static_cast<int>(area[1] + area[3]);
 }
 
+std::pair<int, int> X11Probe::screen_size() {
+    return {DisplayWidth(display_, DefaultScreen(display_)),
+            DisplayHeight(display_, DefaultScreen(display_))};
+}
+
+bool X11Probe::has_focus(Window window) {
+    const auto active =
+        property(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active.empty() && active[0] != None) {
+        return active[0] == window;
+    }
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focused, &revert);
+    // The focus may rest on a child of the top-level window.
+    const IgnoreErrors ignore(display_);
+    while (focused != None && focused != PointerRoot && focused != window) {
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display_, focused, &root, &parent, &children, &count) == 0) {
+            return false;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        focused = parent == root ? None : parent;
+    }
+    return focused == window;
+}
+
 void X11Probe::click(std::pair<int, int> point, unsigned button) {
     XTestFakeMotionEvent(display_, DefaultScreen(display_), point.first, point.second, CurrentTime);
     XTestFakeButtonEvent(display_, button, True, CurrentTime);

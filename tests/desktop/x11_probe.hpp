@@ -42,6 +42,11 @@ public:
     std::optional<std::pair<int, int>> origin(Window window);
     // The lower edge of the first desktop's work area, if the window manager sets one.
     std::optional<int> work_area_bottom();
+    // The screen's width and height.
+    std::pair<int, int> screen_size();
+    // Whether the window has the keyboard: the window manager's active window,
+    // or the input focus where no window manager names one.
+    bool has_focus(Window window);
     // A real click and a real key stroke through XTest, as a user's.
     void click(std::pair<int, int> point, unsigned button);
     void stroke(const char* key_name);

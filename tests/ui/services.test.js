@@ -32,6 +32,7 @@ function fakeDesktop({ loginStart = false, loginStartFails = false } = {}) {
       disable: log('disable'),
     },
     updater: { check: log('check'), relaunch: log('relaunch') },
+    report: (line) => calls.push(['report', line]),
     voice: {
       startRecording: log('start_recording'),
       stopRecording: log('stop_recording', ''),
@@ -97,13 +98,17 @@ describe('desktop services at start-up', () => {
     expect(desktop.calls.filter((call) => ['enable', 'disable'].includes(call))).toEqual(change);
   });
 
-  it('stops when the question about start at login is refused: no update checks, no voice shortcut', async () => {
+  it('reports a refused question about start at login in one line and starts the rest', async () => {
     const desktop = fakeDesktop({ loginStartFails: true });
     const started = startDesktopServices(desktop.context, desktop.shell);
-    const outcome = expect(started).rejects.toBe('no home directory for the autostart entry');
     await vi.advanceTimersByTimeAsync(500);
-    await outcome;
-    await vi.advanceTimersByTimeAsync(3_600_000);
-    expect(desktop.calls).toEqual([['register', 'CommandOrControl+Shift+V'], 'is_enabled']);
+    await started;
+    expect(desktop.calls.slice(0, 4)).toEqual([
+      ['register', 'CommandOrControl+Shift+V'],
+      'is_enabled',
+      ['report', 'olix: start-up: start at login failed: no home directory for the autostart entry'],
+      'check',
+    ]);
+    expect(desktop.calls).toContainEqual(['register', 'CommandOrControl+Shift+X']);
   });
 });

@@ -4,3 +4,8 @@ import { invoke } from './core.js';
 export function info(message) {
   return invoke('plugin:log|log', { level: 3, message });
 }
+
+// Level 1 is error.
+export function error(message) {
+  return invoke('plugin:log|log', { level: 1, message });
+}

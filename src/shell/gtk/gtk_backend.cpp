@@ -8,6 +8,7 @@
 #include "shell/app.hpp"
 #include "shell/csp.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/pixbuf.hpp"
 #include "shell/gtk/window_icon.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/paths.hpp"
@@ -65,11 +66,9 @@ void set_default_icon() {
     if (png.empty()) {
         return;
     }
-    const auto loader = adopt(gdk_pixbuf_loader_new());
-    const bool loaded = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
-                        gdk_pixbuf_loader_close(loader.get(), nullptr);
-    if (GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) {
-        gtk_window_set_default_icon(icon);
+    const auto icon = decode_pixbuf({reinterpret_cast<const char*>(png.data()), png.size()});
+    if (icon) {
+        gtk_window_set_default_icon(icon->get());
     }
 }
 

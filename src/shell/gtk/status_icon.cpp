@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "shell/gobject.hpp"
+#include "shell/gtk/pixbuf.hpp"
+#include "shell/path_plugin.hpp"
 
 namespace olix::shell::gtk {
 
@@ -29,14 +31,15 @@ Result<> apply_icon(GtkStatusIcon* icon, const std::optional<std::string>& file,
     }
     auto found = decoded.find(*file);
     if (found == decoded.end()) {
-        GError* raw_error = nullptr;
-        auto pixbuf = adopt(gdk_pixbuf_new_from_file(file->c_str(), &raw_error));
-        const GErrorPtr error(raw_error);
-        if (!pixbuf) {
-            return fail("cannot read the tray icon " + *file + ": " +
-                        (error ? error->message : "unknown error"));
+        const auto bytes = read_resource(*file);
+        if (!bytes) {
+            return fail("cannot read the tray icon: " + bytes.error().message());
         }
-        found = decoded.emplace(*file, std::move(pixbuf)).first;
+        auto pixbuf = decode_pixbuf(*bytes);
+        if (!pixbuf) {
+            return fail("cannot read the tray icon " + *file + ": " + pixbuf.error().message());
+        }
+        found = decoded.emplace(*file, std::move(*pixbuf)).first;
     }
     gtk_status_icon_set_from_pixbuf(icon, found->second.get());
     return {};

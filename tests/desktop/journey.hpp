@@ -1,0 +1,72 @@
+#pragma once
+// Olix as a person meets it: a copy of the built program in a folder of its
+// own, far from the source tree, started with a fresh home on the test's
+// desktop. Copies are made with xclip; keys, typing and the pointer go
+// through xdotool; what it stored is read from its history file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "olix_history.hpp"
+#include "olix_process.hpp"
+#include "test_support.hpp"
+#include "x11_probe.hpp"
+
+namespace olix::desktop_test {
+
+class Journey {
+public:
+    // On `display` (":N"), or on $DISPLAY when empty.
+    explicit Journey(const std::string& display = "");
+    Journey(const Journey&) = delete;
+    Journey& operator=(const Journey&) = delete;
+
+    // Started, its window found and its first copy stored.
+    bool ready() const { return problem_.empty(); }
+    const std::string& problem() const { return problem_; }
+
+    const std::filesystem::path& program() const { return program_; }
+    std::filesystem::path home() const { return home_.path(); }
+    std::filesystem::path db() const { return home_.data_dir() / "olix.db"; }
+    std::string output() const { return olix_->output(); }
+    OlixProcess& olix() { return *olix_; }
+    X11Probe& probe() { return probe_; }
+    Window strip() const { return strip_; }
+    const std::string& display() const { return display_; }
+
+    // Copies with xclip and waits until the history holds `text`.
+    bool copy(const std::string& text, const std::string& target = "UTF8_STRING");
+    std::vector<Row> rows() const { return history(db()); }
+
+    // The strip's top edge once it is shown.
+    int shown_y();
+    // The screen point at the middle of card `index` of the shown strip.
+    std::pair<int, int> card_centre(int index);
+    // Puts the pointer where card `index` will be and leaves it there.
+    void rest_pointer_over_card(int index);
+
+    // The shortcut, until the strip stands at its shown place with the keyboard.
+    bool show();
+    bool visible() { return probe_.viewable(strip_); }
+    bool wait_hidden();
+
+    // xdotool's key names ("ctrl+shift+v", "BackSpace", "super+2"), one stroke each.
+    bool keys(const std::vector<std::string>& names);
+    // Types `text` as key strokes.
+    bool type(const std::string& text);
+    // Runs a program with DISPLAY set to this desktop; true when it ended well.
+    bool run(const std::vector<std::string>& argv);
+
+private:
+    testing_support::TempHome home_;
+    std::string display_;
+    std::filesystem::path program_;
+    std::optional<OlixProcess> olix_;
+    X11Probe probe_;
+    Window strip_ = 0;
+    std::string problem_;
+};
+
+}  // namespace olix::desktop_test
