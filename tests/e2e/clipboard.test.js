@@ -3,6 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { base64Blob, proseText } from '../fixtures/longTexts.js';
 import { countAppAnswers, startPage } from './olix.js';
 
 // Counts the page's capture signals.
@@ -137,6 +138,22 @@ describe('clipboard capture in the headless shell', () => {
     await waitForCount(before + 1);
     assert.equal(await page.evaluate(() => window.__copies), copies + 1);
     assert.deepEqual(consoleLines.filter((line) => /hunter2|ghp_|vault entry|marker|first copy/.test(line)), []);
+  });
+
+  it('stores a long base64 blob and a long prose copy whole', async () => {
+    const texts = [base64Blob(200 * 1024), proseText(5 * 1024 * 1024)];
+    for (const text of texts) {
+      await olix.testControl('clipboard', { text });
+    }
+    await copyAndWait({ text: 'marker 4' });
+    for (const text of texts) {
+      const found = await page.evaluate(
+        (wanted) =>
+          window.__olix.invoke('execute', { query: 'SELECT type, updates FROM olix WHERE text = ?', params: [wanted] }),
+        text,
+      );
+      assert.deepEqual(found, [['T', '0']], `a copy of ${text.length} characters is stored once`);
+    }
   });
 
   it('stores two hundred quick changes, every one, in order', async () => {
