@@ -111,6 +111,26 @@ describe('clipboard capture in the headless shell', () => {
     await waitForCount(4);
   });
 
+  it('shows the newest copy first, for quick copies and a repeat among them', async () => {
+    const texts = ['quick 1', 'quick 2', 'quick 3', 'quick 4', 'quick 5'];
+    for (const text of texts) {
+      await olix.testControl('clipboard', { text });
+    }
+    await olix.testControl('clipboard', { text: 'quick 2' });
+    await copyAndWait({ text: 'quick 6' });
+    const expected = ['quick 6', 'quick 2', 'quick 5', 'quick 4', 'quick 3', 'quick 1'];
+    await page
+      .waitForFunction(
+        (wanted) => JSON.stringify(window.state.list.slice(0, wanted.length).map(({ text }) => text)) === JSON.stringify(wanted),
+        expected,
+        { timeout: 15000 },
+      )
+      .catch(async () => {
+        const shown = await page.evaluate(() => window.state.list.map(({ text }) => text));
+        assert.fail(`the strip shows ${JSON.stringify(shown)}`);
+      });
+  });
+
   it('a plain copy of a rich entry’s text repeats the rich entry', async () => {
     await copyAndWait({ text: 'rich words', rtf: '{\\rtf1 rich words}' });
     await olix.testControl('clipboard', { text: 'rich words' });
