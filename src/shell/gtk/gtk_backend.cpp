@@ -113,6 +113,13 @@ void GtkBackend::emit(const std::string& event, const std::string& payload_json)
     }
 }
 
+void GtkBackend::emit_to(const std::string& page, const std::string& event,
+                         const std::string& payload_json) {
+    if (window_) {
+        window_->emit_to(page, event, payload_json);
+    }
+}
+
 std::unique_ptr<Backend> make_backend(Options options) {
     return std::make_unique<GtkBackend>(std::move(options));
 }
