@@ -25,6 +25,7 @@
 #include "shell/headless/headless_backend.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/os_facts.hpp"
+#include "shell/page_settings.hpp"
 #include "shell/path_plugin.hpp"
 #include "shell/tray_plugin.hpp"
 #include "shell/window_plugin.hpp"
@@ -208,12 +209,13 @@ TEST_F(shell_plugins, TestRoutesReachThePageAndIndexCarriesTheSystemFacts) {
     // The facts come first in <head>, before the page's module, and the policy allows them.
     utsname name{};
     ASSERT_EQ(::uname(&name), 0);
-    const std::string script = shell::os_facts_script();
+    const std::string script =
+        shell::os_facts_script() + shell::page_settings_script(shell::PageSettings{});
     EXPECT_EQ(
         script,
         "window.__olixOs = " +
             json({{"type", "linux"}, {"arch", name.machine}, {"version", name.release}}).dump() +
-            ";");
+            ";window.__olixSettings = {\"linkMetadataBase\":\"\"};");
     EXPECT_EQ(index.status, 200);
     EXPECT_TRUE(index.body.starts_with("<!doctype html><html><head><script>" + script +
                                        "</script><title>t</title>"))

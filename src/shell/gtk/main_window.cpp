@@ -13,7 +13,7 @@
 
 namespace olix::shell::gtk {
 
-MainWindow::MainWindow(App& app, WebKitWebContext* context)
+MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& page)
     : app_(app),
       messages_(adopt(webkit_user_content_manager_new())),
       window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
@@ -39,9 +39,10 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context)
         messages_.get(), message_handler, nullptr);
     g_signal_connect(messages_.get(), "script-message-with-reply-received::olix",
                      G_CALLBACK(&MainWindow::on_message), this);
-    // The system's facts are there before the page's first script; a user script
-    // is not bound by the page's policy, and only our own page gets it.
-    const std::string facts = os_facts_script();
+    // The system's facts and the page's settings are there before the page's
+    // first script; a user script is not bound by the page's policy, and only
+    // our own page gets it.
+    const std::string facts = os_facts_script() + page_settings_script(page);
     const char* const our_pages[] = {"olix://localhost/*", nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(facts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

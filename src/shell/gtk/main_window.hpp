@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/gobject.hpp"
+#include "shell/page_settings.hpp"
 #include "shell/window.hpp"
 
 namespace olix::shell {
@@ -24,7 +25,7 @@ class MainWindow final : public WindowHandle {
 public:
     // Builds the window that the configuration describes around a view on
     // `context`, and starts loading the page.
-    MainWindow(App& app, WebKitWebContext* context);
+    MainWindow(App& app, WebKitWebContext* context, const PageSettings& page = {});
     ~MainWindow() override;
     // Signal handlers point at this object, so it stays where it is.
     MainWindow(const MainWindow&) = delete;

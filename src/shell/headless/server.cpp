@@ -208,10 +208,12 @@ public:
           options_(options),
           routes_(routes),
           token_(std::move(token)),
-          policy_(content_security_policy(options.script_hashes)),
-          os_script_(os_facts_script()),
+          policy_(
+              content_security_policy(options.script_hashes, options.page.link_metadata_origin)),
+          os_script_(os_facts_script() + page_settings_script(options.page)),
           index_policy_(
-              content_security_policy(plus(options.script_hashes, script_hash_source(os_script_)))),
+              content_security_policy(plus(options.script_hashes, script_hash_source(os_script_)),
+                                      options.page.link_metadata_origin)),
           soup_(soup_server_new("server-header", nullptr, nullptr)),  // no Server header
           pending_(std::make_shared<PendingCalls>()) {
         soup_server_add_handler(soup_.get(), nullptr, &Server::on_request, this, nullptr);
@@ -370,7 +372,7 @@ private:
     const TestRoutes& routes_;
     std::string token_;
     std::string policy_;        // sent with every page file
-    std::string os_script_;     // inline in index.html
+    std::string os_script_;     // inline in index.html: system facts, page settings
     std::string index_policy_;  // index.html's policy, which allows that script
     std::uint16_t port_ = 0;
     std::array<std::string, 2> hosts_;
