@@ -93,9 +93,10 @@ Result<> GtkBackend::start(App& app) {
         return std::unexpected(std::move(context.error()).context("cannot start the web view"));
     }
     context_ = std::move(*context);
-    register_page_scheme(context_.get(), app.context().assets,
-                         content_security_policy(options_.script_hashes));
-    window_ = std::make_unique<MainWindow>(app, context_.get());
+    register_page_scheme(
+        context_.get(), app.context().assets,
+        content_security_policy(options_.script_hashes, options_.page.link_metadata_origin));
+    window_ = std::make_unique<MainWindow>(app, context_.get(), options_.page);
     return {};
 }
 
@@ -110,6 +111,13 @@ void GtkBackend::quit(int code) {
 void GtkBackend::emit(const std::string& event, const std::string& payload_json) {
     if (window_) {
         window_->emit(event, payload_json);
+    }
+}
+
+void GtkBackend::emit_to(const std::string& page, const std::string& event,
+                         const std::string& payload_json) {
+    if (window_) {
+        window_->emit_to(page, event, payload_json);
     }
 }
 

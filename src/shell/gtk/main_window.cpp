@@ -13,7 +13,7 @@
 
 namespace olix::shell::gtk {
 
-MainWindow::MainWindow(App& app, WebKitWebContext* context)
+MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& page)
     : app_(app),
       messages_(adopt(webkit_user_content_manager_new())),
       window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
@@ -39,9 +39,10 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context)
         messages_.get(), message_handler, nullptr);
     g_signal_connect(messages_.get(), "script-message-with-reply-received::olix",
                      G_CALLBACK(&MainWindow::on_message), this);
-    // The system's facts are there before the page's first script; a user script
-    // is not bound by the page's policy, and only our own page gets it.
-    const std::string facts = os_facts_script();
+    // The system's facts and the page's settings are there before the page's
+    // first script; a user script is not bound by the page's policy, and only
+    // our own page gets it.
+    const std::string facts = os_facts_script() + page_settings_script(page);
     const char* const our_pages[] = {"olix://localhost/*", nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(facts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -58,6 +59,7 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context)
                                          settings, nullptr));
     g_object_unref(settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&MainWindow::on_create), nullptr);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(&MainWindow::on_web_process_terminated), nullptr);
@@ -77,6 +79,7 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context)
 MainWindow::~MainWindow() {
     // Nothing of ours may run while the widgets go away.
     g_signal_handlers_disconnect_by_data(messages_.get(), this);
+    g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
 
@@ -180,6 +183,13 @@ void MainWindow::emit(const std::string& event, const std::string& payload_json)
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void MainWindow::emit_to(const std::string& page, const std::string& event,
+                         const std::string& payload_json) {
+    if (page.empty() || page == std::to_string(page_)) {
+        emit(event, payload_json);
+    }
+}
+
 bool MainWindow::shows_our_page() const {
     return is_page_uri(webkit_web_view_get_uri(view_));
 }
@@ -198,7 +208,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* message,
         return TRUE;
     }
     self.app_.handle(Invoke{std::move(call->command), std::move(call->args), call->raw_body, "main",
-                            reply_responder(reply, message)});
+                            reply_responder(reply, message), true, std::to_string(self.page_)});
     return TRUE;
 }
 
@@ -221,6 +231,12 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;  // the page never gets a second view
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_data) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        ++static_cast<MainWindow*>(self_data)->page_;
+    }
 }
 
 gboolean MainWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self_data) {

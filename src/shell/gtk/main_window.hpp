@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "shell/gobject.hpp"
+#include "shell/page_settings.hpp"
 #include "shell/window.hpp"
 
 namespace olix::shell {
@@ -25,7 +27,7 @@ class MainWindow final : public WindowHandle {
 public:
     // Builds the window that the configuration describes around a view on
     // `context`, and starts loading the page.
-    MainWindow(App& app, WebKitWebContext* context);
+    MainWindow(App& app, WebKitWebContext* context, const PageSettings& page = {});
     ~MainWindow() override;
     // Signal handlers point at this object, so it stays where it is.
     MainWindow(const MainWindow&) = delete;
@@ -40,6 +42,10 @@ public:
 
     // Hands {"event":…,"payload":…} to the page's window.__olixDispatch.
     void emit(const std::string& event, const std::string& payload_json);
+    // The same, only while `page` (Invoke::page of the call that asked for
+    // it) is the document shown; what an earlier load asked for is dropped.
+    void emit_to(const std::string& page, const std::string& event,
+                 const std::string& payload_json);
 
 private:
     struct WidgetDestroy {
@@ -57,6 +63,7 @@ private:
                                      WebKitPolicyDecisionType type, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer);
@@ -70,6 +77,8 @@ private:
     GdkGeometry geometry_{};
     GdkWindowHints hints_ = static_cast<GdkWindowHints>(0);
     std::optional<std::pair<int, int>> position_;  // where the page put it, logical pixels
+    // Counts the documents the view has shown: every load and reload is a new page.
+    std::uint64_t page_ = 0;
 };
 
 }  // namespace olix::shell::gtk
