@@ -218,12 +218,6 @@ std::string places_text(const std::vector<std::pair<int, int>>& places) {
     return text.str();
 }
 
-// The strip lists copies of one second in the order they were stored: a
-// copy made now comes first only when the journey's first copy is a second older.
-void a_second_after_the_first_copy() {
-    std::this_thread::sleep_for(1100ms);
-}
-
 // Enter on the newest card of the shown strip. The page reloads its list
 // 100 ms after a capture and nothing outside shows when it has: a copy is
 // given well past that before the strip comes up.
@@ -288,7 +282,6 @@ TEST_F(journey_paste, AnRtfCardPastesItsPlainTextIntoAGtkEntryAndCountsAsARepeat
     Child target(olix_.display(), {PASTE_TARGET});
     ASSERT_EQ(target.next_line(), "focused");
     // A rich editor's copy: the words and their RTF.
-    a_second_after_the_first_copy();
     Child owner(olix_.display(),
                 {CLIPBOARD_OWNER, "UTF8_STRING=rich words", "text/rtf={\\rtf1 rich words}"});
     ASSERT_EQ(owner.next_line(), "owned");
@@ -329,7 +322,6 @@ TEST_F(journey_paste, ACardChosenOverATerminalIsTypedIntoIt) {
     ASSERT_TRUE(wait_until([&] { return olix_.probe().has_focus(*window); }));
     // A line copied whole, its line break with it.
     const std::string line = "echo from the strip";
-    a_second_after_the_first_copy();
     ASSERT_TRUE(olix_.copy(line + "\n")) << olix_.output();
 
     ASSERT_TRUE(paste_newest(olix_)) << olix_.output();
