@@ -22,7 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* insert =
-    "INSERT INTO olix (type, text, addition, application, device) VALUES (?, ?, ?, ?, ?)";
+    "INSERT INTO olix (type, text, addition, application, device, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, " OLIX_BENCH_CAPTURE_TIME ")";
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* page_query =
     "SELECT id, type, text, addition, application, device, tag, updates, updated_at FROM olix  "
-    "ORDER BY updated_at DESC LIMIT 10 OFFSET 0";
+    "ORDER BY updated_at DESC, id DESC LIMIT 10 OFFSET 0";
 constexpr const char* count_query = "SELECT count(*) FROM olix ";
 
 double median(std::vector<double> values) {

@@ -33,12 +33,21 @@ inline constexpr const char* indexes[] = {
 };
 // Keeps a repeat check from scanning the whole table.
 inline constexpr const char* text_index = "CREATE INDEX IF NOT EXISTS index_text ON olix (text);";
+// A capture's time: UTC with milliseconds, one past the newest entry's when
+// the clock has not passed it.
+#define OLIX_BENCH_CAPTURE_TIME                                                  \
+    "strftime('%Y-%m-%d %H:%M:%f', (\n"                                          \
+    "    SELECT CASE WHEN newest >= clock AND newest < clock + 1.0 / 86400\n"    \
+    "      THEN newest + 1.0 / 86400000 ELSE clock END\n"                        \
+    "    FROM (SELECT julianday('now') AS clock, julianday(max(updated_at)) AS " \
+    "newest FROM olix)))"
 inline constexpr const char* trigger =
     "CREATE TRIGGER ins\n"
     "BEFORE INSERT ON olix\n"
     "BEGIN\n"
     "  UPDATE olix\n"
-    "  SET updates = updates + 1, updated_at = CURRENT_TIMESTAMP\n"
+    "  SET updates = updates + 1, updated_at = " OLIX_BENCH_CAPTURE_TIME
+    "\n"
     "  WHERE text = NEW.text AND (NEW.addition IS '' OR addition = NEW.addition);\n"
     "\n"
     "  SELECT RAISE(IGNORE)\n"

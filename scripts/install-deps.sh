@@ -16,7 +16,7 @@ packages=(
   nodejs
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev curl
-  xvfb xauth openbox fluxbox xdotool x11-utils xclip imagemagick chromium
+  xvfb xauth openbox fluxbox xdotool x11-utils xclip xterm imagemagick chromium
   python3-onnx python3-numpy espeak-ng sox pulseaudio pulseaudio-utils
 )
 

@@ -4,16 +4,31 @@ import { isLinkText } from './linkMetadata.js';
 
 export const colourPattern = /^(#[\da-f]{3,8}|(color|rgb|hsl|hwb|lch|oklch|lab|oklab)a?\([^)]+\))$/i;
 
+// Escapes (\d, \b, \x41, \k<name>, …) and group names: none of
+// their letters is a letter the line looks for.
+const notLetters = /\\(?:[pPk](?:\{[^}]*\}|<[^>]*>)|u\{[0-9a-fA-F]*\}|u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|c[A-Za-z]|[\s\S])|\(\?<(?![=!])[^>]*>/g;
+
+// A line whose letters are all capitals is matched with case: it names an
+// upper-case key or variable ("AKIA[0-9A-Z]{16}", "AWS_ACCESS_KEY_ID"), and
+// ignoring case would find one in any long mixed-case text. Every other line,
+// one small letter anywhere (in a class too) or no cased letter at all,
+// ignores case.
+export function matchesCase(line) {
+  const letters = line.replace(notLetters, '').replace(/[^\p{L}]/gu, '');
+  return letters !== letters.toLowerCase() && letters === letters.toUpperCase();
+}
+
 // Patterns are compiled one by one, so a line the engine refuses costs only
 // that line, and groups or alternatives of one line never reach another.
-function compileList(list, wrap, kind, reported, warn) {
+// The application names always ignore case.
+function compileList(list, wrap, kind, reported, warn, flags) {
   const patterns = [];
   for (const line of String(list ?? '').split('\n')) {
     if (line === '') {
       continue;
     }
     try {
-      patterns.push(new RegExp(wrap(line), 'i'));
+      patterns.push(new RegExp(wrap(line), flags(line)));
     } catch (error) {
       const key = `${kind}\n${line}`;
       if (!reported.has(key)) {
@@ -26,13 +41,15 @@ function compileList(list, wrap, kind, reported, warn) {
 }
 
 // {application, text}, each with test(value) and its compiled patterns: an
-// application is excluded when one line spans its whole name, a text when one
-// line matches anywhere in it; both ignore case. `reported` remembers the bad
-// lines already logged.
+// application is excluded when one line spans its whole name, in any case; a
+// text when one line matches anywhere in it, with case as matchesCase says.
+// `reported` remembers the bad lines already logged.
 export function exclusionPatterns(settings, { reported = new Set(), warn = console.warn } = {}) {
+  const whole = (line) => `^(?:${line})$`;
+  const caseOf = (line) => (matchesCase(line) ? '' : 'i');
   return {
-    application: compileList(settings.excludeApps, (line) => `^(?:${line})$`, 'applications', reported, warn),
-    text: compileList(settings.excludeTexts, (line) => line, 'texts', reported, warn),
+    application: compileList(settings.excludeApps, whole, 'applications', reported, warn, () => 'i'),
+    text: compileList(settings.excludeTexts, (line) => line, 'texts', reported, warn, caseOf),
   };
 }
 

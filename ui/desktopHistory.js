@@ -14,7 +14,7 @@ import { invoke as shellInvoke } from './shell/core.js';
 export function historyParts({
   invoke = shellInvoke,
   clipboard = shellClipboard,
-  lookupLink = createLinkMetadata({ base: linkMetadataBase }),
+  lookupLink = createLinkMetadata({ base: linkMetadataBase() }),
   device = () => globalThis.window?.device ?? '',
   onCopy = () => globalThis.window?.dispatchEvent(new Event('olix:copy')),
   timers = globalThis,

@@ -16,6 +16,18 @@ export const createTableStatement = [
   ');',
 ].join('\n');
 
+// The time of a capture, UTC with milliseconds ("2024-05-06 07:08:09.123"),
+// which sorts after the whole-second times of older files. A capture in the
+// same millisecond as the newest entry (or while the clock is a little behind
+// it) goes one millisecond past it, so the newest capture is always first;
+// a clock set back by more than a second gives the clock's time.
+export const captureTime = [
+  "strftime('%Y-%m-%d %H:%M:%f', (",
+  '    SELECT CASE WHEN newest >= clock AND newest < clock + 1.0 / 86400',
+  '      THEN newest + 1.0 / 86400000 ELSE clock END',
+  "    FROM (SELECT julianday('now') AS clock, julianday(max(updated_at)) AS newest FROM olix)))",
+].join('\n');
+
 // A capture of a text seen before only moves the stored entry to the front:
 // every row with the same text (and the same addition, when the new one has
 // one) counts one more repeat, and the insert is dropped without an error.
@@ -24,7 +36,7 @@ export const createTriggerStatement = [
   'BEFORE INSERT ON olix',
   'BEGIN',
   '  UPDATE olix',
-  '  SET updates = updates + 1, updated_at = CURRENT_TIMESTAMP',
+  `  SET updates = updates + 1, updated_at = ${captureTime}`,
   "  WHERE text = NEW.text AND (NEW.addition IS '' OR addition = NEW.addition);",
   '',
   '  SELECT RAISE(IGNORE)',
@@ -48,7 +60,9 @@ export const schemaStatements = Object.freeze([
 ]);
 
 // Parameters: type, text, addition, application, device.
-export const insertStatement = 'INSERT INTO olix (type, text, addition, application, device) VALUES (?, ?, ?, ?, ?)';
+export const insertStatement =
+  'INSERT INTO olix (type, text, addition, application, device, updated_at) ' +
+  `VALUES (?, ?, ?, ?, ?, ${captureTime})`;
 export const applicationNamesStatement = 'SELECT DISTINCT application FROM olix';
 export const eraseStatement = 'DELETE FROM olix';
 

@@ -5,14 +5,16 @@ export const PAGE_SIZE = 10;
 export const QUERY_WAIT_MS = 100;
 
 const columns = 'id, type, text, addition, application, device, tag, updates, updated_at';
-const newestFirst = ' ORDER BY updated_at DESC';
+// Equal times come from files written before times had milliseconds: the
+// later row was captured later.
+const newestFirst = ' ORDER BY updated_at DESC, id DESC';
 
 // Filter number → its condition, a parameter when it has one, and its order.
 const filters = {
   1: { condition: 'tag = ?', param: '1' },
   2: { condition: 'tag = ?', param: '2' },
   3: { condition: 'tag = ?', param: '3' },
-  4: { condition: 'updates > 0', order: ' ORDER BY updates DESC, updated_at DESC' },
+  4: { condition: 'updates > 0', order: ' ORDER BY updates DESC, updated_at DESC, id DESC' },
   5: { condition: "type == 'I'" },
   6: { condition: "type == 'F'" },
   7: { condition: "type == 'L'" },
@@ -66,8 +68,8 @@ export function buildHistoryQuery({ search = '', tag = 0, offset = 0, applicatio
   };
 }
 
-// SQLite's CURRENT_TIMESTAMP text, "YYYY-MM-DD HH:MM:SS" in UTC, in the one
-// form every engine reads the same.
+// The stored time, "YYYY-MM-DD HH:MM:SS" in UTC with or without ".SSS", in
+// the one form every engine reads the same.
 export function parseStoredTime(text) {
   return new Date(`${String(text).replace(' ', 'T')}Z`);
 }

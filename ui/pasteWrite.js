@@ -10,7 +10,7 @@ export function pasteWrite(entry, plain) {
     case 'H':
       return plain ? ['writeText', text] : ['writeHtmlAndText', addition, text];
     case 'R':
-      return plain ? ['writeText', text] : ['writeRtf', addition];
+      return plain ? ['writeText', text] : ['writeRtf', addition, text];
     case 'F':
       return plain ? ['writeText', text] : ['writeFiles', text.split('\n')];
     default:

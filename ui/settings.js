@@ -4,8 +4,12 @@ import { toRaw, watch } from 'vue';
 
 export const STORAGE_KEY = 'settings';
 
-// Keep passwords and access tokens out of the history. Applied without regard
-// to case, each anywhere in the text.
+// Keep passwords and access tokens out of the history. Each line applies
+// anywhere in the text. A line whose letters are all capitals (the first four)
+// is matched with case, every other line without: a key written in capitals
+// is only ever copied in capitals, and ignoring case would let "AKIA" and
+// sixteen letters find a key inside any long base64 or prose. The same rule
+// holds for the lines a user writes (capture.js, matchesCase).
 export const excludedTokenPatterns = [
   'AKIA[0-9A-Z]{16}',
   'AWS_ACCESS_KEY_ID',

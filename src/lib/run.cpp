@@ -22,6 +22,7 @@
 #include "shell/gtk/gtk.hpp"
 #include "shell/headless/headless.hpp"
 #include "shell/log_plugin.hpp"
+#include "shell/page_settings.hpp"
 #include "shell/path_plugin.hpp"
 #include "shell/paths.hpp"
 #include "shell/system_plugins.hpp"
@@ -65,16 +66,23 @@ shell::AppContext build_context_on_big_stack(std::shared_ptr<const shell::AssetS
     return std::move(*job.context);
 }
 
-std::unique_ptr<shell::Backend> make_backend(const RunOptions& options) {
+// The page's own settings from the user's links.json; none when there is no
+// such file or no home to look in.
+shell::PageSettings page_settings(const shell::AppContext& context) {
+    auto config = shell::app_config_dir(context.identifier);
+    return config ? shell::load_page_settings(*config / "links.json") : shell::PageSettings{};
+}
+
+std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::PageSettings page) {
     std::vector<std::string> hashes;
     for (std::string_view hash : shell::page_assets()->script_hashes("/index.html")) {
         hashes.emplace_back(hash);
     }
     if (options.headless) {
         return shell::headless::make_backend(
-            {options.port, options.test_control, std::move(hashes)});
+            {options.port, options.test_control, std::move(hashes), std::move(page)});
     }
-    return shell::gtk::make_backend({std::move(hashes)});
+    return shell::gtk::make_backend({std::move(hashes), std::move(page)});
 }
 
 }  // namespace
@@ -222,8 +230,9 @@ void run(const RunOptions& options) {
     builder.setup(setup_models);
 
     shell::AppContext context = build_context_on_big_stack(shell::page_assets());
+    auto backend = make_backend(options, page_settings(context));
 
-    std::unique_ptr<shell::App> app = builder.build(std::move(context), make_backend(options));
+    std::unique_ptr<shell::App> app = builder.build(std::move(context), std::move(backend));
     auto exit_code = app->run();
     if (!exit_code) {
         panic("error while running olix application: " + exit_code.error().message());

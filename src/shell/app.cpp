@@ -64,6 +64,11 @@ void App::emit(std::string event, const nlohmann::json& payload) {
     });
 }
 
+void App::emit_to(std::string page, std::string event, const nlohmann::json& payload) {
+    post_to_main([this, page = std::move(page), event = std::move(event),
+                  payload = to_json_text(payload)] { backend_->emit_to(page, event, payload); });
+}
+
 Result<int> App::run() {
     for (auto& plugin : plugins_) {
         if (auto ready = plugin->initialize(*this); !ready) {

@@ -47,6 +47,8 @@ public:
 
     // Sends an event with a JSON payload to the page. Any thread.
     void emit(std::string event, const nlohmann::json& payload);
+    // The same, to one load of the page only (see Invoke::page). Any thread.
+    void emit_to(std::string page, std::string event, const nlohmann::json& payload);
 
     // Initialises the plugins, starts the back end, runs the setup hook and
     // then the main loop; returns the exit code when the loop is quit.

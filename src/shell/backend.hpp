@@ -26,6 +26,13 @@ public:
     virtual void quit(int code) = 0;
     // Sends an event to the page. Main thread only.
     virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+    // Sends an event to one load of the page (Invoke::page), and to none when
+    // that page is gone; an empty `page` is every page. Main thread only.
+    virtual void emit_to(const std::string& page, const std::string& event,
+                         const std::string& payload_json) {
+        (void)page;
+        emit(event, payload_json);
+    }
     // The page's window, owned by the back end; none where there is no window.
     virtual WindowHandle* main_window() { return nullptr; }
     // The tray icons and their menus; none where there is no tray.

@@ -21,9 +21,8 @@ Result<ChannelSend> channel(App& app, const Invoke& call, std::string_view key) 
     if (!event) {
         return std::unexpected(std::move(event.error()));
     }
-    return ChannelSend([&app, event = std::move(*event)](const nlohmann::json& message) {
-        app.emit(event, message);
-    });
+    return ChannelSend([&app, page = call.page, event = std::move(*event)](
+                           const nlohmann::json& message) { app.emit_to(page, event, message); });
 }
 
 }  // namespace olix::shell

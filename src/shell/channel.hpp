@@ -1,6 +1,7 @@
 #pragma once
 // The page hands a channel as an argument {"__channel": id}; whatever is sent
-// on it reaches the page as the event "__channel:<id>".
+// on it reaches the page that handed it (a reloaded page has new channels) as
+// the event "__channel:<id>".
 
 #include <functional>
 #include <string>

@@ -244,12 +244,16 @@ constexpr std::array<std::pair<std::string_view, Writer>, 9> writers{{
      }},
     {"write_rtf",
      [](const Invoke& call) -> Result<ClipboardContent> {
+         // Programs that take no rich text paste the plain one, when given.
          auto rtf = text_arg(call, "rtf");
-         if (!rtf) {
-             return std::unexpected(std::move(rtf.error()));
+         auto text =
+             rtf ? Args(call).optional<std::string>("text") : Result<std::optional<std::string>>();
+         if (!rtf || !text) {
+             return std::unexpected(std::move(!rtf ? rtf.error() : text.error()));
          }
          ClipboardContent content;
          content.rtf = std::move(*rtf);
+         content.text = std::move(*text);
          return content;
      }},
     {"write_files",
@@ -312,7 +316,8 @@ void answer_write(ClipboardHost& host, const Invoke& call, Writer writer) {
 
 // ---- the change monitor -------------------------------------------------
 
-void answer_monitor(App& app, ClipboardHost& host, std::string_view command, const Invoke& call) {
+void answer_monitor(App& app, ClipboardHost& host, std::string_view command, const Invoke& call,
+                    const std::shared_ptr<std::string>& listener) {
     if (command == "is_monitor_running") {
         return call.responder.resolve(host.monitor_running());
     }
@@ -320,8 +325,10 @@ void answer_monitor(App& app, ClipboardHost& host, std::string_view command, con
         host.stop_monitor();
         return call.responder.resolve(nullptr);
     }
-    auto started = host.start_monitor([&app](std::uint64_t snapshot) {
-        app.emit(clipboard_event, json{{"snapshot", snapshot}});
+    // A monitor that runs already keeps running and reports to this page now.
+    *listener = call.page;
+    auto started = host.start_monitor([&app, listener](std::uint64_t snapshot) {
+        app.emit_to(*listener, clipboard_event, json{{"snapshot", snapshot}});
     });
     if (!started) {
         return call.responder.reject(started.error().message());
@@ -367,7 +374,7 @@ bool ClipboardPlugin::handle(App& app, std::string_view command, Invoke& call) {
     } else if (writer) {
         answer_write(*host, call, *writer);
     } else {
-        answer_monitor(app, *host, command, call);
+        answer_monitor(app, *host, command, call, monitor_page_);
     }
     return true;
 }

@@ -47,6 +47,10 @@ struct Invoke {
     // Set by the transport: false when the calling page is not one of the program's own.
     // Last, so the positional initialisers of the existing call sites stay valid.
     bool local_page = true;
+    // Which load of the page made the call (a reload or another tab is
+    // another); empty when the transport cannot tell. Channels handed in this
+    // call reach that page only.
+    std::string page = {};
 };
 
 // Writes any JSON value; text that is not valid UTF-8 never makes it throw.

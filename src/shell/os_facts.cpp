@@ -18,16 +18,19 @@ std::string os_facts_script() {
     const nlohmann::json facts = {{"type", "linux"},
                                   {"arch", known ? name.machine : "x86_64"},
                                   {"version", known ? name.release : ""}};
-    // Inline in HTML the text must not be able to close its <script>.
+    return "window.__olixOs = " + inline_json(facts) + ";";
+}
+
+std::string inline_json(const nlohmann::json& value) {
     std::string text;
-    for (const char c : to_json_text(facts)) {
+    for (const char c : to_json_text(value)) {
         if (c == '<') {
             text += "\\u003c";
         } else {
             text += c;
         }
     }
-    return "window.__olixOs = " + text + ";";
+    return text;
 }
 
 std::string script_hash_source(const std::string& script) {

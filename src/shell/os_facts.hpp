@@ -6,10 +6,15 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace olix::shell {
 
 // "window.__olixOs = {…};" with the kernel's architecture and release.
 std::string os_facts_script();
+
+// `value` as JSON text that is safe inline in HTML: no "<" can close the <script>.
+std::string inline_json(const nlohmann::json& value);
 
 // The policy source that allows `script` inline: "'sha256-<base64>'".
 std::string script_hash_source(const std::string& script);

@@ -13,7 +13,8 @@ const Accelerator& accelerator_of(const ShortcutBook::Entry& entry) {
 }  // namespace
 
 Result<> ShortcutBook::add(const std::vector<Shortcut>& list, const ChannelSend& send,
-                           const Claim& claim, const Release& release) {
+                           const std::string& page, const Claim& claim, const Release& release) {
+    std::vector<Accelerator> seen;
     std::vector<Accelerator> claimed;
     const auto give_back = [&] {
         for (auto it = claimed.rbegin(); it != claimed.rend(); ++it) {
@@ -21,10 +22,15 @@ Result<> ShortcutBook::add(const std::vector<Shortcut>& list, const ChannelSend&
         }
     };
     for (const Shortcut& shortcut : list) {
-        if (find(shortcut.accelerator) != nullptr ||
-            std::ranges::find(claimed, shortcut.accelerator) != claimed.end()) {
+        const Entry* booked = find(shortcut.accelerator);
+        if ((booked != nullptr && booked->page == page) ||
+            std::ranges::find(seen, shortcut.accelerator) != seen.end()) {
             give_back();
             return fail("the shortcut `" + shortcut.text + "` is registered already");
+        }
+        seen.push_back(shortcut.accelerator);
+        if (booked != nullptr) {
+            continue;  // ours on the system already
         }
         if (auto taken = claim(shortcut); !taken) {
             give_back();
@@ -33,7 +39,12 @@ Result<> ShortcutBook::add(const std::vector<Shortcut>& list, const ChannelSend&
         claimed.push_back(shortcut.accelerator);
     }
     for (const Shortcut& shortcut : list) {
-        entries_.push_back({shortcut, ++last_id_, send});
+        const auto found = std::ranges::find(entries_, shortcut.accelerator, accelerator_of);
+        if (found != entries_.end()) {
+            *found = {shortcut, ++last_id_, send, page};
+        } else {
+            entries_.push_back({shortcut, ++last_id_, send, page});
+        }
     }
     return {};
 }

@@ -27,7 +27,10 @@ public:
     virtual ~ShortcutHost() = default;
     // Registers every shortcut of `list` or, when one fails, none of them.
     // Each press and release of one then sends shortcut_event() through `send`.
-    virtual Result<> register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send) = 0;
+    // `page` is the load of the page that asks (Invoke::page): one that another
+    // load registered is bound to this one's channel instead.
+    virtual Result<> register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send,
+                                        const std::string& page) = 0;
     // Those of `list` that are not registered are passed over.
     virtual void unregister_shortcuts(const std::vector<Shortcut>& list) = 0;
 };
@@ -45,16 +48,20 @@ public:
         Shortcut shortcut;
         std::int64_t id = 0;
         ChannelSend send;
+        std::string page;  // the load of the page whose channel `send` writes to
     };
     // Takes the shortcut from the system; refuses with the reason it is not to be had.
     using Claim = std::function<Result<>(const Shortcut&)>;
     // Gives a claimed shortcut back.
     using Release = std::function<void(const Accelerator&)>;
 
-    // Claims and books each of `list` in order. A shortcut booked already (or
-    // twice in the list) or a failed claim releases what this call claimed.
-    Result<> add(const std::vector<Shortcut>& list, const ChannelSend& send, const Claim& claim,
-                 const Release& release);
+    // Claims and books each of `list` in order for `page`. A shortcut that an
+    // earlier load of the page booked is kept claimed and re-bound to `send`:
+    // that page is gone or gave way. One booked by `page` itself (or twice in
+    // the list), or a failed claim, refuses the call, which then releases
+    // what it claimed and re-binds nothing.
+    Result<> add(const std::vector<Shortcut>& list, const ChannelSend& send,
+                 const std::string& page, const Claim& claim, const Release& release);
     // Releases and drops those of `list` that are booked.
     void remove(const std::vector<Shortcut>& list, const Release& release);
 

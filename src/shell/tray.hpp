@@ -33,7 +33,9 @@ public:
     virtual ~TrayHost() = default;
     // Activating an item sends {"id": item id}; answers the menu's number.
     virtual Result<std::uint64_t> new_menu(std::vector<MenuItem> items, ChannelSend send) = 0;
-    // Clicks send {"type":"Click","button":…,"buttonState":…}. An id in use is refused.
+    // Clicks send {"type":"Click","button":…,"buttonState":…}. An id in use
+    // (the page was loaded again) keeps its place in the tray and takes the
+    // new page's image, menu and channel: only the newest page hears clicks.
     virtual Result<> new_tray(TraySpec spec, ChannelSend send) = 0;
     virtual Result<> set_visible(const std::string& id, bool visible) = 0;
     virtual Result<> set_icon(const std::string& id, const std::optional<std::string>& icon) = 0;

@@ -314,6 +314,10 @@ TEST_F(clipboard_plugin, WritesReplaceTheClipboardAreLoggedAndReported) {
          {{"bytes", byte_list(png)}},
          {{"image", png_base64}},
          types(false, false, false, true, false)},
+        {"write_rtf",
+         {{"rtf", "{\\rtf1 r}"}, {"text", "r"}},
+         {{"rtf", "{\\rtf1 r}"}, {"text", "r"}},
+         types(true, true, false, false, false)},
         {"clear", json::object(), json::object(), types(false, false, false, false, false)},
     };
     json logged = json::array();

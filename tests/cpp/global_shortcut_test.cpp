@@ -72,9 +72,9 @@ protected:
           backend_(static_cast<ShortcutBackend&>(app_->backend())) {}
     ~global_shortcut() override { backend_.take_events(); }
 
-    json enroll(const json& shortcuts, int channel_id) {
+    json enroll(const json& shortcuts, int channel_id, const std::string& page = "") {
         return call(*app_, "plugin:global-shortcut|register",
-                    {{"shortcuts", shortcuts}, {"handler", channel(channel_id)}});
+                    {{"shortcuts", shortcuts}, {"handler", channel(channel_id)}}, page);
     }
     json drop(const json& shortcuts) {
         return call(*app_, "plugin:global-shortcut|unregister", {{"shortcuts", shortcuts}});
@@ -131,6 +131,29 @@ TEST_F(global_shortcut, UnregisterFreesTheShortcutAndPassesOverOthers) {
                                           sent(1, "CommandOrControl+Shift+X", 2, "Released"),
                                           sent(2, "Control+Shift+V", 3, "Pressed"),
                                           sent(2, "Control+Shift+V", 3, "Released"),
+                                      }));
+}
+
+TEST_F(global_shortcut, ALoadOfThePageTakesOverTheShortcutsOfAnEarlierOne) {
+    ASSERT_EQ(enroll({"CommandOrControl+Shift+V", "Alt+X"}, 1, "first"), ok);
+    // A reload binds its own again: they stay taken and answer its channel.
+    ASSERT_EQ(enroll({"Ctrl+Shift+V"}, 2, "second"), ok);
+    EXPECT_EQ(tap("CommandOrControl+Shift+V"), "");
+    EXPECT_EQ(tap("Alt+X"), "");
+    // Within one load a shortcut is still had once, whoever asks for it.
+    EXPECT_EQ(enroll({"F9", "CommandOrControl+Shift+V"}, 3, "second"),
+              err("the shortcut `CommandOrControl+Shift+V` is registered already"));
+    EXPECT_EQ(tap("F9"), "`F9` is not registered");
+    EXPECT_EQ(enroll({"Alt+X", "Alt+X"}, 4, "third"),
+              err("the shortcut `Alt+X` is registered already"));
+    EXPECT_EQ(tap("Alt+X"), "");
+    EXPECT_EQ(backend_.take_events(), json::array({
+                                          sent(2, "Ctrl+Shift+V", 3, "Pressed"),
+                                          sent(2, "Ctrl+Shift+V", 3, "Released"),
+                                          sent(1, "Alt+X", 2, "Pressed"),
+                                          sent(1, "Alt+X", 2, "Released"),
+                                          sent(1, "Alt+X", 2, "Pressed"),
+                                          sent(1, "Alt+X", 2, "Released"),
                                       }));
 }
 

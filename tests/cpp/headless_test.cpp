@@ -453,6 +453,47 @@ TEST_F(headless, WritesEventsToEveryOpenStream) {
     }
 }
 
+TEST_F(headless, SendsWhatIsForOneLoadOfThePageToThatLoadOnly) {
+    const std::string mine = "data: {\"event\":\"__channel:3\",\"payload\":1}\n\n";
+    const std::string all = "data: {\"event\":\"olix://blur\",\"payload\":null}\n\n";
+    Harness harness;
+    std::vector<Reply> replies(3);
+    const std::vector<std::string> pages{"a-1", "b_2", ""};
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        std::latch open(3);
+        std::vector<std::thread> readers;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            readers.emplace_back([&, i] {
+                StreamReader reader{"", all, [&] { open.count_down(); }, false, pages[i]};
+                replies[i] = read_events(endpoint, reader);
+                if (!reader.opened) {
+                    open.count_down();
+                }
+            });
+        }
+        open.wait();
+        harness.app().emit_to("a-1", "__channel:3", 1);
+        harness.app().emit("olix://blur", nullptr);
+        for (auto& reader : readers) {
+            reader.join();
+        }
+        for (const std::string& bad :
+             std::vector<std::string>{"a b", std::string(65, 'x'), "a\xc3\xa9"}) {
+            const Reply refused = send(
+                endpoint,
+                {"POST", "/ipc/echo", {"X-Olix-Token: {token}", "X-Olix-Page: " + bad}, "{}", {}});
+            EXPECT_EQ(refused.status, 400) << bad;
+            EXPECT_EQ(refused.body, R"({"err":"request refused: malformed X-Olix-Page"})") << bad;
+        }
+    });
+    ASSERT_TRUE(code) << code.error().message();
+    // The page it is for, and a reader that is no page, hear it; the other page does not.
+    EXPECT_EQ(replies[0].body, ": ok\n\n" + mine + all);
+    EXPECT_EQ(replies[1].body, ": ok\n\n" + all);
+    EXPECT_EQ(replies[2].body, ": ok\n\n" + mine + all);
+    EXPECT_EQ(harness.calls(), 0u);
+}
+
 TEST_F(headless, DropsTheAnswerOfAClientThatWentAway) {
     Harness harness;
     const auto code = harness.run([&](const Endpoint& endpoint) {

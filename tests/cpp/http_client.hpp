@@ -135,6 +135,7 @@ struct StreamReader {
     std::string until;
     std::function<void()> on_open;
     bool opened = false;
+    std::string page = {};  // sent as X-Olix-Page when not empty
 
     static std::size_t write(char* data, std::size_t size, std::size_t count, void* self_data) {
         auto& self = *static_cast<StreamReader*>(self_data);
@@ -155,6 +156,9 @@ inline Reply read_events(const Endpoint& endpoint, StreamReader& reader) {
     const std::string url = endpoint.url("/events");
     CurlList headers;
     headers.list = curl_slist_append(headers.list, endpoint.fill("X-Olix-Token: {token}").c_str());
+    if (!reader.page.empty()) {
+        headers.list = curl_slist_append(headers.list, ("X-Olix-Page: " + reader.page).c_str());
+    }
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);

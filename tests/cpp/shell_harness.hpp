@@ -94,7 +94,9 @@ struct AnswerCase {
     std::string refusal{};
 };
 
-inline nlohmann::json call(shell::App& app, const std::string& command, nlohmann::json args);
+// `page`: the load of the page that calls (Invoke::page).
+inline nlohmann::json call(shell::App& app, const std::string& command, nlohmann::json args,
+                           std::string page = {});
 
 // Asks each case's command, `prefix` before it, and checks the answer.
 inline void expect_answers(shell::App& app, const std::vector<AnswerCase>& cases,
@@ -111,12 +113,14 @@ inline void expect_answers(shell::App& app, const std::vector<AnswerCase>& cases
     }
 }
 
-inline nlohmann::json call(shell::App& app, const std::string& command, nlohmann::json args) {
+inline nlohmann::json call(shell::App& app, const std::string& command, nlohmann::json args,
+                           std::string page) {
     nlohmann::json envelope;
     app.handle(shell::Invoke{command, std::move(args), false, "main",
                              shell::Responder([&envelope](shell::Answer answer) {
                                  envelope = nlohmann::json::parse(answer.envelope());
-                             })});
+                             }),
+                             true, std::move(page)});
     return envelope;
 }
 

@@ -25,6 +25,7 @@
 #include "shell/headless/headless_backend.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/os_facts.hpp"
+#include "shell/page_settings.hpp"
 #include "shell/path_plugin.hpp"
 #include "shell/tray_plugin.hpp"
 #include "shell/window_plugin.hpp"
@@ -100,7 +101,8 @@ TEST_F(shell_plugins, AnswerEachCommandAndRefuseBadArguments) {
           {"showMenuOnLeftClick", false},
           {"handler", channel}},
          "main"},
-        {"plugin:tray|new", {{"id", "main"}, {"handler", channel}}, nullptr, "exists already"},
+        // The page loaded again: the same id keeps its icon and hears on the new channel.
+        {"plugin:tray|new", {{"id", "main"}, {"handler", {{"__channel", 12}}}}, "main"},
         {"plugin:tray|new", {{"handler", channel}}, nullptr, "`id`"},
         {"plugin:tray|new", {{"id", "other"}, {"handler", 7}}, nullptr, "`handler`"},
         {"plugin:tray|set_visible", {{"id", "main"}, {"visible", false}}, nullptr},
@@ -116,9 +118,10 @@ TEST_F(shell_plugins, AnswerEachCommandAndRefuseBadArguments) {
     for (const json& entry : backend.calls.entries()) {
         logged.push_back(entry["call"]);
     }
-    EXPECT_EQ(logged, (std::vector<std::string>{"window.set_size", "window.set_position",
-                                                "window.show", "window.hide", "menu.new",
-                                                "tray.new", "tray.set_visible", "tray.set_icon"}));
+    EXPECT_EQ(logged,
+              (std::vector<std::string>{"window.set_size", "window.set_position", "window.show",
+                                        "window.hide", "menu.new", "tray.new", "tray.new",
+                                        "tray.set_visible", "tray.set_icon"}));
     EXPECT_EQ(backend.calls.entries()[1]["args"], json({{"x", -10}, {"y", 1032}}));
 
     // The doubles speak on the channels the page handed in.
@@ -129,7 +132,7 @@ TEST_F(shell_plugins, AnswerEachCommandAndRefuseBadArguments) {
     }  // events reach the back end through the main loop
     EXPECT_EQ(backend.events,
               json::array(
-                  {{{"event", "__channel:7"},
+                  {{{"event", "__channel:12"},
                     {"payload", {{"type", "Click"}, {"button", "Left"}, {"buttonState", "Down"}}}},
                    {{"event", "__channel:9"}, {"payload", {{"id", "quit"}}}}}));
 }
@@ -235,12 +238,13 @@ TEST_F(shell_plugins, TestRoutesReachThePageAndIndexCarriesTheSystemFacts) {
     // The facts come first in <head>, before the page's module, and the policy allows them.
     utsname name{};
     ASSERT_EQ(::uname(&name), 0);
-    const std::string script = shell::os_facts_script();
+    const std::string script =
+        shell::os_facts_script() + shell::page_settings_script(shell::PageSettings{});
     EXPECT_EQ(
         script,
         "window.__olixOs = " +
             json({{"type", "linux"}, {"arch", name.machine}, {"version", name.release}}).dump() +
-            ";");
+            ";window.__olixSettings = {\"linkMetadataBase\":\"\"};");
     EXPECT_EQ(index.status, 200);
     EXPECT_TRUE(index.body.starts_with("<!doctype html><html><head><script>" + script +
                                        "</script><title>t</title>"))

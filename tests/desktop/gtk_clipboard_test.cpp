@@ -816,6 +816,31 @@ TEST_F(gtk_clipboard, AWriteAfterReadDoesNotWaitForOthersContentNorForever) {
     }
 }
 
+// A terminal pastes PRIMARY: what we wrote is served there too, and a paste
+// from there is the read that a restore waits for.
+TEST_F(gtk_clipboard, SharedWithPrimaryOurContentIsPastedFromThereToo) {
+    const auto primary = [] { return run({"xclip", "-selection", "primary", "-o"}); };
+    EXPECT_FALSE(host_->share_with_primary());  // nothing of ours to share
+    ASSERT_TRUE(write(Content().text("pasted")));
+    ASSERT_TRUE(host_->share_with_primary());
+    bool answered = false;
+    host_->write_after_read(Content().text("restored"), [&](Result<> written) {
+        EXPECT_TRUE(written);
+        answered = true;
+    });
+    EXPECT_EQ(primary(), "pasted");
+    EXPECT_TRUE(pump_until([&] { return answered; }));
+    EXPECT_EQ(served("UTF8_STRING"), "restored");
+    // The older copy stays on PRIMARY, like any selection, and no longer
+    // speaks for the clipboard.
+    ASSERT_TRUE(write(Content().text("unread")));
+    host_->write_after_read(Content().text("later"), [&](Result<>) { answered = false; });
+    EXPECT_EQ(primary(), "pasted");
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(served("UTF8_STRING"), "unread");
+    EXPECT_FALSE(answered);
+}
+
 TEST_F(gtk_clipboard, AWriteWhileOneWaitsGoesAfterIt) {
     ASSERT_TRUE(write(Content().text("pasted")));
     std::vector<std::string> answered;

@@ -263,4 +263,28 @@ TEST_F(X11DesktopHelpers, SendPastePastesIntoTheFocusedEntryWhateverTheUserHolds
     }
 }
 
+TEST(X11TerminalClass, TerminalsAreKnownByTheirWindowClass) {
+    struct Case {
+        const char* instance;
+        const char* class_name;
+        bool terminal;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"xterm", "XTerm", true},
+             {"gnome-terminal-server", "Gnome-terminal", true},
+             {"urxvt", "URxvt", true},
+             {"Alacritty", "Alacritty", true},
+             {"kitty", "kitty", true},
+             {"konsole", "konsole", true},
+             {"st-256color", "st-256color", true},
+             {"olix", "Olix", false},
+             {"paste_target", "Paste_target", false},
+             {"Navigator", "firefox", false},
+             {"", "", false},
+         }) {
+        EXPECT_EQ(olix::shell::gtk::is_terminal_class(c.instance, c.class_name), c.terminal)
+            << c.instance << " / " << c.class_name;
+    }
+}
+
 }  // namespace

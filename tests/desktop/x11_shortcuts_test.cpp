@@ -129,7 +129,7 @@ protected:
         ASSERT_TRUE(other_.connected());
         host_ = std::make_unique<shell::gtk::X11Shortcuts>(gdk_display_get_default());
         // Pressed last in each test: once its Released is in, so is everything typed before.
-        ASSERT_TRUE(host_->register_shortcuts(shortcuts({marker}), record()));
+        ASSERT_TRUE(host_->register_shortcuts(shortcuts({marker}), record(), ""));
     }
     void TearDown() override {
         host_.reset();
@@ -171,7 +171,7 @@ protected:
 };
 
 TEST_F(x11_shortcuts, AKeyTypedGivesOnePressedThenOneReleased) {
-    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record()));
+    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record(), ""));
     xdotool({"key", "ctrl+shift+v"});
     EXPECT_EQ(heard_until_marker(), tapped);
     // Other combinations of the same key are not ours.
@@ -181,7 +181,7 @@ TEST_F(x11_shortcuts, AKeyTypedGivesOnePressedThenOneReleased) {
 }
 
 TEST_F(x11_shortcuts, LockKeysOnDoNotHideTheShortcut) {
-    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record()));
+    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record(), ""));
     struct Locks {
         std::vector<std::string> keys;
         unsigned mask;
@@ -217,7 +217,7 @@ struct PressCounter {
 };
 
 TEST_F(x11_shortcuts, AHeldKeyIsOnePressedAndOneReleased) {
-    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record()));
+    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record(), ""));
     PressCounter counter{XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), XK_v)};
     gdk_window_add_filter(nullptr, PressCounter::count, &counter);
     // Held past the server's repeat delay (660 ms by default), so it repeats.
@@ -231,7 +231,8 @@ TEST_F(x11_shortcuts, AHeldKeyIsOnePressedAndOneReleased) {
 
 TEST_F(x11_shortcuts, AGrabHeldByAnotherClientIsTakenAndNothingOfTheListStays) {
     ASSERT_TRUE(other_.grab(XK_v, ControlMask | ShiftMask));
-    const auto refused = host_->register_shortcuts(shortcuts({"Super+Shift+F7", paste}), record());
+    const auto refused =
+        host_->register_shortcuts(shortcuts({"Super+Shift+F7", paste}), record(), "");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),
               std::string("the shortcut `") + paste + "` is taken by another program");
@@ -241,19 +242,19 @@ TEST_F(x11_shortcuts, AGrabHeldByAnotherClientIsTakenAndNothingOfTheListStays) {
 
     // Held only with CapsLock on: ours fails there, after its plain grab went through.
     ASSERT_TRUE(other_.grab(XK_v, ControlMask | ShiftMask, LockMask));
-    ASSERT_FALSE(host_->register_shortcuts(shortcuts({paste}), record()));
+    ASSERT_FALSE(host_->register_shortcuts(shortcuts({paste}), record(), ""));
     other_.ungrab_all();
     EXPECT_TRUE(other_.grab_every_variant(XK_v, ControlMask | ShiftMask));
     other_.ungrab_all();
 
     // Once the other client lets go, it is ours.
-    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record()));
+    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record(), ""));
     xdotool({"key", "ctrl+shift+v"});
     EXPECT_EQ(heard_until_marker(), tapped);
 }
 
 TEST_F(x11_shortcuts, UnregisterGivesTheKeysBack) {
-    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record()));
+    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record(), ""));
     EXPECT_FALSE(other_.grab(XK_v, ControlMask | ShiftMask, Mod2Mask));
     host_->unregister_shortcuts(shortcuts({"ctrl+shift+KeyV"}));
     xdotool({"key", "ctrl+shift+v"});
@@ -262,7 +263,7 @@ TEST_F(x11_shortcuts, UnregisterGivesTheKeysBack) {
     other_.ungrab_all();
 
     // Dropping the host lets go of what is still registered.
-    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record()));
+    ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record(), ""));
     host_.reset();
     EXPECT_TRUE(other_.grab_every_variant(XK_v, ControlMask | ShiftMask));
     EXPECT_TRUE(other_.grab_every_variant(XK_m, ControlMask | Mod1Mask));

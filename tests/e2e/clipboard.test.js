@@ -3,6 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { base64Blob, proseText } from '../fixtures/longTexts.js';
 import { countAppAnswers, startPage } from './olix.js';
 
 // Counts the page's capture signals.
@@ -110,6 +111,26 @@ describe('clipboard capture in the headless shell', () => {
     await waitForCount(4);
   });
 
+  it('shows the newest copy first, for quick copies and a repeat among them', async () => {
+    const texts = ['quick 1', 'quick 2', 'quick 3', 'quick 4', 'quick 5'];
+    for (const text of texts) {
+      await olix.testControl('clipboard', { text });
+    }
+    await olix.testControl('clipboard', { text: 'quick 2' });
+    await copyAndWait({ text: 'quick 6' });
+    const expected = ['quick 6', 'quick 2', 'quick 5', 'quick 4', 'quick 3', 'quick 1'];
+    await page
+      .waitForFunction(
+        (wanted) => JSON.stringify(window.state.list.slice(0, wanted.length).map(({ text }) => text)) === JSON.stringify(wanted),
+        expected,
+        { timeout: 15000 },
+      )
+      .catch(async () => {
+        const shown = await page.evaluate(() => window.state.list.map(({ text }) => text));
+        assert.fail(`the strip shows ${JSON.stringify(shown)}`);
+      });
+  });
+
   it('a plain copy of a rich entry’s text repeats the rich entry', async () => {
     await copyAndWait({ text: 'rich words', rtf: '{\\rtf1 rich words}' });
     await olix.testControl('clipboard', { text: 'rich words' });
@@ -137,6 +158,22 @@ describe('clipboard capture in the headless shell', () => {
     await waitForCount(before + 1);
     assert.equal(await page.evaluate(() => window.__copies), copies + 1);
     assert.deepEqual(consoleLines.filter((line) => /hunter2|ghp_|vault entry|marker|first copy/.test(line)), []);
+  });
+
+  it('stores a long base64 blob and a long prose copy whole', async () => {
+    const texts = [base64Blob(200 * 1024), proseText(5 * 1024 * 1024)];
+    for (const text of texts) {
+      await olix.testControl('clipboard', { text });
+    }
+    await copyAndWait({ text: 'marker 4' });
+    for (const text of texts) {
+      const found = await page.evaluate(
+        (wanted) =>
+          window.__olix.invoke('execute', { query: 'SELECT type, updates FROM olix WHERE text = ?', params: [wanted] }),
+        text,
+      );
+      assert.deepEqual(found, [['T', '0']], `a copy of ${text.length} characters is stored once`);
+    }
   });
 
   it('stores two hundred quick changes, every one, in order', async () => {

@@ -69,9 +69,14 @@ async function stayOffline(configHome) {
 }
 
 // Starts `olix --headless --test-control` and waits for the line that says where it listens.
-export async function startOlix() {
+// settings: {file name: JSON value} written to the program's configuration
+// directory before it starts.
+export async function startOlix({ settings = {} } = {}) {
   const binary = resolve(repoRoot, process.env.OLIX_BINARY ?? 'build/olix');
   const home = await privateHome();
+  for (const [name, value] of Object.entries(settings)) {
+    await writeFile(join(home.env.XDG_CONFIG_HOME, 'app.olix.desktop', name), JSON.stringify(value));
+  }
   const { DISPLAY, WAYLAND_DISPLAY, ...inherited } = process.env;
   const child = spawn(binary, ['--headless', '--test-control'], {
     env: { ...inherited, ...home.env },
@@ -203,15 +208,19 @@ export async function launchBrowser() {
 // policy violations from the first script on. The route makes Playwright
 // intercept every request of the page, which costs each command several
 // milliseconds: with firstLoadOnly it is dropped once the document is loaded,
-// whose policy stays in force (a reload then gets only the server's).
-export async function openPage(context, olix, { firstLoadOnly = false } = {}) {
+// whose policy stays in force (a reload then gets only the server's). With
+// serverPolicy the document is not intercepted at all: one that Playwright
+// fulfils has no address, and Chromium then keeps it from loopback services.
+export async function openPage(context, olix, { firstLoadOnly = false, serverPolicy = false } = {}) {
   const isDocument = (url) => url.origin === olix.origin && (url.pathname === '/' || url.pathname === '/index.html');
-  await context.route(isDocument, async (route) => {
-    const response = await route.fetch();
-    const headers = { ...response.headers() };
-    headers['content-security-policy'] ??= pageCsp;
-    await route.fulfill({ response, headers });
-  });
+  if (!serverPolicy) {
+    await context.route(isDocument, async (route) => {
+      const response = await route.fetch();
+      const headers = { ...response.headers() };
+      headers['content-security-policy'] ??= pageCsp;
+      await route.fulfill({ response, headers });
+    });
+  }
   const page = context.pages()[0] ?? (await context.newPage());
   const problems = [];
   page.on('console', (message) => {
@@ -227,7 +236,7 @@ export async function openPage(context, olix, { firstLoadOnly = false } = {}) {
     });
   });
   await page.goto(olix.url, { waitUntil: 'load' });
-  if (firstLoadOnly) {
+  if (firstLoadOnly && !serverPolicy) {
     await context.unroute(isDocument);
   }
   return { page, problems };
@@ -250,10 +259,10 @@ async function desktopStartUpOver(olix, page) {
 
 // The headless program and the page in a fresh Chromium, once `ready` holds in
 // the page. initScript (one function or a list) runs in the page before its own scripts; prepare(olix),
-// before the page is opened; firstLoadOnly as for openPage. Answers
-// {olix, page, problems, close()}.
-export async function startPage({ ready, initScript, prepare, firstLoadOnly, what }) {
-  const olix = await startOlix();
+// before the page is opened; firstLoadOnly and serverPolicy as for openPage;
+// settings as for startOlix. Answers {olix, page, problems, close()}.
+export async function startPage({ ready, initScript, prepare, firstLoadOnly, serverPolicy, settings, what }) {
+  const olix = await startOlix({ settings });
   const browser = await launchBrowser();
   const close = async () => {
     await browser.close();
@@ -264,7 +273,7 @@ export async function startPage({ ready, initScript, prepare, firstLoadOnly, wha
       await browser.context.addInitScript(script);
     }
     await prepare?.(olix);
-    const { page, problems } = await openPage(browser.context, olix, { firstLoadOnly });
+    const { page, problems } = await openPage(browser.context, olix, { firstLoadOnly, serverPolicy });
     await page.waitForFunction(ready, null, { timeout: 15000 }).catch(async () => {
       const body = await page.content();
       throw new Error(`${what}; the program served:\n${body.slice(0, 600)}`);

@@ -89,6 +89,8 @@ describe('headless transport', () => {
     await expect(invoke('plugin:window|show', { label: 'main' })).rejects.toBe(
       'request refused: missing or wrong X-Olix-Token',
     );
+    // With the name of the page's load, the shell can tell a reload or a second tab.
+    await expect(createInvoke(headlessTransport('t0k3n', fetch, 'p4ge'))('app', {})).rejects.toBeTypeOf('string');
     expect(requests).toEqual([
       {
         url: '/ipc/plugin%3Awindow%7Cshow',
@@ -96,8 +98,15 @@ describe('headless transport', () => {
         headers: { 'X-Olix-Token': 't0k3n', 'Content-Type': 'application/json' },
         body: '{"label":"main"}',
       },
+      {
+        url: '/ipc/app',
+        method: 'POST',
+        headers: { 'X-Olix-Token': 't0k3n', 'X-Olix-Page': 'p4ge', 'Content-Type': 'application/json' },
+        body: '{}',
+      },
     ]);
   });
+
 
   it('takes the token from the address and keeps it for a reload', () => {
     const stored = new Map();

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { applicationName, classify, createCapture, exclusionPatterns } from '../../ui/capture.js';
 import { initDatabase } from '../../ui/history.js';
 import { settingsDefaults } from '../../ui/settings.js';
+import { base64Blob, proseText } from '../fixtures/longTexts.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 const empty = { text: '', rtf: '', html: '', image: '', files: [] };
@@ -103,6 +104,41 @@ describe('exclusion patterns', () => {
     expect(only.test(caught)).toBe(true);
     expect(text.test(`before ${caught} after`)).toBe(true);
     expect(text.test(passed)).toBe(false);
+  });
+
+  it.each([
+    // line, text, caught
+    ['AKIA[0-9A-Z]{16}', `AKIA${'X'.repeat(16)}`, true],
+    ['AKIA[0-9A-Z]{16}', `aKiA${alnum(16)}`, false],
+    ['AKIA[0-9A-Z]{16}', `akia${'x'.repeat(16)}`, false],
+    ['AWS_ACCESS_KEY_ID', 'aws_access_key_id = x', false],
+    ['AZURE_.*_KEY', 'the azure_ storage_key', false],
+    // Escapes and group names are no letters of the line: these still match with case.
+    ['\\bAPI_KEY\\d', 'API_KEY1', true],
+    ['\\bAPI_KEY\\d', 'api_key1', false],
+    ['(?<name>TOKEN)\\x3d\\k<name>', 'TOKEN=TOKEN', true],
+    ['(?<name>TOKEN)\\x3d\\k<name>', 'token=token', false],
+    // Any small letter, in a class too, makes the whole line ignore case.
+    ['secret', 'A SECRET', true],
+    ['Secret', 'secret', true],
+    ['pul-[0-9a-f]{4}', 'PUL-AB12', true],
+    ['T[0-9a-zA-Z]{2}/B', 't3x/b', true],
+    // Letters without case, digits and signs alone: nothing to match with case.
+    ['[0-9]{3}-[0-9]{4}', 'call 555-0123', true],
+    ['秘密', 'これは秘密です', true],
+  ])('the line %j on %j: excluded %s', (line, text, caught) => {
+    const patterns = exclusionPatterns({ excludeTexts: line }, { warn: () => {} });
+    expect(patterns.text.patterns).toHaveLength(1);
+    expect(patterns.text.test(text)).toBe(caught);
+  });
+
+  it('lets a long base64 blob and a long prose text through', () => {
+    const { text } = defaults();
+    // Runs of mixed-case letters like these sit somewhere in every long one.
+    expect(text.test(base64Blob(200 * 1024))).toBe(false);
+    expect(text.test(proseText(5 * 1024 * 1024))).toBe(false);
+    // An upper-case key inside them is still found.
+    expect(text.test(`${proseText(64 * 1024)} AKIA${'Q7'.repeat(8)} `)).toBe(true);
   });
 
   it.each([

@@ -67,7 +67,7 @@ describe('pasteItem', () => {
     ['H', false, true, ['writeHtmlAndText', 'richer form', '/a\n/b']],
     ['H', false, false, ['writeHtmlAndText', 'richer form', '/a\n/b']],
     ['H', true, false, ['writeText', '/a\n/b']],
-    ['R', false, true, ['writeRtf', 'richer form']],
+    ['R', false, true, ['writeRtf', 'richer form', '/a\n/b']],
     ['R', true, true, ['writeText', '/a\n/b']],
     ['F', false, false, ['writeFiles', ['/a', '/b']]],
     ['F', true, true, ['writeText', '/a\n/b']],

@@ -86,6 +86,50 @@ describe('schema on a real database', () => {
     expect((await rows()).at(-1)).toEqual(['T', "it's'); DROP TABLE olix; --", '', "O'Brien", '0']);
   });
 
+  // The texts of the first page, as the strip shows them.
+  const page = async (tag = 0) => {
+    const { query, params } = buildHistoryQuery({ tag });
+    return (await db.execute(query, params)).map((row) => row[2]);
+  };
+
+  it('puts the newest capture first, within one second too, and a repeat in front', async () => {
+    await initDatabase(db.execute);
+    for (const text of ['one', 'two', 'three', 'four']) {
+      await insert('T', text);
+    }
+    await insert('T', 'two');
+    expect(await page()).toEqual(['two', 'four', 'three', 'one']);
+    await insert('T', 'four');
+    await insert('T', 'four');
+    expect(await page()).toEqual(['four', 'two', 'three', 'one']);
+    expect(await page(4)).toEqual(['four', 'two']);
+    // The stored time is UTC with milliseconds, read as such.
+    const { query, params } = buildHistoryQuery({});
+    const [first] = await db.execute(query, params);
+    expect(first[8]).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$/);
+    expect(Math.abs(Date.now() - toPageEntry(first).updated_at.getTime())).toBeLessThan(60000);
+  });
+
+  it('keeps an older history file in order: whole-second times, then new captures', async () => {
+    await db.execute(schemaStatements[0]);
+    const at = (seconds) => new Date(Date.now() - seconds * 1000).toISOString().slice(0, 19).replace('T', ' ');
+    const old = [
+      ['earliest', at(3600)],
+      ['same second, first', at(60)],
+      ['same second, second', at(60)],
+    ];
+    for (const [text, time] of old) {
+      await db.execute(
+        "INSERT INTO olix (type, text, addition, application, device, updated_at) VALUES ('T', ?, '', 'Editor', 'L', ?)",
+        [text, time],
+      );
+    }
+    await initDatabase(db.execute);
+    await insert('T', 'new');
+    await insert('T', 'earliest');
+    expect(await page()).toEqual(['earliest', 'new', 'same second, second', 'same second, first']);
+  });
+
   it('a failed statement stops the schema and the start capture, and still releases the waiters', async () => {
     const sent = [];
     const warn = vi.fn();
@@ -125,14 +169,14 @@ describe('schema on a real database', () => {
 
 describe('page query text', () => {
   const select = 'SELECT id, type, text, addition, application, device, tag, updates, updated_at FROM olix ';
-  const newest = ' ORDER BY updated_at DESC';
+  const newest = ' ORDER BY updated_at DESC, id DESC';
 
   it.each([
     [0, '', newest, []],
     [1, 'WHERE tag = ?', newest, ['1']],
     [2, 'WHERE tag = ?', newest, ['2']],
     [3, 'WHERE tag = ?', newest, ['3']],
-    [4, 'WHERE updates > 0', ' ORDER BY updates DESC, updated_at DESC', []],
+    [4, 'WHERE updates > 0', ' ORDER BY updates DESC, updated_at DESC, id DESC', []],
     [5, "WHERE type == 'I'", newest, []],
     [6, "WHERE type == 'F'", newest, []],
     [7, "WHERE type == 'L'", newest, []],
@@ -274,10 +318,11 @@ describe('page entries', () => {
     });
   });
 
-  it('reads the stored time in the form every engine parses', () => {
+  it('reads the stored time in the form every engine parses, with or without milliseconds', () => {
     const minuteAgo = new Date(Date.now() - 60000);
     const stored = minuteAgo.toISOString().slice(0, 19).replace('T', ' ');
     expect(parseStoredTime(stored).getTime()).toBe(Math.floor(minuteAgo.getTime() / 1000) * 1000);
+    expect(parseStoredTime(`${stored}.042`).getTime()).toBe(Math.floor(minuteAgo.getTime() / 1000) * 1000 + 42);
     expect(Number.isNaN(parseStoredTime('').getTime())).toBe(true);
   });
 });

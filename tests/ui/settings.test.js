@@ -7,6 +7,7 @@ import {
   readStoredSettings,
   settingsDefaults,
 } from '../../ui/settings.js';
+import { exclusionPatterns } from '../../ui/capture.js';
 import { setUpDesktopState } from '../../ui/desktopState.js';
 
 // Local storage as the web view keeps it: texts under keys.
@@ -146,10 +147,14 @@ describe('excluded texts', () => {
     expect(settingsDefaults.excludeApps.split('\n')).toEqual(['Keychain Access', 'Passwords', '1Password', 'LastPass']);
   });
 
+  // The first four name upper-case keys and variables and match with case;
+  // the others ignore it.
   it.each(cases.map((entry, index) => [index + 1, ...entry]))('#%i %s', (index, _name, caught, passed) => {
-    const pattern = new RegExp(excludedTokenPatterns[index - 1], 'i');
-    expect(pattern.test(caught)).toBe(true);
-    expect(pattern.test(`some text around ${caught.toLowerCase()} it`)).toBe(true);
-    expect(pattern.test(passed)).toBe(false);
+    const line = excludedTokenPatterns[index - 1];
+    const { text } = exclusionPatterns({ excludeTexts: line }, { warn: () => {} });
+    expect(text.test(caught)).toBe(true);
+    expect(text.test(`some text around ${caught} it`)).toBe(true);
+    expect(text.test(caught.toLowerCase())).toBe(index > 4);
+    expect(text.test(passed)).toBe(false);
   });
 });

@@ -45,6 +45,7 @@ export const readFiles = (snapshot) => command('read_files', from(snapshot));
 // Each write replaces the whole clipboard and answers once it holds the new content.
 export const writeText = (text) => command('write_text', { text });
 export const writeHtmlAndText = (html, text) => command('write_html_and_text', { html, text });
-export const writeRtf = (rtf) => command('write_rtf', { rtf });
+// The plain text, when given, goes beside the RTF for programs that take no rich text.
+export const writeRtf = (rtf, text) => command('write_rtf', text === undefined ? { rtf } : { rtf, text });
 export const writeFiles = (files) => command('write_files', { files });
 export const writeImageBase64 = (base64) => command('write_image_base64', { base64 });

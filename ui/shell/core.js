@@ -53,11 +53,16 @@ export function desktopTransport(handler) {
   return (cmd, args) => handler.postMessage({ cmd, args });
 }
 
-export function headlessTransport(token, fetch = globalThis.fetch) {
+// `page`, when given, says which load of the page sends the call (pageName).
+export function headlessTransport(token, fetch = globalThis.fetch, page = '') {
   return async (cmd, args) => {
     const response = await fetch(`/ipc/${encodeURIComponent(cmd)}`, {
       method: 'POST',
-      headers: { 'X-Olix-Token': token, 'Content-Type': 'application/json' },
+      headers: {
+        'X-Olix-Token': token,
+        ...(page ? { 'X-Olix-Page': page } : {}),
+        'Content-Type': 'application/json',
+      },
       body: JSON.stringify(args),
     });
     // Refusals (a wrong token, say) come as envelopes too, whatever the status.
@@ -76,6 +81,14 @@ export function headlessToken(location = globalThis.location, storage = globalTh
   return storage?.getItem(TOKEN_KEY) ?? '';
 }
 
+// A name for this load of the page. The headless shell serves every tab and
+// every reload: it sends a channel's messages to the page that made the
+// channel only, and lets a new page take over the shortcuts the last one had.
+export function pageName(crypto = globalThis.crypto) {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
 function desktopHandler() {
   return globalThis.window?.webkit?.messageHandlers?.olix;
 }
@@ -91,11 +104,12 @@ function shell() {
       selected = { invoke: createInvoke(desktopTransport(handler)), eventsOpen: () => Promise.resolve() };
     } else {
       const token = headlessToken();
+      const page = pageName();
       let stream;
       selected = {
-        invoke: createInvoke(headlessTransport(token)),
+        invoke: createInvoke(headlessTransport(token, globalThis.fetch, page)),
         eventsOpen: () => {
-          stream ??= readEvents({ token, onMessage: dispatch });
+          stream ??= readEvents({ token, page, onMessage: dispatch });
           return stream.opened();
         },
       };

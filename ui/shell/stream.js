@@ -39,7 +39,7 @@ export class EventStreamParser {
 // Reads the stream until stop() is called, handing each message to onMessage;
 // a dropped or refused connection is tried again after a short pause.
 // opened() resolves once the stream is open, so that no later event is missed.
-export function readEvents({ token, onMessage, fetch = globalThis.fetch, delay = RECONNECT_MS }) {
+export function readEvents({ token, page = '', onMessage, fetch = globalThis.fetch, delay = RECONNECT_MS }) {
   const controller = new AbortController();
   const stopped = () => controller.signal.aborted;
   let open = false;
@@ -47,7 +47,7 @@ export function readEvents({ token, onMessage, fetch = globalThis.fetch, delay =
 
   async function once() {
     const response = await fetch('/events', {
-      headers: { 'X-Olix-Token': token },
+      headers: { 'X-Olix-Token': token, ...(page ? { 'X-Olix-Page': page } : {}) },
       cache: 'no-store',
       signal: controller.signal,
     });

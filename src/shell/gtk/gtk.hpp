@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/page_settings.hpp"
 
 namespace olix::shell::gtk {
 
@@ -13,6 +14,8 @@ struct Options {
     // Content-Security-Policy script sources beside 'self', as written in the
     // header: "'sha256-<base64>'".
     std::vector<std::string> script_hashes;
+    // Handed to the page with the system's facts.
+    PageSettings page = {};
 };
 
 std::unique_ptr<Backend> make_backend(Options options = {});

@@ -85,6 +85,7 @@ Result<> GtkBackend::start(App& app) {
         return fail("cannot open the display");
     }
     clipboard_ = std::make_unique<GtkClipboardHost>(gdk_display_get_default());
+    desktop_.set_primary_sharing([this] { return clipboard_ && clipboard_->share_with_primary(); });
     shortcuts_ = std::make_unique<X11Shortcuts>(gdk_display_get_default());
     set_default_icon();
     auto context = make_web_context(app);
@@ -92,9 +93,10 @@ Result<> GtkBackend::start(App& app) {
         return std::unexpected(std::move(context.error()).context("cannot start the web view"));
     }
     context_ = std::move(*context);
-    register_page_scheme(context_.get(), app.context().assets,
-                         content_security_policy(options_.script_hashes));
-    window_ = std::make_unique<MainWindow>(app, context_.get());
+    register_page_scheme(
+        context_.get(), app.context().assets,
+        content_security_policy(options_.script_hashes, options_.page.link_metadata_origin));
+    window_ = std::make_unique<MainWindow>(app, context_.get(), options_.page);
     return {};
 }
 
@@ -109,6 +111,13 @@ void GtkBackend::quit(int code) {
 void GtkBackend::emit(const std::string& event, const std::string& payload_json) {
     if (window_) {
         window_->emit(event, payload_json);
+    }
+}
+
+void GtkBackend::emit_to(const std::string& page, const std::string& event,
+                         const std::string& payload_json) {
+    if (window_) {
+        window_->emit_to(page, event, payload_json);
     }
 }
 

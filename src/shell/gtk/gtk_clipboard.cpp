@@ -235,6 +235,8 @@ struct GtkClipboardHost::Reading {
 
 struct GtkClipboardHost::Offer {
     GtkClipboardHost* host;
+    std::uint64_t serial = 0;  // one per write; a copy on PRIMARY keeps it
+    bool primary = false;
     std::optional<std::string> text;  // the text, else the paths of the files, one a line
     std::optional<std::string> html;
     std::optional<std::string> rtf;
@@ -312,7 +314,8 @@ Result<std::unique_ptr<GtkClipboardHost::Offer>> GtkClipboardHost::Offer::make(
 
 GtkClipboardHost::GtkClipboardHost(GdkDisplay* display)
     : clipboard_(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD)),
-      image_types_(loadable_image_types()) {}
+      image_types_(loadable_image_types()),
+      primary_(gtk_clipboard_get_for_display(display, GDK_SELECTION_PRIMARY)) {}
 
 GtkClipboardHost::~GtkClipboardHost() {
     stop_monitor();
@@ -320,6 +323,9 @@ GtkClipboardHost::~GtkClipboardHost() {
     // GTK must not serve our content once it is gone.
     if (offer_) {
         gtk_clipboard_clear(clipboard_);
+    }
+    if (primary_offer_) {
+        gtk_clipboard_clear(primary_);
     }
     if (deferred_source_ != 0) {
         g_source_remove(deferred_source_);
@@ -385,9 +391,31 @@ void GtkClipboardHost::write(ClipboardContent content, WriteDone done) {
         return;
     }
     offer_ = std::move(*offer);
+    offer_->serial = next_offer_++;
     // A clipboard manager may keep the content once we are gone.
     gtk_clipboard_set_can_store(clipboard_, nullptr, 0);
     done({});
+}
+
+bool GtkClipboardHost::share_with_primary() {
+    if (!offer_) {
+        return false;
+    }
+    auto copy = std::make_unique<Offer>(*offer_);
+    copy->primary = true;
+    copy->read_by_others = false;
+    const TargetList list = copy->targets();
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list.get(), &count);
+    // An earlier copy of ours goes (on_clear_primary) before this returns.
+    const bool taken = gtk_clipboard_set_with_data(primary_, targets, static_cast<guint>(count),
+                                                   &on_get, &on_clear_primary, copy.get()) != FALSE;
+    gtk_target_table_free(targets, count);
+    if (!taken) {
+        return false;
+    }
+    primary_offer_ = std::move(copy);
+    return true;
 }
 
 void GtkClipboardHost::write_after_read(ClipboardContent content, WriteDone done) {
@@ -625,7 +653,15 @@ void GtkClipboardHost::on_get(GtkClipboard*, GtkSelectionData* data, guint info,
     auto& served = *static_cast<Offer*>(offer);
     if (!served.host->own_request_) {
         served.read_by_others = true;
-        served.host->write_deferred_soon();
+        // A paste from PRIMARY takes what we wrote to the clipboard just as well;
+        // an older copy there says nothing of the newer content.
+        Offer* written = served.host->offer_.get();
+        if (served.primary && written != nullptr && written->serial == served.serial) {
+            written->read_by_others = true;
+        }
+        if (!served.primary || (written != nullptr && written->read_by_others)) {
+            served.host->write_deferred_soon();
+        }
     }
     const auto set_bytes = [data](const std::optional<std::string>& bytes) {
         if (bytes) {
@@ -658,6 +694,13 @@ void GtkClipboardHost::on_get(GtkClipboard*, GtkSelectionData* data, guint info,
             break;
         default:
             break;
+    }
+}
+
+void GtkClipboardHost::on_clear_primary(GtkClipboard*, gpointer offer) {
+    GtkClipboardHost& host = *static_cast<Offer*>(offer)->host;
+    if (host.primary_offer_.get() == offer) {
+        host.primary_offer_.reset();
     }
 }
 

@@ -37,6 +37,11 @@ public:
     void write(ClipboardContent content, WriteDone done) override;
     void write_after_read(ClipboardContent content, WriteDone done) override;
 
+    // Serves what we last wrote to the clipboard as the PRIMARY selection
+    // too, for programs that paste that one by key (terminals). False when
+    // the clipboard is not ours to share.
+    bool share_with_primary();
+
 private:
     struct Job {
         enum class Kind {
@@ -59,6 +64,7 @@ private:
     static void on_received(GtkClipboard*, GtkSelectionData* data, gpointer pending);
     static void on_get(GtkClipboard*, GtkSelectionData* data, guint info, gpointer offer);
     static void on_clear(GtkClipboard*, gpointer offer);
+    static void on_clear_primary(GtkClipboard*, gpointer offer);
     static gboolean on_deferred_due(gpointer self);
 
     void enqueue(Job job);
@@ -88,7 +94,10 @@ private:
     std::uint64_t next_id_ = 1;
     int clears_to_report_ = 0;      // our clearings whose change the monitor has yet to see
     std::unique_ptr<Offer> offer_;  // what we serve while we own the clipboard
-    bool own_request_ = false;      // GTK is answering a read of ours from our own offer
+    GtkClipboard* primary_;         // the PRIMARY selection, which we only ever serve
+    std::unique_ptr<Offer> primary_offer_;
+    std::uint64_t next_offer_ = 1;
+    bool own_request_ = false;  // GTK is answering a read of ours from our own offer
     std::optional<Deferred> deferred_;
     guint deferred_source_ = 0;  // the wait for it to end
     // Requests still with GTK when this object goes away find it expired.

@@ -36,7 +36,7 @@ bool fits(cairo_surface_t* picture, GtkWidget* view) {
 
 }  // namespace
 
-MainWindow::MainWindow(App& app, WebKitWebContext* context)
+MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& page)
     : app_(app),
       messages_(adopt(webkit_user_content_manager_new())),
       window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
@@ -62,9 +62,10 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context)
         messages_.get(), message_handler, nullptr);
     g_signal_connect(messages_.get(), "script-message-with-reply-received::olix",
                      G_CALLBACK(&MainWindow::on_message), this);
-    // The system's facts are there before the page's first script; a user script
-    // is not bound by the page's policy, and only our own page gets it.
-    const std::string facts = os_facts_script();
+    // The system's facts and the page's settings are there before the page's
+    // first script; a user script is not bound by the page's policy, and only
+    // our own page gets it.
+    const std::string facts = os_facts_script() + page_settings_script(page);
     const char* const our_pages[] = {"olix://localhost/*", nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(facts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -81,6 +82,7 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context)
                                          settings, nullptr));
     g_object_unref(settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);
     g_signal_connect(view_, "create", G_CALLBACK(&MainWindow::on_create), nullptr);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(&MainWindow::on_web_process_terminated), nullptr);
@@ -105,8 +107,8 @@ MainWindow::~MainWindow() {
     // Nothing of ours may run while the widgets go away.
     stop_waiting();
     g_signal_handlers_disconnect_by_data(messages_.get(), this);
-    g_signal_handlers_disconnect_by_data(window_.get(), this);
     g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
 
 // A hidden view neither draws nor runs the page's timers on time, and once
@@ -225,6 +227,11 @@ void MainWindow::stop_waiting() {
 
 void MainWindow::map_now() {
     showing_ = false;
+    // GTK forgets a position when it hides the window: asked again, it maps
+    // the window there, where the window manager leaves a user position.
+    if (position_ && !gtk_widget_get_visible(window_.get())) {
+        gtk_window_move(GTK_WINDOW(window_.get()), position_->first, position_->second);
+    }
     gtk_widget_show(window_.get());
     if (!takes_focus_) {
         return;
@@ -242,6 +249,11 @@ void MainWindow::map_now() {
 void MainWindow::hide() {
     stop_waiting();
     gtk_widget_hide(window_.get());
+    // A window manager keeps part of a shown window on the screen, so a slide
+    // off it stops short; withdrawn, the window goes all the way.
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window_.get()); position_ && gdk_window) {
+        gdk_window_move(gdk_window, position_->first, position_->second);
+    }
 }
 
 // A show that waits for its picture counts as shown already.
@@ -281,18 +293,27 @@ void MainWindow::set_size(int width, int height) {
         // A window GTK calls not resizable takes the page's natural size, whatever
         // we ask; size hints keep it fixed for the user at our size instead.
         gtk_window_set_resizable(window, TRUE);
-        GdkGeometry fixed{};
-        fixed.min_width = fixed.max_width = w;
-        fixed.min_height = fixed.max_height = h;
-        gtk_window_set_geometry_hints(
-            window, nullptr, &fixed,
-            static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+        geometry_.min_width = geometry_.max_width = w;
+        geometry_.min_height = geometry_.max_height = h;
+        hints_ = static_cast<GdkWindowHints>(hints_ | GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+        apply_geometry_hints();
     }
     gtk_window_resize(window, w, h);
 }
 
 void MainWindow::set_position(int x, int y) {
-    gtk_window_move(GTK_WINDOW(window_.get()), logical(x), logical(y));
+    position_ = {logical(x), logical(y)};
+    // A position of the user's own: the window manager neither places the
+    // window anew nor pulls it wholly onto the screen when it is mapped.
+    if ((hints_ & GDK_HINT_USER_POS) == 0) {
+        hints_ = static_cast<GdkWindowHints>(hints_ | GDK_HINT_USER_POS);
+        apply_geometry_hints();
+    }
+    gtk_window_move(GTK_WINDOW(window_.get()), position_->first, position_->second);
+}
+
+void MainWindow::apply_geometry_hints() {
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_.get()), nullptr, &geometry_, hints_);
 }
 
 void MainWindow::emit(const std::string& event, const std::string& payload_json) {
@@ -305,6 +326,13 @@ void MainWindow::emit(const std::string& event, const std::string& payload_json)
         ",\"payload\":" + payload_json + "});";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void MainWindow::emit_to(const std::string& page, const std::string& event,
+                         const std::string& payload_json) {
+    if (page.empty() || page == std::to_string(page_)) {
+        emit(event, payload_json);
+    }
 }
 
 bool MainWindow::shows_our_page() const {
@@ -325,7 +353,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* message,
         return TRUE;
     }
     self.app_.handle(Invoke{std::move(call->command), std::move(call->args), call->raw_body, "main",
-                            reply_responder(reply, message)});
+                            reply_responder(reply, message), true, std::to_string(self.page_)});
     return TRUE;
 }
 
@@ -348,6 +376,12 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;  // the page never gets a second view
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_data) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        ++static_cast<MainWindow*>(self_data)->page_;
+    }
 }
 
 gboolean MainWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self_data) {

@@ -6,11 +6,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/gobject.hpp"
+#include "shell/page_settings.hpp"
 #include "shell/window.hpp"
 
 namespace olix::shell {
@@ -23,7 +27,7 @@ class MainWindow final : public WindowHandle {
 public:
     // Builds the window that the configuration describes around a view on
     // `context`, and starts loading the page.
-    MainWindow(App& app, WebKitWebContext* context);
+    MainWindow(App& app, WebKitWebContext* context, const PageSettings& page = {});
     ~MainWindow() override;
     // Signal handlers point at this object, so it stays where it is.
     MainWindow(const MainWindow&) = delete;
@@ -38,6 +42,10 @@ public:
 
     // Hands {"event":…,"payload":…} to the page's window.__olixDispatch.
     void emit(const std::string& event, const std::string& payload_json);
+    // The same, only while `page` (Invoke::page of the call that asked for
+    // it) is the document shown; what an earlier load asked for is dropped.
+    void emit_to(const std::string& page, const std::string& event,
+                 const std::string& payload_json);
 
 private:
     struct WidgetDestroy {
@@ -49,6 +57,7 @@ private:
     void stop_waiting();
     // Physical pixels to GTK's (logical) ones.
     int logical(int physical) const;
+    void apply_geometry_hints();
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer self);
@@ -56,6 +65,7 @@ private:
                                      WebKitPolicyDecisionType type, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer);
@@ -74,6 +84,11 @@ private:
     WebKitWebView* view_ = nullptr;  // owned by the window
     bool fixed_size_ = false;        // the user may not resize it
     bool takes_focus_ = true;        // showing it also gives it the keyboard
+    GdkGeometry geometry_{};
+    GdkWindowHints hints_ = static_cast<GdkWindowHints>(0);
+    std::optional<std::pair<int, int>> position_;  // where the page put it, logical pixels
+    // Counts the documents the view has shown: every load and reload is a new page.
+    std::uint64_t page_ = 0;
     // A show waits for a picture of the page as it is now, which stands in
     // for the view's last frame until the view has drawn a new one.
     GObjectPtr<GCancellable> waits_;  // the show's snapshot and frame wait

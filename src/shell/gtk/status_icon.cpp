@@ -3,6 +3,7 @@
 
 #include "shell/gtk/status_icon.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "shell/gobject.hpp"
@@ -149,9 +150,6 @@ Result<std::uint64_t> StatusIcons::new_menu(std::vector<MenuItem> items, Channel
 }
 
 Result<> StatusIcons::new_tray(TraySpec spec, ChannelSend send) {
-    if (trays_.contains(spec.id)) {
-        return fail("a tray icon `" + spec.id + "` exists already");
-    }
     Menu* popup = nullptr;
     if (spec.menu) {
         const auto found = menus_.find(*spec.menu);
@@ -160,14 +158,39 @@ Result<> StatusIcons::new_tray(TraySpec spec, ChannelSend send) {
         }
         popup = found->second.get();
     }
-    auto tray = std::make_unique<Tray>(std::move(spec), std::move(send), popup);
-    if (auto shown = apply_icon(tray->icon.get(), tray->spec.icon, pixbufs_); !shown) {
+    const auto existing = trays_.find(spec.id);
+    if (existing == trays_.end()) {
+        auto tray = std::make_unique<Tray>(std::move(spec), std::move(send), popup);
+        if (auto shown = apply_icon(tray->icon.get(), tray->spec.icon, pixbufs_); !shown) {
+            return shown;
+        }
+        gtk_status_icon_set_visible(tray->icon.get(), TRUE);
+        const std::string id = tray->spec.id;
+        trays_.emplace(id, std::move(tray));
+        return {};
+    }
+    // The page was loaded again: the icon stays where the tray put it, and
+    // takes what the new page gives it; the old page's menu goes with it.
+    Tray& tray = *existing->second;
+    if (auto shown = apply_icon(tray.icon.get(), spec.icon, pixbufs_); !shown) {
         return shown;
     }
-    gtk_status_icon_set_visible(tray->icon.get(), TRUE);
-    const std::string id = tray->spec.id;
-    trays_.emplace(id, std::move(tray));
+    Menu* const previous = tray.menu;
+    tray.spec = std::move(spec);
+    tray.send = std::move(send);
+    tray.menu = popup;
+    gtk_status_icon_set_visible(tray.icon.get(), TRUE);
+    drop_unused_menu(previous);
     return {};
+}
+
+void StatusIcons::drop_unused_menu(Menu* menu) {
+    if (menu == nullptr || std::ranges::any_of(trays_, [menu](const auto& entry) {
+            return entry.second->menu == menu;
+        })) {
+        return;
+    }
+    std::erase_if(menus_, [menu](const auto& entry) { return entry.second.get() == menu; });
 }
 
 Result<> StatusIcons::set_visible(const std::string& id, bool visible) {

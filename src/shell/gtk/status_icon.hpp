@@ -36,6 +36,9 @@ private:
     struct Menu;
     struct Tray;
 
+    // Destroys `menu` unless a tray still pops it up.
+    void drop_unused_menu(Menu* menu);
+
     std::map<std::string, GObjectPtr<GdkPixbuf>> pixbufs_;  // by file
     std::map<std::uint64_t, std::unique_ptr<Menu>> menus_;
     std::map<std::string, std::unique_ptr<Tray>> trays_;  // after the menus they pop up

@@ -3,6 +3,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gio/gio.h>
@@ -13,6 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -81,7 +85,25 @@ std::optional<unsigned long> window_pid(Display* display, Window window) {
     return pid[0];
 }
 
-std::optional<unsigned long> focused_pid(Display* display) {
+struct WmClass {
+    std::string instance;
+    std::string name;
+};
+
+std::optional<WmClass> wm_class(Display* display, Window window) {
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<char, XFreeDeleter> instance(hint.res_name);
+    const std::unique_ptr<char, XFreeDeleter> name(hint.res_class);
+    return WmClass{instance ? instance.get() : "", name ? name.get() : ""};
+}
+
+// The first answer of `ask` for the focused window or one of its ancestors:
+// the focus may sit on a child of the client, or the hint on a frame's client.
+template <class T>
+std::optional<T> of_focused(Display* display, const std::function<std::optional<T>(Window)>& ask) {
     const Window root = DefaultRootWindow(display);
     const auto active = property(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
     Window window = active.empty() ? None : static_cast<Window>(active[0]);
@@ -89,12 +111,10 @@ std::optional<unsigned long> focused_pid(Display* display) {
         int revert = 0;
         XGetInputFocus(display, &window, &revert);
     }
-    // The focus may sit on a child of the client, or the hint on a frame's client:
-    // walk up to the first window that names its process.
     const QuietErrors quiet(display);
     while (window != None && window != PointerRoot && window != root) {
-        if (auto pid = window_pid(display, window)) {
-            return pid;
+        if (auto answer = ask(window)) {
+            return answer;
         }
         Window root_return = None;
         Window parent = None;
@@ -107,6 +127,29 @@ std::optional<unsigned long> focused_pid(Display* display) {
         window = parent;
     }
     return std::nullopt;
+}
+
+std::optional<unsigned long> focused_pid(Display* display) {
+    return of_focused<unsigned long>(
+        display, [display](Window window) { return window_pid(display, window); });
+}
+
+std::optional<WmClass> focused_class(Display* display) {
+    return of_focused<WmClass>(display,
+                               [display](Window window) { return wm_class(display, window); });
+}
+
+// Presses the keys in order, and releases them the other way round.
+void press_chord(Display* display, std::initializer_list<KeyCode> keys) {
+    for (const KeyCode key : keys) {
+        XTestFakeKeyEvent(display, key, True, CurrentTime);
+    }
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        XTestFakeKeyEvent(display, *key, False, CurrentTime);
+    }
+    XFlush(display);
 }
 
 int strut_bottom_of_clients(Display* display) {
@@ -209,12 +252,35 @@ int X11Desktop::taskbar_height() {
     return static_cast<int>(std::max(0L, height - bottom_edge));
 }
 
+bool is_terminal_class(std::string_view instance, std::string_view class_name) {
+    // Those without "term" in their name.
+    constexpr std::array<std::string_view, 16> others{
+        "urxvt", "rxvt",  "konsole", "alacritty", "kitty", "st",  "st-256color", "tilix",
+        "guake", "tilda", "yakuake", "sakura",    "foot",  "kgx", "ptyxis",      "cool-retro-term"};
+    for (const std::string_view name : {instance, class_name}) {
+        std::string lower(name);
+        std::ranges::transform(lower, lower.begin(), [](unsigned char c) {
+            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        });
+        if (lower.find("term") != std::string::npos ||
+            std::ranges::find(others, lower) != others.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void X11Desktop::send_paste() {
     if (display() == nullptr) {
         return;
     }
     // Gives the user's own shortcut keys time to come up before ours go down.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Our window was just hidden; the window manager hands the focus on in its own time.
+    const unsigned long own_pid = static_cast<unsigned long>(::getpid());
+    for (int tries = 0; tries < 25 && focused_pid(display_) == own_pid; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // Modifiers still held would turn Ctrl+V into another shortcut.
     constexpr std::array<KeySym, 8> modifiers{XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R,
                                               XK_Alt_L,   XK_Alt_R,   XK_Super_L,   XK_Super_R};
@@ -223,19 +289,26 @@ void X11Desktop::send_paste() {
             XTestFakeKeyEvent(display_, code, False, CurrentTime);
         }
     }
+    XFlush(display_);
     const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    const KeyCode insert = XKeysymToKeycode(display_, XK_Insert);
     const KeyCode v = paste_keycode(display_);
-    if (control == 0 || v == 0) {
-        XFlush(display_);
+    const auto terminal = focused_class(display_);
+    if (terminal && is_terminal_class(terminal->instance, terminal->name)) {
+        if (share_primary_ && shift != 0 && insert != 0 && share_primary_()) {
+            press_chord(display_, {shift, insert});
+            return;
+        }
+        // Most terminal emulators paste the clipboard itself with Ctrl+Shift+V.
+        if (control != 0 && shift != 0 && v != 0) {
+            press_chord(display_, {control, shift, v});
+        }
         return;
     }
-    XTestFakeKeyEvent(display_, control, True, CurrentTime);
-    XTestFakeKeyEvent(display_, v, True, CurrentTime);
-    XFlush(display_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    XTestFakeKeyEvent(display_, v, False, CurrentTime);
-    XTestFakeKeyEvent(display_, control, False, CurrentTime);
-    XFlush(display_);
+    if (control != 0 && v != 0) {
+        press_chord(display_, {control, v});
+    }
 }
 
 Result<> X11Desktop::open_uri(const std::string& uri) {

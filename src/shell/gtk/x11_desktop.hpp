@@ -4,7 +4,9 @@
 // use a display connection of their own, so nothing here touches GTK. Xlib's
 // header stays out of here: its macros would leak into every includer.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "shell/desktop.hpp"
 
@@ -21,8 +23,14 @@ public:
 
     std::string foreground_app() override;
     int taskbar_height() override;
+    // Ctrl+V, except in a terminal, where that key types a control character:
+    // there the clipboard is shared with PRIMARY and pasted with Shift+Insert,
+    // which every terminal pastes PRIMARY with.
     void send_paste() override;
     Result<> open_uri(const std::string& uri) override;
+
+    // What serves the clipboard as PRIMARY too; answers whether it did.
+    void set_primary_sharing(std::function<bool()> share) { share_primary_ = std::move(share); }
 
 private:
     // Opened on first use; null when there is no X server.
@@ -30,7 +38,11 @@ private:
 
     _XDisplay* display_ = nullptr;
     bool tried_ = false;
+    std::function<bool()> share_primary_;
 };
+
+// Whether a window of that WM_CLASS (instance and class name) is a terminal.
+bool is_terminal_class(std::string_view instance, std::string_view class_name);
 
 // The name of a running process: the base name of its executable, else its
 // command name; empty when neither can be read.

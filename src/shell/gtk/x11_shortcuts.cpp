@@ -140,9 +140,10 @@ X11Shortcuts::~X11Shortcuts() {
     }
 }
 
-Result<> X11Shortcuts::register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send) {
+Result<> X11Shortcuts::register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send,
+                                          const std::string& page) {
     return book_.add(
-        list, send, [this](const Shortcut& shortcut) { return grab(shortcut); },
+        list, send, page, [this](const Shortcut& shortcut) { return grab(shortcut); },
         [this](const Accelerator& accelerator) { ungrab(accelerator); });
 }
 

@@ -22,7 +22,8 @@ public:
     X11Shortcuts(const X11Shortcuts&) = delete;
     X11Shortcuts& operator=(const X11Shortcuts&) = delete;
 
-    Result<> register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send) override;
+    Result<> register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send,
+                                const std::string& page) override;
     void unregister_shortcuts(const std::vector<Shortcut>& list) override;
 
     // One event that GDK read; true when it belonged to a shortcut (GDK then drops it).

@@ -135,7 +135,8 @@ class ShortcutDouble final : public ShortcutHost {
 public:
     explicit ShortcutDouble(CallLog& calls) : calls_(calls) {}
 
-    Result<> register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send) override;
+    Result<> register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send,
+                                const std::string& page) override;
     void unregister_shortcuts(const std::vector<Shortcut>& list) override;
 
     // Sends `state` to the registration of the accelerator `text` names.

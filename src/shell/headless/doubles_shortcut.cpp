@@ -19,10 +19,12 @@ nlohmann::json texts_of(const std::vector<Shortcut>& list) {
 
 }  // namespace
 
-Result<> ShortcutDouble::register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send) {
+Result<> ShortcutDouble::register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send,
+                                            const std::string& page) {
     // Nothing to take from the system here: every shortcut not booked yet is free.
     auto added = book_.add(
-        list, send, [](const Shortcut&) -> Result<> { return {}; }, [](const Accelerator&) {});
+        list, send, page, [](const Shortcut&) -> Result<> { return {}; },
+        [](const Accelerator&) {});
     if (!added) {
         return added;
     }

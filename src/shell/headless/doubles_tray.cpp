@@ -15,15 +15,12 @@ Result<std::uint64_t> TrayDouble::new_menu(std::vector<MenuItem> items, ChannelS
 }
 
 Result<> TrayDouble::new_tray(TraySpec spec, ChannelSend send) {
-    if (trays_.contains(spec.id)) {
-        return fail("a tray icon `" + spec.id + "` exists already");
-    }
     calls_.record("tray.new", {{"id", spec.id},
                                {"icon", spec.icon ? nlohmann::json(*spec.icon) : nullptr},
                                {"menu", spec.menu ? nlohmann::json(*spec.menu) : nullptr},
                                {"showMenuOnLeftClick", spec.menu_on_left_click}});
     last_tray_ = spec.id;
-    trays_.emplace(std::move(spec.id), std::move(send));
+    trays_.insert_or_assign(std::move(spec.id), std::move(send));
     return {};
 }
 

@@ -28,7 +28,7 @@ EventStreams::~EventStreams() {
     g_source_remove(keep_alive_);
 }
 
-void EventStreams::open(SoupServerMessage* msg) {
+void EventStreams::open(SoupServerMessage* msg, std::string page) {
     soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
     soup_message_headers_set_content_type(headers, "text/event-stream", nullptr);
@@ -36,24 +36,35 @@ void EventStreams::open(SoupServerMessage* msg) {
     soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
     // Written chunks are dropped; a stream that stays open must not grow without bound.
     soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
-    streams_.emplace_back(msg, &EventStreams::on_finished, this);
+    streams_.push_back({HeldMessage(msg, &EventStreams::on_finished, this), std::move(page)});
     // Clients see the stream open as soon as the headers and this line arrive.
     append(msg, ": ok\n\n");
 }
 
 void EventStreams::send(const std::string& event, const std::string& payload_json) {
-    write_all("data: {\"event\":" + to_json_text(event) + ",\"payload\":" + payload_json + "}\n\n");
+    send_to("", event, payload_json);
+}
+
+void EventStreams::send_to(const std::string& page, const std::string& event,
+                           const std::string& payload_json) {
+    const std::string chunk =
+        "data: {\"event\":" + to_json_text(event) + ",\"payload\":" + payload_json + "}\n\n";
+    for (const Stream& stream : streams_) {
+        if (page.empty() || stream.page.empty() || stream.page == page) {
+            append(stream.message.get(), chunk);
+        }
+    }
 }
 
 void EventStreams::write_all(std::string_view chunk) {
-    for (const HeldMessage& stream : streams_) {
-        append(stream.get(), chunk);
+    for (const Stream& stream : streams_) {
+        append(stream.message.get(), chunk);
     }
 }
 
 void EventStreams::on_finished(SoupServerMessage* msg, gpointer data) {
     std::erase_if(static_cast<EventStreams*>(data)->streams_,
-                  [msg](const HeldMessage& stream) { return stream.get() == msg; });
+                  [msg](const Stream& stream) { return stream.message.get() == msg; });
 }
 
 gboolean EventStreams::on_keep_alive(gpointer data) {

@@ -20,17 +20,27 @@ public:
     EventStreams(const EventStreams&) = delete;
     EventStreams& operator=(const EventStreams&) = delete;
 
-    // Answers the request with a stream that stays open for later events.
-    void open(SoupServerMessage* msg);
+    // Answers the request with a stream that stays open for later events, of
+    // the load of the page `page` names (empty: a reader that is no page).
+    void open(SoupServerMessage* msg, std::string page);
     // Writes `data: {"event":…,"payload":…}` to every open stream.
     void send(const std::string& event, const std::string& payload_json);
+    // The same, to the streams of `page` and those of no page only; an empty
+    // `page` is every stream.
+    void send_to(const std::string& page, const std::string& event,
+                 const std::string& payload_json);
 
 private:
+    struct Stream {
+        HeldMessage message;
+        std::string page;
+    };
+
     void write_all(std::string_view chunk);
     static void on_finished(SoupServerMessage* msg, gpointer data);
     static gboolean on_keep_alive(gpointer data);
 
-    std::vector<HeldMessage> streams_;
+    std::vector<Stream> streams_;
     guint keep_alive_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/page_settings.hpp"
 
 namespace olix::shell::headless {
 
@@ -16,6 +17,8 @@ struct Options {
     bool test_control = false;
     // Script sources of the page's Content-Security-Policy beside 'self'.
     std::vector<std::string> script_hashes = {};
+    // Handed to the page with the system's facts.
+    PageSettings page = {};
 };
 
 std::unique_ptr<Backend> make_backend(const Options& options);

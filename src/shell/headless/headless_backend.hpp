@@ -41,6 +41,8 @@ public:
     // Any thread.
     void quit(int code) override;
     void emit(const std::string& event, const std::string& payload_json) override;
+    void emit_to(const std::string& page, const std::string& event,
+                 const std::string& payload_json) override;
     WindowHandle* main_window() override;
     TrayDouble* tray() override { return &tray_; }
     DesktopHelpers* desktop() override { return &desktop_; }

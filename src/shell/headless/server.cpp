@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -80,6 +81,21 @@ std::optional<std::string> percent_decode(std::string_view text) {
 
 const char* request_header(SoupServerMessage* msg, const char* name) {
     return soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+}
+
+// Which load of the page sends the request: X-Olix-Page, a name the page
+// makes up when it loads (letters, digits, "-" and "_", at most 64), or empty
+// without the header. Nothing when the header is there but no such name.
+std::optional<std::string> page_of(SoupServerMessage* msg) {
+    const char* header = request_header(msg, "X-Olix-Page");
+    if (header == nullptr) {
+        return std::string();
+    }
+    const std::string_view page = header;
+    const bool named = !page.empty() && page.size() <= 64 && std::ranges::all_of(page, [](char c) {
+        return g_ascii_isalnum(c) || c == '-' || c == '_';
+    });
+    return named ? std::optional<std::string>(page) : std::nullopt;
 }
 
 std::string request_body(SoupServerMessage* msg) {
@@ -192,10 +208,12 @@ public:
           options_(options),
           routes_(routes),
           token_(std::move(token)),
-          policy_(content_security_policy(options.script_hashes)),
-          os_script_(os_facts_script()),
+          policy_(
+              content_security_policy(options.script_hashes, options.page.link_metadata_origin)),
+          os_script_(os_facts_script() + page_settings_script(options.page)),
           index_policy_(
-              content_security_policy(plus(options.script_hashes, script_hash_source(os_script_)))),
+              content_security_policy(plus(options.script_hashes, script_hash_source(os_script_)),
+                                      options.page.link_metadata_origin)),
           soup_(soup_server_new("server-header", nullptr, nullptr)),  // no Server header
           pending_(std::make_shared<PendingCalls>()) {
         soup_server_add_handler(soup_.get(), nullptr, &Server::on_request, this, nullptr);
@@ -224,6 +242,10 @@ public:
     const std::string& token() const { return token_; }
     void emit(const std::string& event, const std::string& payload_json) {
         streams_.send(event, payload_json);
+    }
+    void emit_to(const std::string& page, const std::string& event,
+                 const std::string& payload_json) {
+        streams_.send_to(page, event, payload_json);
     }
 
 private:
@@ -271,17 +293,21 @@ private:
             return refuse(msg, SOUP_STATUS_UNAUTHORIZED,
                           "request refused: missing or wrong X-Olix-Token");
         }
+        const std::optional<std::string> page = page_of(msg);
+        if (!page) {
+            return refuse(msg, SOUP_STATUS_BAD_REQUEST, "request refused: malformed X-Olix-Page");
+        }
         if (events) {
             if (method != "GET") {
                 return refuse_method(msg, "GET");
             }
-            return streams_.open(msg);
+            return streams_.open(msg, *page);
         }
         if (ipc) {
             if (method != "POST") {
                 return refuse_method(msg, "POST");
             }
-            return invoke(msg, path.substr(std::string_view("/ipc/").size()));
+            return invoke(msg, path.substr(std::string_view("/ipc/").size()), *page);
         }
         test_control(msg, method, path.substr(std::string_view("/test/").size()));
     }
@@ -307,14 +333,14 @@ private:
         respond(msg, SOUP_STATUS_OK, std::string(mime_type(*key)).c_str(), *file);
     }
 
-    void invoke(SoupServerMessage* msg, std::string_view encoded_command) {
+    void invoke(SoupServerMessage* msg, std::string_view encoded_command, std::string page) {
         std::optional<std::string> command = percent_decode(encoded_command);
         if (!command) {
             return refuse(msg, SOUP_STATUS_BAD_REQUEST, "malformed command name");
         }
         Body body = parse_body(request_body(msg));
         app_.handle(Invoke{std::move(*command), std::move(body.value), body.raw, "main",
-                           pending_->hold(msg)});
+                           pending_->hold(msg), true, std::move(page)});
     }
 
     void test_control(SoupServerMessage* msg, std::string_view method,
@@ -346,7 +372,7 @@ private:
     const TestRoutes& routes_;
     std::string token_;
     std::string policy_;        // sent with every page file
-    std::string os_script_;     // inline in index.html
+    std::string os_script_;     // inline in index.html: system facts, page settings
     std::string index_policy_;  // index.html's policy, which allows that script
     std::uint16_t port_ = 0;
     std::array<std::string, 2> hosts_;
@@ -396,6 +422,13 @@ void HeadlessBackend::quit(int code) {
 void HeadlessBackend::emit(const std::string& event, const std::string& payload_json) {
     if (server_) {
         server_->emit(event, payload_json);
+    }
+}
+
+void HeadlessBackend::emit_to(const std::string& page, const std::string& event,
+                              const std::string& payload_json) {
+    if (server_) {
+        server_->emit_to(page, event, payload_json);
     }
 }
 

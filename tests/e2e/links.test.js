@@ -1,0 +1,84 @@
+// Copied links and the link-metadata service of the user's links.json: a
+// service on loopback HTTP, the built page in Chromium against the headless
+// program, the entries in its real history.
+
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { after, before, describe, it } from 'node:test';
+import { startPage } from './olix.js';
+
+const metadata = '{"title":"An article"}';
+const copied = 'https://example.com/article?id=7';
+
+// Answers every GET with `metadata`, to any origin, and keeps the paths asked for.
+async function metadataService() {
+  const asked = [];
+  const server = createServer((request, response) => {
+    asked.push(request.url);
+    response.writeHead(200, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
+    response.end(metadata);
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return {
+    asked,
+    base: `http://127.0.0.1:${server.address().port}/meta`,
+    close: () => new Promise((done) => server.close(done)),
+  };
+}
+
+const desktopUp = () => window.state?.settings && Array.isArray(window.state.list);
+
+// Copies `text` in a running page and answers its stored row, [type, addition].
+async function copyAndRead({ olix, page }, text) {
+  await olix.testControl('clipboard', { text });
+  await page.waitForFunction((wanted) => window.state.list.some((entry) => entry.text === wanted), text, {
+    timeout: 15000,
+  });
+  return page.evaluate(
+    (wanted) =>
+      window.__olix.invoke('execute', { query: 'SELECT type, addition FROM olix WHERE text = ?', params: [wanted] }),
+    text,
+  );
+}
+
+describe('copied links', () => {
+  let service;
+  before(async () => {
+    service = await metadataService();
+  });
+  after(async () => {
+    await service?.close();
+  });
+
+  it('with a metadata base set, a copied URL is a link entry with the service’s answer', async () => {
+    const started = await startPage({
+      ready: desktopUp,
+      settings: { 'links.json': { metadata_base: service.base } },
+      serverPolicy: true,
+      what: 'start-up did not reach the desktop screen',
+    });
+    try {
+      assert.deepEqual(await copyAndRead(started, copied), [['L', metadata]]);
+      assert.deepEqual(service.asked, [`/meta/${copied}`]);
+      // The strip's card shows what the service said.
+      await started.page.getByText('An article').waitFor({ timeout: 15000 });
+      assert.deepEqual(await copyAndRead(started, 'plain words'), [['T', '']]);
+      assert.equal(service.asked.length, 1, 'only links are asked about');
+      assert.deepEqual(await started.page.evaluate(() => window.__cspViolations), []);
+      assert.deepEqual(started.problems.filter((line) => !/status of 404/.test(line)), []);
+    } finally {
+      await started.close();
+    }
+  });
+
+  it('without the setting, a copied URL stays text and nobody is asked', async () => {
+    const before = service.asked.length;
+    const started = await startPage({ ready: desktopUp, what: 'start-up did not reach the desktop screen' });
+    try {
+      assert.deepEqual(await copyAndRead(started, copied), [['T', '']]);
+      assert.equal(service.asked.length, before);
+    } finally {
+      await started.close();
+    }
+  });
+});
