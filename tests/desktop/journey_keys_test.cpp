@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -107,19 +106,10 @@ struct Card {
     std::pair<int, int> ring() { return {left() - 2, olix.card_centre(index).second}; }
 };
 
-// Copies each text in a second of its own, so that the strip shows them
-// newest first whatever order the history gives copies of one second.
-bool copy_in_turn(Journey& olix, const std::vector<std::string>& texts) {
-    for (const std::string& text : texts) {
-        const std::time_t before = std::time(nullptr);
-        while (std::time(nullptr) == before) {
-            std::this_thread::sleep_for(20ms);
-        }
-        if (!olix.copy(text)) {
-            return false;
-        }
-    }
-    return true;
+// Copies each text in turn; the strip shows them newest first.
+bool copy_all(Journey& olix, const std::vector<std::string>& texts) {
+    return std::all_of(texts.begin(), texts.end(),
+                       [&](const std::string& text) { return olix.copy(text); });
 }
 
 std::int64_t updates(Journey& olix, const std::string& text) {
@@ -142,7 +132,7 @@ TEST(journey_keys, TheKeysAndThePointerDoWhatThePersonMeans) {
     }
     ASSERT_TRUE(olix.ready()) << olix.problem();
     // Newest first: copy four, three, two, one, then the journey's first copy.
-    ASSERT_TRUE(copy_in_turn(olix, {"copy one", "copy two", "copy three", "copy four"}))
+    ASSERT_TRUE(copy_all(olix, {"copy one", "copy two", "copy three", "copy four"}))
         << olix.output();
     Screen screen(olix.display());
     Card first{olix, 0}, second{olix, 1}, third{olix, 2}, fifth{olix, 4};
@@ -265,8 +255,9 @@ TEST(journey_keys, ShownByTheShortcutTheStripHoldsTheCopiesMadeWhileItWasHiddenF
     ASSERT_TRUE(olix.ready()) << olix.problem();
     // A colour copy shows as its colour: the first card's column of pixels
     // tells which copy is first in every frame, wherever the slide has it.
-    const std::vector<std::string> colours{"#0000ff", "#00ff00", "#ff00ff", "#00ffff"};
-    ASSERT_TRUE(copy_in_turn(olix, {"copy one", "copy two", "copy three", colours[0]}))
+    const std::vector<std::string> colours{"#0000ff", "#00ff00", "#ff00ff",
+                                           "#00ffff", "#ffff00", "#ff8000"};
+    ASSERT_TRUE(copy_all(olix, {"copy one", "copy two", "copy three", colours[0]}))
         << olix.output();
     Screen screen(olix.display());
     const auto pixels_of = [&](const std::string& colour) {
@@ -276,17 +267,16 @@ TEST(journey_keys, ShownByTheShortcutTheStripHoldsTheCopiesMadeWhileItWasHiddenF
     ASSERT_TRUE(olix.show()) << olix.output();
     ASSERT_TRUE(within(5s, [&] { return pixels_of(colours[0]) > 50; })) << olix.output();
 
-    // Hidden, it gets a copy of a later second, which the strip shows first,
-    // and at once the shortcut; a few times, as a hidden page's timers are
-    // not the page's to pace.
+    // Hidden, it gets a copy, which the strip shows first, and at once the
+    // shortcut; a few times, as a hidden page's timers are not the page's to
+    // pace.
     for (std::size_t round = 1; round < colours.size(); ++round) {
-        const std::time_t shown = std::time(nullptr);
-        while (std::time(nullptr) == shown) {
-            std::this_thread::sleep_for(20ms);
-        }
         ASSERT_TRUE(within(5s, [&] { return olix.probe().has_focus(olix.strip()); }));
         ASSERT_TRUE(olix.keys({"Escape"}));
         ASSERT_TRUE(olix.wait_hidden());
+        // A moment later, as the person copies in another program: by then
+        // the hidden page's timers are held back.
+        std::this_thread::sleep_for(1500ms);
         ASSERT_TRUE(olix.copy(colours[round])) << olix.output();
 
         std::thread press([&] { olix.keys({"ctrl+shift+v"}); });
@@ -301,8 +291,8 @@ TEST(journey_keys, ShownByTheShortcutTheStripHoldsTheCopiesMadeWhileItWasHiddenF
         }
         press.join();
         ASSERT_TRUE(fresh) << colours[round] << " never showed\n" << olix.output();
-        ASSERT_LT(stale, 10) << "a frame showed " << colours[round - 1] << " first, not "
-                             << colours[round];
+        ASSERT_EQ(stale, 0) << "a frame showed " << colours[round - 1] << " first, not "
+                            << colours[round];
     }
 }
 
