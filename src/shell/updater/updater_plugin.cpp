@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/https.hpp"
 #include "shell/app.hpp"
 #include "shell/channel.hpp"
-#include "common/https.hpp"
 #include "shell/updater/install.hpp"
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/minisign.hpp"
@@ -38,7 +38,8 @@ namespace {
 using State = UpdaterPlugin::State;
 using Json = nlohmann::json;
 
-constexpr std::size_t manifest_limit = 1024 * 1024;
+// A manifest is a few hundred bytes of JSON; release notes leave room to spare.
+constexpr std::size_t manifest_limit = 64 * 1024;
 
 https::TransferOptions transfer_options(const UpdaterSettings& settings) {
     https::TransferOptions options;
@@ -53,7 +54,8 @@ Result<Json> check(const AppContext& context, State& state) {
     if (settings.endpoint.empty()) {
         return fail("no update endpoint is configured");
     }
-    auto manifest = https::fetch_text(settings.endpoint, transfer_options(settings), manifest_limit);
+    auto manifest =
+        https::fetch_text(settings.endpoint, transfer_options(settings), manifest_limit);
     if (!manifest) {
         return std::unexpected(std::move(manifest.error()));
     }
