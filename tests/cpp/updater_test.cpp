@@ -30,6 +30,7 @@
 #include "minisign_signing.hpp"
 #include "shell/app.hpp"
 #include "shell/updater/manifest.hpp"
+#include "shell/updater/release.hpp"
 #include "shell/updater/settings.hpp"
 #include "shell/updater/updater_plugin.hpp"
 #include "shell/updater/version.hpp"
@@ -209,6 +210,37 @@ TEST(updater_manifest, TakesOnlyRfc3339Dates) {
     EXPECT_EQ(date_read(std::string(39, 'x') + "\u00e9" + "2024"),
               "invalid update manifest: `pub_date` is not an RFC 3339 time: " +
                   std::string(39, 'x') + "... (45 bytes)");
+}
+
+TEST(updater_release, ReadsTheReleaseASignatureNames) {
+    auto release = updater::parse_release_comment("olix 1.3.0-rc.1 olix-1.3.0-rc.1-x86_64");
+    ASSERT_TRUE(release) << release.error().message();
+    EXPECT_EQ(release->version, "1.3.0-rc.1");
+    EXPECT_EQ(release->file, "olix-1.3.0-rc.1-x86_64");
+    const std::string expected = "does not name a release: expected `olix VERSION FILE`";
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"", expected},
+        {"olix 1.3.0", expected},
+        {"olix  1.3.0 olix-1.3.0", expected},
+        {"olix 1.3.0 olix-1.3.0 ", expected},
+        {"Olix 1.3.0 olix-1.3.0", expected},
+        {"olix 1.3.0 olix-1.3.0 hashed", expected},
+        {"olix v1.3.0 olix-1.3.0",
+         "does not name a release: invalid version `v1.3.0`: expected major.minor.patch"},
+    };
+    for (const auto& [comment, why] : refusals) {
+        auto refused = updater::parse_release_comment(comment);
+        ASSERT_FALSE(refused) << comment;
+        EXPECT_EQ(refused.error().message(),
+                  "the signature's trusted comment `" + comment + "` " + why);
+    }
+    for (const auto& [url, file] : std::vector<std::pair<std::string, std::string>>{
+             {"https://dl.example/r/olix-1.3.0", "olix-1.3.0"},
+             {"https://dl.example/r/olix-1.3.0?sig=a/b#part", "olix-1.3.0"},
+             {"https://dl.example/r/", ""},
+             {"https://dl.example?f=olix", ""}}) {
+        EXPECT_EQ(updater::file_name_of(url), file) << url;
+    }
 }
 
 TEST(updater_settings, FileOverridesTheCompiledValuesOnlyWhenItIsGood) {
@@ -549,6 +581,48 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "download_and_install",
                 fixed("update 1.3.0 rejected: the updater's public key: invalid public key: ")},
+        Refusal{"older_release_offered_as_newer",
+                [](updater_plugin& fixture) {
+                    fixture.server.answer("/olix-1.2.0", {200, fixture.program});
+                    fixture.offer(
+                        "1.3.0", fixture.server.url("/olix-1.2.0"),
+                        fixture.key.sign(fixture.program, true, release("1.2.0", "olix-1.2.0")));
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the package is signed as version 1.2.0, not as the "
+                      "offered 1.3.0")},
+        Refusal{"signature_names_no_release",
+                [](updater_plugin& fixture) {
+                    fixture.server.answer("/olix-1.3.0", {200, fixture.program});
+                    fixture.offer("1.3.0", fixture.server.url("/olix-1.3.0"),
+                                  fixture.key.sign(fixture.program));
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the signature's trusted comment "
+                      "`timestamp:1700000000\tfile:olix` does not name a release: expected "
+                      "`olix VERSION FILE`")},
+        Refusal{"signed_for_another_file",
+                [](updater_plugin& fixture) {
+                    fixture.server.answer("/olix-1.3.0", {200, fixture.program});
+                    fixture.offer("1.3.0", fixture.server.url("/olix-1.3.0"),
+                                  fixture.key.sign(fixture.program, true,
+                                                   release("1.3.0", "olix-1.3.0-aarch64")));
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the package is signed as file olix-1.3.0-aarch64, "
+                      "not as the offered olix-1.3.0")},
+        Refusal{"edited_trusted_comment",
+                [](updater_plugin& fixture) {
+                    fixture.server.answer("/olix-1.3.0", {200, fixture.program});
+                    std::string signature =
+                        fixture.key.sign(fixture.program, true, release("1.2.0", "olix-1.3.0"));
+                    const std::string signed_as = "trusted comment: olix 1.2.0";
+                    signature.replace(signature.find(signed_as), signed_as.size(),
+                                      "trusted comment: olix 1.3.0");
+                    fixture.offer("1.3.0", fixture.server.url("/olix-1.3.0"), signature);
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the trusted comment's signature does not match it")},
         Refusal{"long_pub_date",
                 [](updater_plugin& fixture) {
                     json offered = manifest("1.3.0", fixture.server.url("/p"), "s");

@@ -117,19 +117,6 @@ bool is_rfc3339(std::string_view text) {
     return in.skip("+-") && in.number(2, 0, 23) && in.skip(":") && in.number(2, 0, 59) && in.done();
 }
 
-// A text from outside as an error shows it: long ones cut short.
-std::string shown(std::string_view text) {
-    constexpr std::size_t most = 40;
-    if (text.size() <= most) {
-        return std::string(text);
-    }
-    std::size_t cut = most;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;  // not inside a UTF-8 sequence
-    }
-    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
-}
-
 }  // namespace
 
 std::string_view this_platform() {
@@ -144,6 +131,18 @@ std::string_view this_platform() {
 #else
 #error "no update platform name for this processor"
 #endif
+}
+
+std::string shown(std::string_view text) {
+    constexpr std::size_t most = 40;
+    if (text.size() <= most) {
+        return std::string(text);
+    }
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a UTF-8 sequence
+    }
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 Result<UpdateOffer> parse_manifest(std::string_view json_text, std::string_view platform) {

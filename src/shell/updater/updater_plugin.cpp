@@ -13,6 +13,7 @@
 #include "shell/updater/install.hpp"
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/minisign.hpp"
+#include "shell/updater/release.hpp"
 #include "shell/updater/settings.hpp"
 #include "shell/updater/version.hpp"
 
@@ -114,9 +115,12 @@ Result<StagedFile> fetch_verified(App& app, const std::string& channel,
     if (!trust) {
         return std::unexpected(std::move(trust.error()));
     }
-    // Known before a byte is fetched: a package signed with another key is never used.
-    if (auto same_key = check_key(trust->key, trust->signature); !same_key) {
-        return std::unexpected(std::move(same_key.error()));
+    // Known before a byte is fetched: a package signed with another key, or
+    // signed as another release than the one offered, is never used.
+    if (auto release =
+            check_signed_release(trust->key, trust->signature, offer, app.context().version);
+        !release) {
+        return std::unexpected(std::move(release.error()));
     }
     auto staged = StagedFile::beside(executable);
     if (!staged) {
