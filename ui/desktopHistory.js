@@ -61,13 +61,22 @@ export function historyParts({
 
     afterSetup(state) {
       const query = createHistoryQuery({ state, execute, ready, log, warn });
+      // The newest page query sent, answered or not.
+      let latest = Promise.resolve();
       const run = debounce(
-        () => query.historyQuery().catch((error) => warn(`olix: the history page failed: ${error}`)),
+        () => {
+          latest = query.historyQuery().catch((error) => warn(`olix: the history page failed: ${error}`));
+          return latest;
+        },
         QUERY_WAIT_MS,
         timers,
       );
       watch([() => state.search, () => state.offset, () => state.tag, () => state.refresh], () => run());
       run();
+      // Resolves once the screen holds the newest history: a page query still
+      // waiting out the debounce goes now. A hidden web view runs its timers
+      // late, and the window is about to be shown.
+      state.latestHistory = () => run.flush() ?? latest;
       return query;
     },
   };

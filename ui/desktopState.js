@@ -24,6 +24,8 @@ export function setUpDesktopState(state, storage = globalThis.localStorage, hook
     offset: undefined,
     applications: [],
     refresh: 0,
+    // Set while the tray's "Settings..." keeps the settings open through the show's focus.
+    settingsHeld: false,
   });
   hooks.openDatabase(state);
   hooks.startClipboard(state);
@@ -35,10 +37,6 @@ export function setUpDesktopState(state, storage = globalThis.localStorage, hook
       input?.addEventListener('focus', () => (state.status = 'ON'));
       input?.addEventListener('blur', () => (state.status = 'OFF'));
     },
-  );
-  watch(
-    () => state.h,
-    () => state.input?.blur(),
   );
   persistSettings(state.settings, storage);
   hooks.afterSetup(state);

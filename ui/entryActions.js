@@ -16,7 +16,11 @@ export function createEntryActions({ state, execute, clipboard, target = globalT
     // window hides on the "blur".
     resetView() {
       state.settings.open = false;
-      state.h = 0;
+      if (state.h !== 0) {
+        // Moving the highlight takes the focus from the search box.
+        state.h = 0;
+        state.input?.blur();
+      }
       state.search = '';
       state.offset = 0;
       scrollStripTo(state.ref, 0);
@@ -73,10 +77,13 @@ export function createEntryActions({ state, execute, clipboard, target = globalT
       state.refresh += 1;
     },
 
-    // On every focus of the window: the settings close, and the search learns
-    // the application names there are now.
+    // On every focus of the window: the settings close, unless the tray has
+    // just opened them for this show, and the search learns the application
+    // names there are now.
     async refreshApplications() {
-      state.settings.open = false;
+      if (!state.settingsHeld) {
+        state.settings.open = false;
+      }
       let rows;
       try {
         rows = await execute(applicationNamesStatement);

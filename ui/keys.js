@@ -6,9 +6,31 @@ import { scrollStripTo, CARD_PITCH } from './strip.js';
 export const FIRST_STOP = CARD_PITCH + 16;
 export const MAX_FILTER = 8;
 
+// WebKitGTK reports the Super key as a key of its own ("Super", code
+// "OSLeft") and never sets metaKey for it, although on Linux it is that very
+// modifier. Its held state is therefore followed from its own presses and
+// releases.
+const superCodes = new Set(['OSLeft', 'OSRight', 'MetaLeft', 'MetaRight']);
+
+export function isSuperKey(event) {
+  return event.key === 'Super' || event.key === 'Meta' || superCodes.has(event.code ?? '');
+}
+
+// Answers whether Super is held now. A release that happens while the window
+// does not have the keyboard never reaches the page, so losing the focus lets go too.
+export function trackSuperKey(target = globalThis.window) {
+  let held = false;
+  // Caught on the way down, before the key handler sees the key.
+  target.addEventListener('keydown', (event) => isSuperKey(event) && (held = true), true);
+  target.addEventListener('keyup', (event) => isSuperKey(event) && (held = false), true);
+  target.addEventListener('blur', () => (held = false));
+  return () => held;
+}
+
 // state: the screen's state (with `input`, the search box, and `ref`, the
-// strip); actions: the entry actions; document: for what has the focus.
-export function createKeyHandler({ state, actions, document = globalThis.document }) {
+// strip); actions: the entry actions; document: for what has the focus;
+// superHeld: whether Super is held, which counts as Meta.
+export function createKeyHandler({ state, actions, document = globalThis.document, superHeld = () => false }) {
   const focusSearch = () => state.input?.focus();
   const leaveSearch = () => state.input?.blur();
   const nothingFocused = () => !document.activeElement || document.activeElement === document.body;
@@ -23,6 +45,7 @@ export function createKeyHandler({ state, actions, document = globalThis.documen
   // own action, false when the web view still does it.
   function handle(event) {
     const { key } = event;
+    const meta = event.metaKey || superHeld();
     if (state.settings.open) {
       if (key === 'Escape') {
         focusSearch();
@@ -30,7 +53,7 @@ export function createKeyHandler({ state, actions, document = globalThis.documen
       }
       return false;
     }
-    if (key === 'Meta' || key === 'Control' || key === 'Shift') {
+    if (key === 'Control' || key === 'Shift' || isSuperKey(event)) {
       return false;
     }
     if (key === 'ArrowUp') {
@@ -41,17 +64,17 @@ export function createKeyHandler({ state, actions, document = globalThis.documen
       leaveSearch();
       return true;
     }
-    if (event.metaKey && key === 'ArrowLeft') {
+    if (meta && key === 'ArrowLeft') {
       state.tag = Math.max(0, state.tag - 1);
       return true;
     }
-    if (event.metaKey && key === 'ArrowRight') {
+    if (meta && key === 'ArrowRight') {
       state.tag = Math.min(MAX_FILTER, state.tag + 1);
       return true;
     }
     // The main block's digits, whatever the layout puts on them.
     const digit = /^Digit([0-9])$/.exec(event.code ?? '');
-    if (digit && event.metaKey) {
+    if (digit && meta) {
       const n = Number(digit[1]);
       state.tag = state.tag === n ? 0 : n;
       return true;

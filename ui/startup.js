@@ -58,6 +58,28 @@ async function dockWindow() {
   );
 }
 
+// Once the shown window is up and its view draws: the shell maps it only
+// when it has a picture of the page as it is now. Not longer than a moment,
+// should the web view draw none.
+function windowDrawn() {
+  return new Promise((done) => {
+    const timeout = setTimeout(done, 250);
+    requestAnimationFrame(() => {
+      clearTimeout(timeout);
+      done();
+    });
+  });
+}
+
+// Shows the window with the history as it is now, then lets the slide begin.
+// A hidden web view runs the page's timers late, so the copies made meanwhile
+// may still wait for their page query.
+async function showFresh(state) {
+  await state?.latestHistory?.();
+  await shellWindow.show();
+  await windowDrawn();
+}
+
 function mount(component) {
   const state = reactive({});
   const app = createApp(component);
@@ -97,7 +119,7 @@ export async function bootstrap() {
     geometry,
     {
       move: (y) => shellWindow.setPosition(0, y),
-      show: shellWindow.show,
+      show: () => showFresh(state),
       hide: shellWindow.hide,
       isVisible: shellWindow.isVisible,
     },
@@ -118,7 +140,7 @@ export async function bootstrap() {
       openSettings: () => {
         // The menu exists a moment before the screen that holds the settings.
         if (state) {
-          openSettingsOverShow(state.settings);
+          openSettingsOverShow(state);
         }
         return quietly(dock.showWindow());
       },

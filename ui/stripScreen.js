@@ -1,14 +1,15 @@
 // The strip screen's own part of the desktop set-up: the entry actions, and
 // the window's key and focus listeners, installed once for the page's life.
 import { createEntryActions } from './entryActions.js';
-import { createKeyHandler } from './keys.js';
+import { createKeyHandler, trackSuperKey } from './keys.js';
 
 // Answers the entry actions, which the cards use too.
 export function setUpStripScreen(state, { execute, clipboard, window = globalThis.window, document = globalThis.document }) {
   // Unknown until the first count comes: the bar shows none and the trailing spacer has no width.
   state.count = undefined;
   const actions = createEntryActions({ state, execute, clipboard, target: window });
-  window.addEventListener('keydown', createKeyHandler({ state, actions, document }));
+  const superHeld = trackSuperKey(window);
+  window.addEventListener('keydown', createKeyHandler({ state, actions, document, superHeld }));
   window.addEventListener('focus', () => actions.refreshApplications());
   return actions;
 }

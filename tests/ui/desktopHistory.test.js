@@ -95,5 +95,21 @@ describe('history in the desktop set-up', () => {
     await expect.poll(() => state.list.length).toBe(1);
     await expect.poll(() => state.count).toBe(1);
     expect(state.list.map(({ text }) => text)).toEqual(['copied']);
+
+    // About to be shown, the screen takes the newest history at once, without
+    // waiting for the page query's turn.
+    await clipboard.change({ text: 'copied just before the show' });
+    await nextTick();
+    await state.latestHistory();
+    expect(state.list.map(({ text }) => text)).toContain('copied just before the show');
+
+    // A new search brings the highlight back to the first card, and the search
+    // box keeps the focus: the next Backspace still edits the search.
+    const input = { addEventListener: () => {}, blur: vi.fn() };
+    state.input = input;
+    state.h = 1;
+    state.search = 'copied';
+    await expect.poll(() => state.h).toBe(0);
+    expect(input.blur).not.toHaveBeenCalled();
   });
 });

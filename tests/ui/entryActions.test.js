@@ -89,9 +89,11 @@ describe('pasteItem', () => {
     };
     const state = screenState([entry('T', { id: 7, text: 'first' }), entry('T', { id: 8, text: 'second' })]);
     state.h = 1;
+    state.input = { blur: () => log.push('search box left') };
     const actions = createEntryActions({ state, execute: async () => [], clipboard, target: pageWindow(log) });
     await actions.pasteItem({ key: 'Enter', shiftKey: false });
-    expect(log).toEqual(['write second', 'blur', 'olix:paste']);
+    // The highlight moving back to the first card takes the focus from the search box.
+    expect(log).toEqual(['write second', 'search box left', 'blur', 'olix:paste']);
     // Ready for the next time: only the filter stays.
     expect(state).toMatchObject({ search: '', h: 0, offset: 0, tag: 2, settings: { open: false } });
     expect(state.ref.scrolled).toEqual([{ left: 0, behavior: 'instant' }]);
@@ -204,33 +206,42 @@ describe('entry actions on a real database', () => {
 });
 
 describe('Settings... from the tray', () => {
-  // The window: the screen's own focus handler is there first.
-  function shownWindow(settings) {
+  // The window, with the screen's own focus handler.
+  function shownWindow() {
     const target = new EventTarget();
-    target.addEventListener('focus', () => {
-      settings.open = false;
-    });
-    return target;
+    const state = reactive({ settings: { open: false }, settingsHeld: false, applications: [] });
+    const actions = createEntryActions({ state, execute: async () => [], clipboard: shellClipboard(), target });
+    target.addEventListener('focus', () => actions.refreshApplications());
+    const send = (...names) => names.forEach((name) => target.dispatchEvent(new Event(name)));
+    return { state, target, send };
   }
 
-  it('keeps the settings open through the focus that the show brings', () => {
-    const settings = { open: false };
-    const target = shownWindow(settings);
-    openSettingsOverShow(settings, target);
-    expect(settings.open).toBe(true);
-    target.dispatchEvent(new Event('focus'));
-    expect(settings.open).toBe(true);
-    // Any later focus closes them as always.
-    target.dispatchEvent(new Event('focus'));
-    expect(settings.open).toBe(false);
+  it('keeps the settings open through every focus that the show brings, until the window loses the focus', () => {
+    const { state, target, send } = shownWindow();
+    openSettingsOverShow(state, target);
+    expect(state.settings.open).toBe(true);
+    // The web view reports one show as several focus events.
+    send('focus', 'focus', 'focus');
+    expect(state.settings.open).toBe(true);
+    // Once the window has lost the focus, a focus closes them as always.
+    send('blur', 'focus');
+    expect(state.settings.open).toBe(false);
   });
 
-  it('stops waiting when the window loses the focus first', () => {
-    const settings = { open: false };
-    const target = shownWindow(settings);
-    openSettingsOverShow(settings, target);
-    target.dispatchEvent(new Event('blur'));
-    target.dispatchEvent(new Event('focus'));
-    expect(settings.open).toBe(false);
+  it('stops holding them once they are closed, or when the window loses the focus first', () => {
+    let { state, target, send } = shownWindow();
+    openSettingsOverShow(state, target);
+    send('focus');
+    state.settings.open = false;
+    // Opened again from the screen, the next focus closes them.
+    state.settings.open = true;
+    send('focus');
+    expect(state.settings.open).toBe(false);
+
+    ({ state, target, send } = shownWindow());
+    openSettingsOverShow(state, target);
+    send('blur', 'focus');
+    expect(state.settings.open).toBe(false);
+    expect(state.settingsHeld).toBe(false);
   });
 });

@@ -349,6 +349,17 @@ describe('debounce', () => {
     vi.advanceTimersByTime(100);
     expect(fn.mock.calls).toEqual([[2], [3]]);
   });
+
+  it('runs a pending call at once when flushed, and then not again', () => {
+    const fn = vi.fn((n) => n * 10);
+    const debounced = debounce(fn, 100);
+    expect(debounced.flush()).toBeUndefined();
+    debounced(4);
+    expect(debounced.flush()).toBe(40);
+    vi.advanceTimersByTime(100);
+    expect(debounced.flush()).toBeUndefined();
+    expect(fn.mock.calls).toEqual([[4]]);
+  });
 });
 
 describe('history query runner', () => {

@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { createKeyHandler } from '../../ui/keys.js';
+import { createKeyHandler, trackSuperKey } from '../../ui/keys.js';
 
 // The screen around the key handler: a search box and a card text that take
 // and give up the focus, a strip with a scroll position, and actions that
 // only record their calls.
-function screen({ focus = 'nothing', overlay = false, tag = 0, search = '', scrollLeft = 0 } = {}) {
+function screen({ focus = 'nothing', overlay = false, tag = 0, search = '', scrollLeft = 0, superHeld } = {}) {
   const calls = [];
   const document = { body: { name: 'nothing' } };
   const element = (name) => ({
@@ -37,7 +37,7 @@ function screen({ focus = 'nothing', overlay = false, tag = 0, search = '', scro
     deleteItem: (index) => calls.push(`deleteItem ${index}`),
     toggleTag: (index, value) => calls.push(`toggleTag ${index} ${value}`),
   };
-  const handleKeys = createKeyHandler({ state, actions, document });
+  const handleKeys = createKeyHandler({ state, actions, document, superHeld });
   return {
     state,
     calls,
@@ -71,6 +71,7 @@ const table = [
   ['Shift alone does nothing', ['Shift', { shift: true }], 'nothing', false, [], false, 'nothing'],
   ['Control alone does nothing', ['Control', { ctrl: true }], 'search', false, [], false, 'search'],
   ['Meta alone does nothing', ['Meta', { meta: true }], 'nothing', false, [], false, 'nothing'],
+  ['Super alone does nothing', ['Super', { code: 'OSLeft' }], 'nothing', false, [], false, 'nothing'],
   ['ArrowUp focuses the search', ['ArrowUp'], 'nothing', false, ['focus search'], true, 'search'],
   ['ArrowUp from a card text focuses the search', ['ArrowUp'], 'card', false, ['focus search'], true, 'search'],
   ['ArrowDown leaves the search', ['ArrowDown'], 'search', false, [], true, 'nothing'],
@@ -129,6 +130,31 @@ describe('handleKeys', () => {
     view.press(...digit(2, { meta: true, ctrl: true }));
     expect(view.state.tag).toBe(2);
     expect(view.calls).toEqual([]);
+  });
+
+  it('counts Super, which WebKitGTK reports without metaKey, as Meta while it is held', () => {
+    const window = new EventTarget();
+    const superHeld = trackSuperKey(window);
+    const key = (type, name, code) => window.dispatchEvent(Object.assign(new Event(type), { key: name, code }));
+    const view = screen({ focus: 'search', superHeld });
+
+    key('keydown', 'Super', 'OSLeft');
+    expect(view.press(...digit(3))).toBe(true);
+    expect(view.press('ArrowLeft')).toBe(true);
+    expect(view.state.tag).toBe(2);
+    key('keyup', 'Super', 'OSLeft');
+    // Let go, a digit is typed into the search again.
+    expect(view.press(...digit(5))).toBe(false);
+    expect(view.state.tag).toBe(2);
+
+    key('keydown', 'Super', 'OSRight');
+    expect(view.press('ArrowRight')).toBe(true);
+    expect(view.state.tag).toBe(3);
+    // Its release is lost when the window loses the keyboard meanwhile.
+    window.dispatchEvent(new Event('blur'));
+    expect(view.press('ArrowRight')).toBe(true);
+    expect(view.state.tag).toBe(3);
+    expect(view.calls).toEqual(['focus search', 'scroll 268 instant']);
   });
 
   it('Escape clears a typed search first and hides the window only the next time', () => {

@@ -13,6 +13,29 @@
 
 namespace olix::shell::gtk {
 
+namespace {
+
+// How long a show waits for the picture of the page, and then for the view's
+// first frame of its own.
+constexpr guint picture_wait_ms = 300;
+constexpr guint frame_wait_ms = 500;
+
+// Whether a picture of the view is as large as the view is now.
+bool fits(cairo_surface_t* picture, GtkWidget* view) {
+    if (cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE) {
+        return false;
+    }
+    double scale_x = 1;
+    double scale_y = 1;
+    cairo_surface_get_device_scale(picture, &scale_x, &scale_y);
+    GtkAllocation area{};
+    gtk_widget_get_allocation(view, &area);
+    return cairo_image_surface_get_width(picture) == static_cast<int>(area.width * scale_x) &&
+           cairo_image_surface_get_height(picture) == static_cast<int>(area.height * scale_y);
+}
+
+}  // namespace
+
 MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& page)
     : app_(app),
       messages_(adopt(webkit_user_content_manager_new())),
@@ -63,6 +86,10 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
     g_signal_connect(view_, "create", G_CALLBACK(&MainWindow::on_create), nullptr);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(&MainWindow::on_web_process_terminated), nullptr);
+    // Over the view's own drawing while there is a cover. The view still
+    // draws beneath it: a view that composites waits for its frames to be
+    // taken before it draws the next.
+    g_signal_connect_after(view_, "draw", G_CALLBACK(&MainWindow::on_draw_view), this);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
@@ -78,15 +105,131 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
 
 MainWindow::~MainWindow() {
     // Nothing of ours may run while the widgets go away.
+    stop_waiting();
     g_signal_handlers_disconnect_by_data(messages_.get(), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
 
+// A hidden view neither draws nor runs the page's timers on time, and once
+// shown it first puts up the last frame it drew, from before everything that
+// changed meanwhile. So a show first takes a picture of the page as it is
+// now, and the window comes up with that picture in place of the view until
+// the view has drawn a frame of its own.
 void MainWindow::show() {
+    if (gtk_widget_get_visible(window_.get()) || !shows_our_page()) {
+        map_now();
+        return;
+    }
+    if (showing_) {
+        return;
+    }
+    stop_waiting();
+    waits_ = adopt(g_cancellable_new());
+    showing_ = true;
+    webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, waits_.get(),
+                                 &MainWindow::on_snapshot, this);
+    // A busy page must not keep the window from coming up.
+    wait_due_ = g_timeout_add(picture_wait_ms, &MainWindow::on_wait_over, this);
+}
+
+void MainWindow::on_snapshot(GObject* view, GAsyncResult* result, gpointer self_data) {
+    GError* raw = nullptr;
+    cairo_surface_t* picture =
+        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &raw);
+    const GErrorPtr error(raw);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        return;  // the show was called off, or the window is gone
+    }
+    std::unique_ptr<cairo_surface_t, SurfaceDestroy> cover(picture);
+    auto& self = *static_cast<MainWindow*>(self_data);
+    if (!self.showing_) {
+        return;  // hidden again meanwhile
+    }
+    g_source_remove(self.wait_due_);
+    self.wait_due_ = 0;
+    // Without a picture the window still comes up, with the view's own frame;
+    // so it does the first time, when there is no old frame, and when the
+    // picture does not fit the view.
+    if (self.drawn_ && cover && fits(cover.get(), GTK_WIDGET(self.view_))) {
+        self.cover_ = std::move(cover);
+    }
+    self.map_now();
+    if (!self.cover_) {
+        return;
+    }
+    // The second animation frame begins once the first one drawn since the
+    // show has reached the view.
+    static constexpr char two_frames[] =
+        "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));";
+    webkit_web_view_call_async_javascript_function(self.view_, two_frames, -1, nullptr, nullptr,
+                                                   nullptr, self.waits_.get(),
+                                                   &MainWindow::on_fresh_frame, self_data);
+    // Should the page never draw, the view's own frame comes back before long.
+    self.wait_due_ = g_timeout_add(frame_wait_ms, &MainWindow::on_wait_over, self_data);
+}
+
+void MainWindow::on_fresh_frame(GObject* view, GAsyncResult* result, gpointer self_data) {
+    GError* raw = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw);
+    if (value != nullptr) {
+        g_object_unref(value);
+    }
+    const GErrorPtr error(raw);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        return;
+    }
+    static_cast<MainWindow*>(self_data)->stop_waiting();
+}
+
+// No picture in time: the window comes up with the view's own frame. No
+// frame in time: the view's own frame comes back.
+gboolean MainWindow::on_wait_over(gpointer self_data) {
+    auto& self = *static_cast<MainWindow*>(self_data);
+    self.wait_due_ = 0;
+    const bool mapped = !self.showing_;
+    self.stop_waiting();
+    if (!mapped) {
+        self.map_now();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean MainWindow::on_draw_view(GtkWidget*, cairo_t* cr, gpointer self_data) {
+    auto& self = *static_cast<MainWindow*>(self_data);
+    self.drawn_ = true;
+    if (!self.cover_) {
+        return FALSE;
+    }
+    cairo_set_source_surface(cr, self.cover_.get(), 0, 0);
+    cairo_paint(cr);
+    return TRUE;
+}
+
+// Ends what a show waits for: its snapshot, its frames, its cover.
+void MainWindow::stop_waiting() {
+    if (waits_) {
+        g_cancellable_cancel(waits_.get());
+        waits_.reset();
+    }
+    showing_ = false;
+    if (wait_due_ != 0) {
+        g_source_remove(wait_due_);
+        wait_due_ = 0;
+    }
+    if (cover_) {
+        cover_.reset();
+        gtk_widget_queue_draw(GTK_WIDGET(view_));
+    }
+}
+
+void MainWindow::map_now() {
+    showing_ = false;
     // GTK forgets a position when it hides the window: asked again, it maps
     // the window there, where the window manager leaves a user position.
-    if (position_ && !is_visible()) {
+    if (position_ && !gtk_widget_get_visible(window_.get())) {
         gtk_window_move(GTK_WINDOW(window_.get()), position_->first, position_->second);
     }
     gtk_widget_show(window_.get());
@@ -104,6 +247,7 @@ void MainWindow::show() {
 }
 
 void MainWindow::hide() {
+    stop_waiting();
     gtk_widget_hide(window_.get());
     // A window manager keeps part of a shown window on the screen, so a slide
     // off it stops short; withdrawn, the window goes all the way.
@@ -112,8 +256,9 @@ void MainWindow::hide() {
     }
 }
 
+// A show that waits for its picture counts as shown already.
 bool MainWindow::is_visible() const {
-    return gtk_widget_get_visible(window_.get()) != FALSE;
+    return showing_ || gtk_widget_get_visible(window_.get()) != FALSE;
 }
 
 std::vector<Monitor> MainWindow::available_monitors() const {

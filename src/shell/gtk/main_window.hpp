@@ -53,6 +53,8 @@ private:
     };
 
     bool shows_our_page() const;
+    void map_now();
+    void stop_waiting();
     // Physical pixels to GTK's (logical) ones.
     int logical(int physical) const;
     void apply_geometry_hints();
@@ -67,6 +69,14 @@ private:
     static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer);
+    static void on_snapshot(GObject* view, GAsyncResult* result, gpointer self);
+    static void on_fresh_frame(GObject* view, GAsyncResult* result, gpointer self);
+    static gboolean on_wait_over(gpointer self);
+    static gboolean on_draw_view(GtkWidget*, cairo_t* cr, gpointer self);
+
+    struct SurfaceDestroy {
+        void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+    };
 
     App& app_;
     GObjectPtr<WebKitUserContentManager> messages_;
@@ -79,6 +89,13 @@ private:
     std::optional<std::pair<int, int>> position_;  // where the page put it, logical pixels
     // Counts the documents the view has shown: every load and reload is a new page.
     std::uint64_t page_ = 0;
+    // A show waits for a picture of the page as it is now, which stands in
+    // for the view's last frame until the view has drawn a new one.
+    GObjectPtr<GCancellable> waits_;  // the show's snapshot and frame wait
+    bool showing_ = false;            // a show waits for its snapshot
+    std::unique_ptr<cairo_surface_t, SurfaceDestroy> cover_;
+    guint wait_due_ = 0;  // the end of either wait
+    bool drawn_ = false;  // the view has a frame of its own, which may be old
 };
 
 }  // namespace olix::shell::gtk
