@@ -129,6 +129,10 @@ Row collect_row_cells(sqlite3_stmt* statement, int column_count) {
 
 Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view query,
                      const std::vector<std::string>& params) {
+    // SQLite reads a statement up to its first NUL and would never see the rest.
+    if (query.find('\0') != std::string_view::npos) {
+        return fail("refused: the query holds a NUL character");
+    }
     if (auto created = shell::create_private_dir(data_dir); !created) {
         return std::unexpected(std::move(created.error()));
     }

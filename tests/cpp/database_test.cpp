@@ -79,6 +79,20 @@ TEST_F(DatabaseTest, FailuresNameTheEngineAndWriteNothing) {
     EXPECT_EQ(run("SELECT 1; -- done\n ;"), (Rows{{"1"}}));
 }
 
+TEST_F(DatabaseTest, QueriesThatReachPastTheStatementAreRefused) {
+    using namespace std::string_literals;
+    run("CREATE TABLE t (v)");
+    const std::pair<std::string, std::string> refused[] = {
+        // Text after a NUL would otherwise never be seen.
+        {"SELECT 1\0; DROP TABLE t"s, "refused: the query holds a NUL character"},
+        {"\0"s, "refused: the query holds a NUL character"},
+    };
+    for (const auto& [query, error] : refused) {
+        EXPECT_EQ(failure(query, {std::string("abcdefgh")}), error) << query;
+    }
+    EXPECT_EQ(run("SELECT count(*) FROM t"), (Rows{{"0"}}));
+}
+
 TEST_F(DatabaseTest, FilesArePrivateAndADeletedFileIsRecreated) {
     run("CREATE TABLE t (v)");
     struct stat info {};
