@@ -42,6 +42,24 @@ Result<> create_private_file(const std::filesystem::path& path) {
     return {};
 }
 
+void refuse_tokenizer(sqlite3_context* context, int, sqlite3_value**) {
+    sqlite3_result_error(context, "fts3_tokenizer() is switched off", -1);
+}
+
+// fts3_tokenizer() hands out and takes raw pointers. Switching it off in the
+// connection's configuration leaves it open to a pointer bound as a parameter,
+// so both forms are replaced by one that only refuses; full-text tables with
+// the built-in tokenizers do not go through it.
+Result<> switch_off_tokenizer(sqlite3* db) {
+    for (const int arguments : {1, 2}) {
+        if (sqlite3_create_function(db, "fts3_tokenizer", arguments, SQLITE_UTF8, nullptr,
+                                    refuse_tokenizer, nullptr, nullptr) != SQLITE_OK) {
+            return std::unexpected(sqlite_failure(db));
+        }
+    }
+    return {};
+}
+
 Result<Database> open_database(const std::filesystem::path& path) {
     sqlite3* raw = nullptr;
     const int opened =
@@ -55,6 +73,9 @@ Result<Database> open_database(const std::filesystem::path& path) {
     }
     // No statement of the page may reach another database file.
     sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+    if (auto off = switch_off_tokenizer(db.get()); !off) {
+        return std::unexpected(std::move(off.error()));
+    }
     sqlite3_busy_timeout(db.get(), busy_timeout_ms);
     // WAL lets a capture's insert and the page's queries overlap; the mode is
     // stored in the file, so after the first call this only reads it.

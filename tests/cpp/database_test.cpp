@@ -86,11 +86,20 @@ TEST_F(DatabaseTest, QueriesThatReachPastTheStatementAreRefused) {
         // Text after a NUL would otherwise never be seen.
         {"SELECT 1\0; DROP TABLE t"s, "refused: the query holds a NUL character"},
         {"\0"s, "refused: the query holds a NUL character"},
+        // The two-argument form takes a raw pointer, also from a bound text.
+        {"SELECT fts3_tokenizer('x', X'0102030405060708')",
+         "SQLite failure: `fts3_tokenizer() is switched off`"},
+        {"SELECT fts3_tokenizer('x', ?1)", "SQLite failure: `fts3_tokenizer() is switched off`"},
+        {"SELECT FTS3_TOKENIZER('simple')", "SQLite failure: `fts3_tokenizer() is switched off`"},
     };
     for (const auto& [query, error] : refused) {
         EXPECT_EQ(failure(query, {std::string("abcdefgh")}), error) << query;
     }
     EXPECT_EQ(run("SELECT count(*) FROM t"), (Rows{{"0"}}));
+    // Full-text tables with the built-in tokenizers still work.
+    run("CREATE VIRTUAL TABLE f USING fts4(body, tokenize=porter)");
+    run("INSERT INTO f VALUES ('running dogs')");
+    EXPECT_EQ(run("SELECT body FROM f WHERE f MATCH 'run'"), (Rows{{"running dogs"}}));
 }
 
 TEST_F(DatabaseTest, FilesArePrivateAndADeletedFileIsRecreated) {
