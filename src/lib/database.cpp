@@ -32,10 +32,15 @@ Error sqlite_failure(sqlite3* db) {
 }
 
 // Creates the file private to the user before SQLite does, which would use 0644;
-// SQLite gives its -wal and -shm files the same mode as the database.
+// SQLite gives its -wal and -shm files the same mode as the database. Whatever
+// already has the name is left to SQLite, which says in its own words when it
+// cannot open it (a directory, say).
 Result<> create_private_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
+        if (errno == EEXIST) {
+            return {};
+        }
         return std::unexpected(os_error(errno));
     }
     ::close(fd);

@@ -102,6 +102,11 @@ TEST_F(DatabaseTest, QueriesThatReachPastTheStatementAreRefused) {
     EXPECT_EQ(run("SELECT body FROM f WHERE f MATCH 'run'"), (Rows{{"running dogs"}}));
 }
 
+TEST_F(DatabaseTest, ADirectoryInPlaceOfTheFileGivesTheEngineError) {
+    std::filesystem::create_directories(home_.data_dir() / "olix.db");
+    EXPECT_EQ(failure("SELECT 1"), "SQLite failure: `unable to open database file`");
+}
+
 TEST_F(DatabaseTest, FilesArePrivateAndADeletedFileIsRecreated) {
     run("CREATE TABLE t (v)");
     struct stat info {};
