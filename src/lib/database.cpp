@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +19,11 @@ namespace olix {
 namespace {
 
 constexpr int busy_timeout_ms = 5000;
+// Steps of SQLite's machine between two looks at the clock: well under a
+// millisecond of work, and a cost too small to measure.
+constexpr int steps_between_checks = 10000;
+
+using Clock = std::chrono::steady_clock;
 
 struct CloseDatabase {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -65,7 +72,7 @@ Result<> switch_off_tokenizer(sqlite3* db) {
     return {};
 }
 
-Result<Database> open_database(const std::filesystem::path& path) {
+Result<Database> open_database(const std::filesystem::path& path, const StatementLimits& limits) {
     sqlite3* raw = nullptr;
     const int opened =
         sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -78,6 +85,9 @@ Result<Database> open_database(const std::filesystem::path& path) {
     }
     // No statement of the page may reach another database file.
     sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+    // No single value may outgrow the answer: SQLite would build it whole first.
+    sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH,
+                  static_cast<int>(std::min<std::size_t>(limits.answer_bytes, INT_MAX)));
     if (auto off = switch_off_tokenizer(db.get()); !off) {
         return std::unexpected(std::move(off.error()));
     }
@@ -112,6 +122,75 @@ bool only_one_statement(sqlite3* db, const char* tail) {
         tail = next;
     }
     return true;
+}
+
+std::string describe_bytes(std::size_t bytes) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    if (bytes >= mib && bytes % mib == 0) {
+        return std::to_string(bytes / mib) + " MiB";
+    }
+    constexpr std::size_t kib = std::size_t{1} << 10;
+    if (bytes >= kib && bytes % kib == 0) {
+        return std::to_string(bytes / kib) + " KiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string describe_time(std::chrono::milliseconds time) {
+    if (time.count() % 1000 == 0) {
+        return std::to_string(time.count() / 1000) + " s";
+    }
+    return std::to_string(time.count()) + " ms";
+}
+
+// Watches one statement from SQLite's progress handler and says why it was
+// stopped.
+class Watch {
+public:
+    enum class Stop { none, running_time };
+
+    explicit Watch(const StatementLimits& limits, Clock::time_point started = Clock::now())
+        : limits_(limits), deadline_(started + limits.running_time) {}
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    void attach(sqlite3* db) { sqlite3_progress_handler(db, steps_between_checks, check, this); }
+
+    // Why a call into SQLite failed: the watch's reason when it stopped the
+    // statement, else SQLite's own message.
+    Error failure(sqlite3* db) const {
+        if (stop_ == Stop::none) {
+            return sqlite_failure(db);
+        }
+        return Error("refused: the statement ran longer than " +
+                     describe_time(limits_.running_time));
+    }
+
+private:
+    // Nonzero interrupts the statement.
+    static int check(void* self) { return static_cast<Watch*>(self)->keeps_going() ? 0 : 1; }
+
+    bool keeps_going() {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline_) {
+            stop_ = Stop::running_time;
+            return false;
+        }
+        return true;
+    }
+
+    const StatementLimits& limits_;
+    Clock::time_point deadline_;
+    Stop stop_ = Stop::none;
+};
+
+// About what a row takes in memory, for the answer's cap.
+std::size_t row_bytes(const Row& row) {
+    std::size_t bytes = sizeof(Row);
+    for (const auto& cell : row) {
+        bytes += sizeof(std::string) + cell.size();
+    }
+    return bytes;
 }
 
 std::string cut_at_nul(const char* bytes, int size) {
@@ -154,7 +233,7 @@ Row collect_row_cells(sqlite3_stmt* statement, int column_count) {
 }
 
 Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view query,
-                     const std::vector<std::string>& params) {
+                     const std::vector<std::string>& params, const StatementLimits& limits) {
     // SQLite reads a statement up to its first NUL and would never see the rest.
     if (query.find('\0') != std::string_view::npos) {
         return fail("refused: the query holds a NUL character");
@@ -166,16 +245,18 @@ Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view que
     if (auto created = create_private_file(path); !created) {
         return std::unexpected(std::move(created.error()));
     }
-    auto db = open_database(path);
+    Watch watch(limits);
+    auto db = open_database(path, limits);
     if (!db) {
         return std::unexpected(std::move(db.error()));
     }
+    watch.attach(db->get());
 
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db->get(), query.data(), static_cast<int>(query.size()), &raw, &tail) !=
         SQLITE_OK) {
-        return std::unexpected(sqlite_failure(db->get()));
+        return std::unexpected(watch.failure(db->get()));
     }
     Statement statement(raw);
     if (!statement) {
@@ -196,15 +277,21 @@ Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view que
     }
 
     Rows rows;
+    std::size_t answer_bytes = 0;
     for (;;) {
         const int step = sqlite3_step(statement.get());
         if (step == SQLITE_DONE) {
             return rows;
         }
         if (step != SQLITE_ROW) {
-            return std::unexpected(sqlite_failure(db->get()));
+            return std::unexpected(watch.failure(db->get()));
         }
         rows.push_back(collect_row_cells(statement.get(), sqlite3_column_count(statement.get())));
+        answer_bytes += row_bytes(rows.back());
+        if (answer_bytes > limits.answer_bytes) {
+            return fail("refused: the answer is larger than " +
+                        describe_bytes(limits.answer_bytes));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -12,6 +13,12 @@
 
 namespace olix {
 namespace {
+
+using namespace std::chrono_literals;
+
+// Counts on and on; never answers a row.
+constexpr std::string_view endless_count =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
 
 class DatabaseTest : public testing::Test {
 protected:
@@ -105,6 +112,29 @@ TEST_F(DatabaseTest, QueriesThatReachPastTheStatementAreRefused) {
 TEST_F(DatabaseTest, ADirectoryInPlaceOfTheFileGivesTheEngineError) {
     std::filesystem::create_directories(home_.data_dir() / "olix.db");
     EXPECT_EQ(failure("SELECT 1"), "SQLite failure: `unable to open database file`");
+}
+
+TEST_F(DatabaseTest, AStatementThatGrowsOrRunsWithoutEndIsStopped) {
+    run("CREATE TABLE t (v)");
+    StatementLimits limits;
+    limits.answer_bytes = 64 << 10;
+    limits.running_time = 200ms;
+    const std::string numbers = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+    const std::pair<std::string, std::string> stopped[] = {
+        {numbers + "SELECT x FROM c", "refused: the answer is larger than 64 KiB"},
+        {"SELECT hex(zeroblob(40000))", "SQLite failure: `string or blob too big`"},
+        {std::string(endless_count), "refused: the statement ran longer than 200 ms"},
+        {"INSERT INTO t " + numbers + "SELECT x FROM c",
+         "refused: the statement ran longer than 200 ms"},
+    };
+    for (const auto& [query, error] : stopped) {
+        const auto rows = execute(home_.data_dir(), query, {}, limits);
+        EXPECT_EQ(rows ? std::string("rows") : rows.error().message(), error) << query;
+    }
+    // The stopped insert wrote nothing; what fits is answered.
+    EXPECT_EQ(run("SELECT count(*) FROM t"), (Rows{{"0"}}));
+    const auto fits = execute(home_.data_dir(), numbers + "SELECT x FROM c LIMIT 3", {}, limits);
+    EXPECT_EQ(fits.value_or(Rows{}), (Rows{{"1"}, {"2"}, {"3"}}));
 }
 
 TEST_F(DatabaseTest, FilesArePrivateAndADeletedFileIsRecreated) {
