@@ -144,13 +144,20 @@ std::string describe_time(std::chrono::milliseconds time) {
 }
 
 // Watches one statement from SQLite's progress handler and says why it was
-// stopped.
+// stopped. It gives back its long slot when the call ends.
 class Watch {
 public:
-    enum class Stop { none, running_time };
+    enum class Stop { none, running_time, no_long_slot };
 
     explicit Watch(const StatementLimits& limits, Clock::time_point started = Clock::now())
-        : limits_(limits), deadline_(started + limits.running_time) {}
+        : limits_(limits),
+          long_from_(started + limits.long_after),
+          deadline_(started + limits.running_time) {}
+    ~Watch() {
+        if (holds_long_slot_) {
+            limits_.long_slots->release();
+        }
+    }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 
@@ -161,6 +168,10 @@ public:
     Error failure(sqlite3* db) const {
         if (stop_ == Stop::none) {
             return sqlite_failure(db);
+        }
+        if (stop_ == Stop::no_long_slot) {
+            return Error("refused: the statement ran past " + describe_time(limits_.long_after) +
+                         " while too many other long statements were running");
         }
         return Error("refused: the statement ran longer than " +
                      describe_time(limits_.running_time));
@@ -176,11 +187,20 @@ private:
             stop_ = Stop::running_time;
             return false;
         }
+        if (limits_.long_slots != nullptr && !holds_long_slot_ && now >= long_from_) {
+            if (!limits_.long_slots->try_acquire()) {
+                stop_ = Stop::no_long_slot;
+                return false;
+            }
+            holds_long_slot_ = true;
+        }
         return true;
     }
 
     const StatementLimits& limits_;
+    Clock::time_point long_from_;
     Clock::time_point deadline_;
+    bool holds_long_slot_ = false;
     Stop stop_ = Stop::none;
 };
 

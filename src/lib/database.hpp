@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ struct StatementLimits {
     // single value may be larger either.
     std::size_t answer_bytes = std::size_t{256} << 20;
     std::chrono::milliseconds running_time = std::chrono::seconds(30);
+    // A statement running longer than this holds one of long_slots while it
+    // goes on, and is stopped when none is free, so that long statements
+    // never take every thread from the short ones. Null: no such bound.
+    std::chrono::milliseconds long_after = std::chrono::seconds(1);
+    std::counting_semaphore<>* long_slots = nullptr;
 };
 
 // Opens <data_dir>/olix.db afresh (creating the directory and the file when

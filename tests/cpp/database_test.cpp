@@ -5,10 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 
 #include "common/thread_pool.hpp"
 #include "lib/database.hpp"
+#include "lib/statement_pool.hpp"
 #include "test_support.hpp"
 
 namespace olix {
@@ -31,6 +34,16 @@ protected:
         auto rows = execute(home_.data_dir(), query, params);
         EXPECT_FALSE(rows.has_value()) << query;
         return rows ? std::string() : rows.error().message();
+    }
+
+    // Runs the statement on one of the pool's threads.
+    std::future<Result<Rows>> on(StatementPool& pool, std::string_view query) {
+        auto promise = std::make_shared<std::promise<Result<Rows>>>();
+        auto result = promise->get_future();
+        pool.spawn([&pool, dir = home_.data_dir(), query = std::string(query), promise] {
+            promise->set_value(execute(dir, query, {}, pool.limits()));
+        });
+        return result;
     }
 
     testing_support::TempHome home_;
@@ -135,6 +148,30 @@ TEST_F(DatabaseTest, AStatementThatGrowsOrRunsWithoutEndIsStopped) {
     EXPECT_EQ(run("SELECT count(*) FROM t"), (Rows{{"0"}}));
     const auto fits = execute(home_.data_dir(), numbers + "SELECT x FROM c LIMIT 3", {}, limits);
     EXPECT_EQ(fits.value_or(Rows{}), (Rows{{"1"}, {"2"}, {"3"}}));
+}
+
+TEST_F(DatabaseTest, ShortStatementsAnswerWhileEndlessOnesRun) {
+    StatementLimits limits;
+    limits.running_time = 2s;
+    limits.long_after = 50ms;
+    StatementPool pool(2, limits);
+    // Of two endless queries on two threads only one may go on running long.
+    auto first = on(pool, endless_count);
+    auto second = on(pool, endless_count);
+    while (first.wait_for(5ms) != std::future_status::ready &&
+           second.wait_for(5ms) != std::future_status::ready) {
+    }
+    const bool first_stopped = first.wait_for(0s) == std::future_status::ready;
+    auto& stopped = first_stopped ? first : second;
+    auto& running = first_stopped ? second : first;
+    EXPECT_EQ(stopped.get().error().message(),
+              "refused: the statement ran past 50 ms while too many other long statements "
+              "were running");
+
+    // The thread it left answers a short statement while the other one still runs.
+    EXPECT_EQ(on(pool, "SELECT 1").get().value_or(Rows{}), (Rows{{"1"}}));
+    EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(running.get().error().message(), "refused: the statement ran longer than 2 s");
 }
 
 TEST_F(DatabaseTest, FilesArePrivateAndADeletedFileIsRecreated) {
