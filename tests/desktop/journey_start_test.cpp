@@ -32,7 +32,11 @@ TEST(journey, FromAFolderOfItsOwnItShowsItsTrayTakesCopiesAndAnswersTheShortcut)
     EXPECT_TRUE(wait_for<Window>([&] { return olix.probe().tray_icon(); })) << "no tray icon\n"
                                                                             << olix.output();
     ASSERT_TRUE(olix.copy("a copy from another program")) << olix.output();
-    EXPECT_TRUE(olix.show()) << olix.output();
+    EXPECT_TRUE(olix.show()) << "the strip is at "
+                             << olix.probe().origin(olix.strip()).value_or(std::pair{-1, -1}).second
+                             << ", not " << olix.shown_y() << "; has the keyboard: "
+                             << olix.probe().has_focus(olix.strip()) << "\n"
+                             << olix.output();
     EXPECT_EQ(olix.output().find("start-up"), std::string::npos) << olix.output();
 }
 
