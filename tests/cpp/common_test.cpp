@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +18,7 @@
 #include "common/poison_mutex.hpp"
 #include "common/text.hpp"
 #include "common/thread_pool.hpp"
+#include "test_support.hpp"
 
 namespace olix {
 namespace {
@@ -51,6 +55,49 @@ TEST(LogTest, DropsRecordsBelowTheMinimum) {
     ASSERT_EQ(lines.size(), 3U);
     EXPECT_THAT(lines[0], testing::EndsWith("[olix_lib][INFO] info"));
     EXPECT_THAT(lines[2], testing::EndsWith("[olix_lib][ERROR] error"));
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Each record is in the file as soon as it is written, with no flush; a
+// record that would take the file past its size sets it aside as ".1",
+// replacing the copy set aside before.
+TEST(LogTest, TheFileHoldsEachRecordAtOnceAndKeepsOneSetAsideCopy) {
+    const testing_support::TempHome home;
+    const auto path = home.path() / "Olix.log";
+    const auto aside = home.path() / "Olix.log.1";
+    // A record of "record N" is 48 bytes with its line break: two fit in 100.
+    log::Logger logger(log::Level::Info, {log::file_sink(path.string(), 100)});
+    const auto record = [&](int n) {
+        logger.write(log::Level::Info, "olix_lib", "record " + std::to_string(n));
+    };
+    const auto records = [](const std::filesystem::path& file) {
+        std::vector<std::string> numbers;
+        std::istringstream lines(read_file(file));
+        for (std::string line; std::getline(lines, line);) {
+            numbers.push_back(line.substr(line.rfind(' ') + 1));
+        }
+        return numbers;
+    };
+
+    record(1);
+    EXPECT_EQ(records(path), (std::vector<std::string>{"1"}));
+    record(2);
+    EXPECT_EQ(records(path), (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    record(3);
+    EXPECT_EQ(records(aside), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(records(path), (std::vector<std::string>{"3"}));
+    record(4);
+    record(5);
+    EXPECT_EQ(records(aside), (std::vector<std::string>{"3", "4"}));
+    EXPECT_EQ(records(path), (std::vector<std::string>{"5"}));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Olix.log.2"));
 }
 
 // The whole of standard error: one record "[date][time][olix_lib][ERROR] PANIC:
