@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "common/once_cell.hpp"
 #include "common/panic.hpp"
 #include "common/poison_mutex.hpp"
+#include "common/private_dir.hpp"
 #include "common/text.hpp"
 #include "common/thread_pool.hpp"
 #include "test_support.hpp"
@@ -98,6 +100,32 @@ TEST(LogTest, TheFileHoldsEachRecordAtOnceAndKeepsOneSetAsideCopy) {
     EXPECT_EQ(records(aside), (std::vector<std::string>{"3", "4"}));
     EXPECT_EQ(records(path), (std::vector<std::string>{"5"}));
     EXPECT_FALSE(std::filesystem::exists(home.path() / "Olix.log.2"));
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(PrivateDirTest, MissingLevelsAreMadePrivateAndExistingOnesKeepTheirMode) {
+    const testing_support::TempHome home;
+    const auto base = home.path() / "shared";
+    ASSERT_EQ(::mkdir(base.c_str(), 0750), 0);
+    ASSERT_EQ(::chmod(base.c_str(), 0750), 0);  // whatever the umask
+
+    ASSERT_TRUE(create_private_dirs(base / "data" / "models"));
+    EXPECT_EQ(mode_of(base), 0750U);
+    EXPECT_EQ(mode_of(base / "data"), 0700U);
+    EXPECT_EQ(mode_of(base / "data" / "models"), 0700U);
+
+    ASSERT_EQ(::chmod((base / "data").c_str(), 0755), 0);
+    ASSERT_TRUE(create_private_dirs(base / "data" / "models"));
+    EXPECT_EQ(mode_of(base / "data"), 0755U);
+
+    std::ofstream(base / "file") << "in the way";
+    const auto refused = create_private_dirs(base / "file" / "below");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Not a directory (os error 20)");
 }
 
 // The whole of standard error: one record "[date][time][olix_lib][ERROR] PANIC:

@@ -1,10 +1,11 @@
 // The real headless olix as a service manager or a terminal treats it: its
-// log file holds what it logged however it ends, and a stop signal ends it
-// in order.
+// log file holds what it logged however it ends, a stop signal ends it in
+// order, and what it creates in a fresh home only the user may enter.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,11 @@ bool wait_until(const std::function<bool()>& done) {
         std::this_thread::sleep_for(25ms);
     }
     return done();
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // `olix --headless` as a child of the test, with the test's home.
@@ -149,6 +155,26 @@ TEST(olix_lifecycle, ARecordWrittenJustBeforeAKillIsInTheFile) {
     ASSERT_TRUE(olix.ended());
     EXPECT_THAT(read_file(log_file(home)),
                 testing::HasSubstr("][webview][INFO] the last words before the kill\n"));
+}
+
+TEST(olix_lifecycle, WhatAFreshStartCreatesIsPrivateAndAnExistingFolderKeepsItsMode) {
+    const TempHome home;
+    // A shared data folder the user made before.
+    ASSERT_EQ(::mkdir((home.path() / "data").c_str(), 0750), 0);
+    ASSERT_EQ(::chmod((home.path() / "data").c_str(), 0750), 0);
+    Headless olix;
+    ASSERT_NE(olix.endpoint().port, 0) << olix.endpoint().first_line;
+    const Reply stored = call(olix.endpoint(), "execute", R"({"query": "SELECT 1"})");
+    ASSERT_EQ(stored.body, R"({"ok":[["1"]]})");
+    const auto models = home.data_dir() / "models";
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(models); }));
+
+    EXPECT_EQ(mode_of(home.path() / "data"), 0750U);
+    for (const auto& made :
+         {home.data_dir(), models, home.path() / "state",
+          home.path() / "state" / "app.olix.desktop", log_file(home).parent_path()}) {
+        EXPECT_EQ(mode_of(made), 0700U) << made;
+    }
 }
 
 }  // namespace
