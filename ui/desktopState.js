@@ -24,6 +24,8 @@ export function setUpDesktopState(state, storage = globalThis.localStorage, hook
     offset: undefined,
     applications: [],
     refresh: 0,
+    // What keeps copies from being saved, told in place of the list; null when nothing.
+    problem: null,
   });
   hooks.openDatabase(state);
   hooks.startClipboard(state);
