@@ -4,11 +4,19 @@ import { watch } from 'vue';
 import { createCapture, exclusionPatterns } from './capture.js';
 import { linkMetadataBase } from './config.js';
 import { debounce } from './debounce.js';
-import { executeOver, initDatabase } from './history.js';
+import { executeOver } from './history.js';
 import { createHistoryQuery, QUERY_WAIT_MS } from './historyQuery.js';
+import { createHistoryStore } from './historyStore.js';
 import { createLinkMetadata } from './linkMetadata.js';
 import * as shellClipboard from './shell/clipboard.js';
 import { invoke as shellInvoke } from './shell/core.js';
+import * as shellLog from './shell/log.js';
+
+// A problem of the history in the program's log, and its end.
+function logProblem(text) {
+  const line = text ?? 'Copies are saved again.';
+  (text ? shellLog.warn(line) : shellLog.info(line)).catch(() => {});
+}
 
 // Hooks for setUpDesktopState. Everything from outside can be replaced, for tests.
 export function historyParts({
@@ -20,15 +28,38 @@ export function historyParts({
   timers = globalThis,
   log = console.log,
   warn = console.warn,
+  logLine = logProblem,
 } = {}) {
-  const execute = executeOver(invoke);
+  const shellExecute = executeOver(invoke);
+  let store;
   let ready = Promise.resolve();
   let capture;
+  // Every statement of the screen, the entry actions' too.
+  const execute = (query, params) => (store ? store.execute(query, params) : shellExecute(query, params));
 
   return {
+    execute,
+
     // Not awaited: the capture and the page query wait for it themselves.
-    openDatabase() {
-      ready = initDatabase(execute, { startCapture: () => capture?.(), warn });
+    // state.problem holds what keeps copies out, shown where the list would be.
+    openDatabase(state) {
+      store = createHistoryStore({
+        execute: shellExecute,
+        startCapture: () => capture?.(),
+        onProblem: (text) => {
+          state.problem = text;
+          logLine(text);
+          if (text) {
+            // Nothing stays at hand that the strip does not show.
+            state.list = Object.assign([], { offset: 0 });
+            state.count = 0;
+          } else {
+            state.refresh += 1;
+          }
+        },
+        warn,
+      });
+      ready = store.ready;
     },
 
     startClipboard(state) {

@@ -26,6 +26,8 @@ export function setUpDesktopState(state, storage = globalThis.localStorage, hook
     refresh: 0,
     // Set while the tray's "Settings..." keeps the settings open through the show's focus.
     settingsHeld: false,
+    // What keeps copies from being saved, told in place of the list; null when nothing.
+    problem: null,
   });
   hooks.openDatabase(state);
   hooks.startClipboard(state);

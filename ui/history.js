@@ -88,18 +88,88 @@ export function executeOver(invoke) {
   return (query, params) => invoke('execute', params === undefined ? { query } : { query, params });
 }
 
-// Runs the schema statements in order and then starts one capture of what
-// the clipboard holds now. Answers a promise that settles (never rejects) once
-// the schema is done or a statement of it failed: the page's queries and
-// captures wait for it, and must still run when the schema could not be made.
-export function initDatabase(execute, { startCapture = () => {}, warn = console.warn } = {}) {
+// The layout of the history this page writes, kept in the file's
+// user_version; a file with a higher one was written by a newer Olix.
+export const schemaVersion = 1;
+const historyColumns = ['id', 'text', 'addition', 'application', 'type', 'device', 'tag', 'updates', 'updated_at'];
+
+// What the user is told when copies cannot be saved.
+export const problemTexts = Object.freeze({
+  full: 'Copies are not saved: the disk is full. Olix saves them again once there is room.',
+  newer: 'Copies are not saved: olix.db was written by a newer version of Olix. Olix leaves the file as it is.',
+  table:
+    'Copies are not saved: the history table in olix.db is not one this version of Olix can use. ' +
+    'Olix leaves the file as it is.',
+  unusable: (reason) =>
+    `Copies are not saved: olix.db cannot be used (${reason}). ` +
+    'Olix leaves the file as it is and tries again with the next copy.',
+});
+
+const errorText = (error) => String(error?.message ?? error);
+export const isDiskFull = (error) => /database or disk is full/i.test(errorText(error));
+
+// The engine's own words in an error of `execute` ("SQLite failure: `…`").
+export function reasonOf(error) {
+  const text = errorText(error);
+  return /`([^`]*)`/.exec(text)?.[1] ?? text;
+}
+
+export const problemOf = (error) => (isDiskFull(error) ? problemTexts.full : problemTexts.unusable(reasonOf(error)));
+
+// Reads, without writing a byte, whether this page can use the file:
+// {version, problem}, problem null when it can.
+export async function inspectDatabase(execute) {
+  let version;
+  let columns;
+  try {
+    version = Number((await execute('PRAGMA user_version'))?.[0]?.[0] ?? 0);
+    columns = (await execute("SELECT name, \"notnull\", dflt_value, pk FROM pragma_table_info('olix')")) ?? [];
+  } catch (error) {
+    return { version: 0, problem: problemOf(error) };
+  }
+  if (version > schemaVersion) {
+    return { version, problem: problemTexts.newer };
+  }
+  if (columns.length > 0) {
+    const names = new Set(columns.map(([name]) => name));
+    const missing = historyColumns.some((name) => !names.has(name));
+    // A column of its own that every insert of this page would leave empty.
+    const demanding = columns.some(
+      ([name, notNull, fallback, key]) => !historyColumns.includes(name) && notNull === '1' && fallback === '' && key === '0',
+    );
+    if (missing || demanding) {
+      return { version, problem: problemTexts.table };
+    }
+  }
+  return { version, problem: null };
+}
+
+// Checks the file, runs the schema statements in order and then starts one
+// capture of what the clipboard holds now. A file this page cannot use is
+// not written to. Answers a promise that settles (never rejects) with
+// whether the schema was made; onProblem(text) hears why not.
+export function initDatabase(execute, { startCapture = () => {}, warn = console.warn, onProblem = () => {} } = {}) {
   const done = (async () => {
+    const { version, problem } = await inspectDatabase(execute);
+    if (problem) {
+      onProblem(problem);
+      return false;
+    }
     for (const statement of schemaStatements) {
       try {
         await execute(statement);
       } catch (error) {
         warn(`olix: the history schema could not be made: ${error}`);
+        onProblem(problemOf(error));
         return false;
+      }
+    }
+    if (version < schemaVersion) {
+      try {
+        await execute(`PRAGMA user_version = ${schemaVersion}`);
+      } catch (error) {
+        // The history works without it; the next start tries again.
+        warn(`olix: the history's version could not be written: ${error}`);
       }
     }
     return true;

@@ -32,7 +32,7 @@ export const session = { recordingSince: 0 };
 const quietly = (promise) => promise.catch(() => {});
 
 // What the rest of the page talks to when the tray could not be made.
-const noTray = { setIcon: async () => {}, setVisible: async () => {} };
+const noTray = { setIcon: async () => {}, setVisible: async () => {}, setTooltip: async () => {} };
 
 // The window docked on the taskbar of the first monitor; without the shell's
 // answers, on the screen the web view knows.
@@ -183,6 +183,11 @@ export async function bootstrap() {
   watch(
     () => state.settings.tray,
     (on) => quietly(tray.setVisible(on)),
+  );
+  // Why copies are not saved, also while the strip is hidden.
+  watch(
+    () => state.problem,
+    (problem) => quietly(tray.setTooltip(problem ?? null)),
   );
 
   await startupStep('the desktop services', () =>

@@ -27,6 +27,18 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
                        const https::TransferOptions& options,
                        const std::optional<std::string>& sha256) {
     const std::filesystem::path temporary = temporary_path(target);
+    // Whatever ends the attempt, no partial file stays behind: one left by an
+    // earlier attempt that was cut off included.
+    struct RemoveTemporary {
+        const std::filesystem::path& path;
+        bool keep = false;
+        ~RemoveTemporary() {
+            if (!keep) {
+                std::error_code ignored;
+                std::filesystem::remove(path, ignored);
+            }
+        }
+    } partial{temporary};
     Sha256 digest;
     if (!digest.ready()) {
         return fail("cannot compute a SHA-256 digest");
@@ -66,8 +78,6 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
             return std::unexpected(std::move(got.error()));
         }
         if (*got != *sha256) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
             return fail("the SHA-256 of " + url + " is " + *got + ", not the pinned " + *sha256);
         }
     }
@@ -76,6 +86,7 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
     if (renamed) {
         return std::unexpected(os_error(renamed.value()));
     }
+    partial.keep = true;  // it is the target now
     return {};
 }
 

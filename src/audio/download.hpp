@@ -17,7 +17,7 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 
 // Fetches `url` into `target`. When `sha256` (lower-case hex) is given, a
 // body with another digest is refused and the target is left as it was.
-// A failed transfer keeps the temporary file with what it received.
+// A failed transfer leaves no temporary file.
 Result<> download_file(const std::string& url, const std::filesystem::path& target,
                        const https::TransferOptions& options,
                        const std::optional<std::string>& sha256 = std::nullopt);

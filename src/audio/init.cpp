@@ -1,24 +1,20 @@
 #include "audio/init.hpp"
 
-#include <system_error>
-
 #include "audio/model_files.hpp"
 #include "audio/speech_model.hpp"
 #include "audio/state.hpp"
 #include "common/log.hpp"
+#include "common/private_dir.hpp"
 
 namespace olix::audio {
 
 void init(const std::filesystem::path& models_dir, const ModelSource& source) {
     // A directory recorded earlier stays; everything below uses the one given.
     MODELS_DIR.set(models_dir);
-    std::error_code made;
-    std::filesystem::create_directories(models_dir, made);
-    if (made) {
+    if (auto made = create_private_dirs(models_dir); !made) {
         // Nothing could be fetched into it or loaded from it.
-        log::error(log::target_audio, "Cannot create the models directory " +
-                                          models_dir.string() + ": " +
-                                          os_error(made.value()).message());
+        log::error(log::target_audio, "Cannot create the models directory " + models_dir.string() +
+                                          ": " + made.error().message());
         return;
     }
     fetch_missing_files(models_dir, source);

@@ -1,6 +1,11 @@
 #include "common/log.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -64,31 +69,78 @@ void Logger::flush() {
     }
 }
 
-Sink stderr_sink() {
-    return Sink{[](std::string_view line) {
-                    std::fwrite(line.data(), 1, line.size(), stderr);
-                    std::fputc('\n', stderr);
-                },
-                [] { std::fflush(stderr); }};
+namespace {
+
+// Writes all of `bytes`, as one write(2) where the system allows.
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;  // a full disk or a closed descriptor: the record is lost, the program goes on
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
-Sink file_sink(const std::string& path) {
-    std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "a"), [](std::FILE* f) {
-        if (f != nullptr) {
-            std::fclose(f);
+// The log file's descriptor; the logger's lock serialises every use.
+class LogFile {
+public:
+    LogFile(std::string path, std::uint64_t rotate_at)
+        : path_(std::move(path)), rotate_at_(rotate_at) {
+        open();
+    }
+    ~LogFile() { close(); }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    void write(std::string_view line) {
+        std::string record;
+        record.reserve(line.size() + 1);
+        record.append(line).push_back('\n');
+        // Measured on every record: another copy of the program may write here too.
+        struct stat info {};
+        if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && info.st_size > 0 &&
+            static_cast<std::uint64_t>(info.st_size) + record.size() > rotate_at_) {
+            close();
+            ::rename(path_.c_str(), (path_ + ".1").c_str());
+            open();
         }
-    });
-    return Sink{[file](std::string_view line) {
-                    if (file) {
-                        std::fwrite(line.data(), 1, line.size(), file.get());
-                        std::fputc('\n', file.get());
-                    }
+        if (fd_ >= 0) {
+            write_all(fd_, record);
+        }
+    }
+
+private:
+    void open() { fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600); }
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    std::string path_;
+    std::uint64_t rotate_at_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+Sink stderr_sink() {
+    return Sink{[](std::string_view line) {
+                    std::string record(line);
+                    record.push_back('\n');
+                    write_all(STDERR_FILENO, record);
                 },
-                [file] {
-                    if (file) {
-                        std::fflush(file.get());
-                    }
-                }};
+                {}};
+}
+
+Sink file_sink(const std::string& path, std::uint64_t rotate_at) {
+    auto file = std::make_shared<LogFile>(path, rotate_at);
+    return Sink{[file](std::string_view line) { file->write(line); }, {}};
 }
 
 namespace {

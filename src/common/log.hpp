@@ -4,6 +4,7 @@
 // level filter drops everything below the installed minimum.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,9 +47,15 @@ private:
     std::vector<Sink> sinks_;
 };
 
-// Sinks of the log plugin: standard error and an appended file.
+// Where the log file is set aside as "<path>.1", replacing an older copy.
+inline constexpr std::uint64_t rotate_bytes = 4 * 1024 * 1024;
+
+// Sinks of the log plugin: standard error and an appended file. Each record
+// reaches the file with its own write, so a process that is killed or
+// crashes loses none of what it logged. A record that would take the file
+// past `rotate_at` bytes starts a new one.
 Sink stderr_sink();
-Sink file_sink(const std::string& path);
+Sink file_sink(const std::string& path, std::uint64_t rotate_at = rotate_bytes);
 
 // The process-wide logger. Installing it a second time is ignored (returns false).
 bool install(std::unique_ptr<Logger> logger);

@@ -4,6 +4,7 @@
 
 #include "audio/state.hpp"
 #include "lib/commands.hpp"
+#include "lib/statement_pool.hpp"
 
 namespace olix {
 
@@ -26,7 +27,8 @@ std::string_view init_status_text(std::uint8_t phase) {
 
 namespace {
 
-enum class Kind { Sync, Async };
+// Statement: asynchronous, on the statement threads when the application has them.
+enum class Kind { Sync, Async, Statement };
 
 struct Command {
     std::string_view name;
@@ -38,7 +40,7 @@ constexpr std::array<Command, 15> command_table{{
     {"app", Kind::Sync, commands::app},
     {"olixa", Kind::Sync, commands::olixa},
     {"offset", Kind::Sync, commands::offset},
-    {"execute", Kind::Async, commands::execute},
+    {"execute", Kind::Statement, commands::execute},
     {"init_status", Kind::Sync, commands::init_status},
     {"detect_lang", Kind::Sync, commands::detect_lang},
     {"poll_speech", Kind::Sync, commands::poll_speech},
@@ -78,9 +80,16 @@ bool command_dispatcher(shell::App& app, shell::Invoke& call) {
         return true;
     }
     // Nothing waits for the task or cancels it; it answers the call itself.
-    app.runtime().spawn([&app, body = found->body, call = std::move(call)] {
+    ThreadPool::Job task = [&app, body = found->body, call = std::move(call)] {
         answer(call, body(app, shell::Args(call)));
-    });
+    };
+    if (found->kind == Kind::Statement) {
+        if (const auto statements = app.state().get<StatementPool>()) {
+            statements->spawn(std::move(task));
+            return true;
+        }
+    }
+    app.runtime().spawn(std::move(task));
     return true;
 }
 

@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +19,11 @@ namespace olix {
 namespace {
 
 constexpr int busy_timeout_ms = 5000;
+// Steps of SQLite's machine between two looks at the clock: well under a
+// millisecond of work, and a cost too small to measure.
+constexpr int steps_between_checks = 10000;
+
+using Clock = std::chrono::steady_clock;
 
 struct CloseDatabase {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -32,17 +39,40 @@ Error sqlite_failure(sqlite3* db) {
 }
 
 // Creates the file private to the user before SQLite does, which would use 0644;
-// SQLite gives its -wal and -shm files the same mode as the database.
+// SQLite gives its -wal and -shm files the same mode as the database. Whatever
+// already has the name is left to SQLite, which says in its own words when it
+// cannot open it (a directory, say).
 Result<> create_private_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
+        if (errno == EEXIST) {
+            return {};
+        }
         return std::unexpected(os_error(errno));
     }
     ::close(fd);
     return {};
 }
 
-Result<Database> open_database(const std::filesystem::path& path) {
+void refuse_tokenizer(sqlite3_context* context, int, sqlite3_value**) {
+    sqlite3_result_error(context, "fts3_tokenizer() is switched off", -1);
+}
+
+// fts3_tokenizer() hands out and takes raw pointers. Switching it off in the
+// connection's configuration leaves it open to a pointer bound as a parameter,
+// so both forms are replaced by one that only refuses; full-text tables with
+// the built-in tokenizers do not go through it.
+Result<> switch_off_tokenizer(sqlite3* db) {
+    for (const int arguments : {1, 2}) {
+        if (sqlite3_create_function(db, "fts3_tokenizer", arguments, SQLITE_UTF8, nullptr,
+                                    refuse_tokenizer, nullptr, nullptr) != SQLITE_OK) {
+            return std::unexpected(sqlite_failure(db));
+        }
+    }
+    return {};
+}
+
+Result<Database> open_database(const std::filesystem::path& path, const StatementLimits& limits) {
     sqlite3* raw = nullptr;
     const int opened =
         sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -55,6 +85,12 @@ Result<Database> open_database(const std::filesystem::path& path) {
     }
     // No statement of the page may reach another database file.
     sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+    // No single value may outgrow the answer: SQLite would build it whole first.
+    sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH,
+                  static_cast<int>(std::min<std::size_t>(limits.answer_bytes, INT_MAX)));
+    if (auto off = switch_off_tokenizer(db.get()); !off) {
+        return std::unexpected(std::move(off.error()));
+    }
     sqlite3_busy_timeout(db.get(), busy_timeout_ms);
     // WAL lets a capture's insert and the page's queries overlap; the mode is
     // stored in the file, so after the first call this only reads it.
@@ -86,6 +122,95 @@ bool only_one_statement(sqlite3* db, const char* tail) {
         tail = next;
     }
     return true;
+}
+
+std::string describe_bytes(std::size_t bytes) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    if (bytes >= mib && bytes % mib == 0) {
+        return std::to_string(bytes / mib) + " MiB";
+    }
+    constexpr std::size_t kib = std::size_t{1} << 10;
+    if (bytes >= kib && bytes % kib == 0) {
+        return std::to_string(bytes / kib) + " KiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string describe_time(std::chrono::milliseconds time) {
+    if (time.count() % 1000 == 0) {
+        return std::to_string(time.count() / 1000) + " s";
+    }
+    return std::to_string(time.count()) + " ms";
+}
+
+// Watches one statement from SQLite's progress handler and says why it was
+// stopped. It gives back its long slot when the call ends.
+class Watch {
+public:
+    enum class Stop { none, running_time, no_long_slot };
+
+    explicit Watch(const StatementLimits& limits, Clock::time_point started = Clock::now())
+        : limits_(limits),
+          long_from_(started + limits.long_after),
+          deadline_(started + limits.running_time) {}
+    ~Watch() {
+        if (holds_long_slot_) {
+            limits_.long_slots->release();
+        }
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    void attach(sqlite3* db) { sqlite3_progress_handler(db, steps_between_checks, check, this); }
+
+    // Why a call into SQLite failed: the watch's reason when it stopped the
+    // statement, else SQLite's own message.
+    Error failure(sqlite3* db) const {
+        if (stop_ == Stop::none) {
+            return sqlite_failure(db);
+        }
+        if (stop_ == Stop::no_long_slot) {
+            return Error("refused: the statement ran past " + describe_time(limits_.long_after) +
+                         " while too many other long statements were running");
+        }
+        return Error("refused: the statement ran longer than " +
+                     describe_time(limits_.running_time));
+    }
+
+private:
+    // Nonzero interrupts the statement.
+    static int check(void* self) { return static_cast<Watch*>(self)->keeps_going() ? 0 : 1; }
+
+    bool keeps_going() {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline_) {
+            stop_ = Stop::running_time;
+            return false;
+        }
+        if (limits_.long_slots != nullptr && !holds_long_slot_ && now >= long_from_) {
+            if (!limits_.long_slots->try_acquire()) {
+                stop_ = Stop::no_long_slot;
+                return false;
+            }
+            holds_long_slot_ = true;
+        }
+        return true;
+    }
+
+    const StatementLimits& limits_;
+    Clock::time_point long_from_;
+    Clock::time_point deadline_;
+    bool holds_long_slot_ = false;
+    Stop stop_ = Stop::none;
+};
+
+// About what a row takes in memory, for the answer's cap.
+std::size_t row_bytes(const Row& row) {
+    std::size_t bytes = sizeof(Row);
+    for (const auto& cell : row) {
+        bytes += sizeof(std::string) + cell.size();
+    }
+    return bytes;
 }
 
 std::string cut_at_nul(const char* bytes, int size) {
@@ -128,7 +253,11 @@ Row collect_row_cells(sqlite3_stmt* statement, int column_count) {
 }
 
 Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view query,
-                     const std::vector<std::string>& params) {
+                     const std::vector<std::string>& params, const StatementLimits& limits) {
+    // SQLite reads a statement up to its first NUL and would never see the rest.
+    if (query.find('\0') != std::string_view::npos) {
+        return fail("refused: the query holds a NUL character");
+    }
     if (auto created = shell::create_private_dir(data_dir); !created) {
         return std::unexpected(std::move(created.error()));
     }
@@ -136,16 +265,18 @@ Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view que
     if (auto created = create_private_file(path); !created) {
         return std::unexpected(std::move(created.error()));
     }
-    auto db = open_database(path);
+    Watch watch(limits);
+    auto db = open_database(path, limits);
     if (!db) {
         return std::unexpected(std::move(db.error()));
     }
+    watch.attach(db->get());
 
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db->get(), query.data(), static_cast<int>(query.size()), &raw, &tail) !=
         SQLITE_OK) {
-        return std::unexpected(sqlite_failure(db->get()));
+        return std::unexpected(watch.failure(db->get()));
     }
     Statement statement(raw);
     if (!statement) {
@@ -166,15 +297,21 @@ Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view que
     }
 
     Rows rows;
+    std::size_t answer_bytes = 0;
     for (;;) {
         const int step = sqlite3_step(statement.get());
         if (step == SQLITE_DONE) {
             return rows;
         }
         if (step != SQLITE_ROW) {
-            return std::unexpected(sqlite_failure(db->get()));
+            return std::unexpected(watch.failure(db->get()));
         }
         rows.push_back(collect_row_cells(statement.get(), sqlite3_column_count(statement.get())));
+        answer_bytes += row_bytes(rows.back());
+        if (answer_bytes > limits.answer_bytes) {
+            return fail("refused: the answer is larger than " +
+                        describe_bytes(limits.answer_bytes));
+        }
     }
 }
 

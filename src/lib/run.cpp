@@ -15,6 +15,7 @@
 #include "common/panic.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/statement_pool.hpp"
 #include "shell/clipboard_plugin.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/embedded_assets.hpp"
@@ -220,6 +221,7 @@ void run(const RunOptions& options) {
     builder.plugin(std::make_unique<shell::OsPlugin>());
     builder.plugin(std::make_unique<shell::OpenerPlugin>());
     builder.manage(std::make_shared<Recorder>());
+    builder.manage(std::make_shared<StatementPool>());
     builder.plugin(std::make_unique<shell::AutostartPlugin>());
     auto process = std::make_unique<shell::ProcessPlugin>();
     process->set_restart_arguments(options.arguments);

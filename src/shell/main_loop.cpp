@@ -1,8 +1,15 @@
 #include "shell/main_loop.hpp"
 
+#include <glib-unix.h>
 #include <glib.h>
+#include <signal.h>
 
+#include <array>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "common/log.hpp"
 
 namespace olix::shell {
 
@@ -19,9 +26,44 @@ void post_to_main(std::function<void()> work) {
 
 MainLoop::MainLoop() : loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref) {}
 
+namespace {
+
+struct StopSignal {
+    int number;
+    const char* name;
+};
+constexpr std::array<StopSignal, 3> stop_signals{
+    {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}};
+
+struct SignalWatch {
+    MainLoop* loop;
+    const StopSignal* signal;
+};
+
+}  // namespace
+
 int MainLoop::run() {
+    // A session that ends, a Ctrl-C or a closed terminal stops the program
+    // the way its Quit item does: the loop ends and the shutdown runs in order.
+    std::array<SignalWatch, stop_signals.size()> watches{};
+    std::vector<guint> sources;
+    for (std::size_t i = 0; i < stop_signals.size(); ++i) {
+        watches[i] = {this, &stop_signals[i]};
+        sources.push_back(g_unix_signal_add_full(
+            G_PRIORITY_HIGH, stop_signals[i].number,
+            [](gpointer data) -> gboolean {
+                const auto& watch = *static_cast<const SignalWatch*>(data);
+                log::info(log::target_lib, std::string("Stopping on ") + watch.signal->name);
+                watch.loop->quit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            &watches[i], nullptr));
+    }
     if (!quitting_.load()) {
         g_main_loop_run(loop_.get());
+    }
+    for (const guint source : sources) {
+        g_source_remove(source);
     }
     return exit_code_.load();
 }

@@ -1,11 +1,9 @@
 #include "shell/paths.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <system_error>
+
+#include "common/private_dir.hpp"
 
 namespace olix::shell {
 
@@ -50,20 +48,7 @@ Result<std::filesystem::path> app_log_dir(std::string_view identifier) {
 }
 
 Result<> create_private_dir(const std::filesystem::path& dir) {
-    std::error_code error;
-    if (dir.has_parent_path()) {
-        std::filesystem::create_directories(dir.parent_path(), error);
-        if (error) {
-            return std::unexpected(os_error(error.value()));
-        }
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(os_error(errno));
-    }
-    if (!std::filesystem::is_directory(dir, error)) {
-        return std::unexpected(os_error(ENOTDIR));
-    }
-    return {};
+    return create_private_dirs(dir);
 }
 
 }  // namespace olix::shell

@@ -18,8 +18,8 @@ Result<std::filesystem::path> app_config_dir(std::string_view identifier);
 // $XDG_STATE_HOME/<identifier>/logs, or ~/.local/state/<identifier>/logs.
 Result<std::filesystem::path> app_log_dir(std::string_view identifier);
 
-// Creates the directory and its missing parents; the last component is
-// created private to the user (0700). An existing directory is kept as it is.
+// Creates the directory and its missing parents, each private to the user
+// (0700); existing ones are kept as they are.
 Result<> create_private_dir(const std::filesystem::path& dir);
 
 }  // namespace olix::shell

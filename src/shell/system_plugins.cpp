@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 
+#include "common/private_dir.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
 #include "shell/headless/doubles_desktop.hpp"
@@ -113,11 +114,11 @@ Result<> enable_autostart() {
     if (!executable) {
         return std::unexpected(std::move(executable.error()));
     }
-    std::error_code error;
-    std::filesystem::create_directories(path->parent_path(), error);
-    if (error) {
-        return fail("cannot create " + path->parent_path().string() + ": " + error.message());
+    if (auto made = create_private_dirs(path->parent_path()); !made) {
+        return std::unexpected(
+            std::move(made.error()).context("cannot create " + path->parent_path().string()));
     }
+    std::error_code error;
     // Written aside and renamed, so the session never reads half an entry.
     const auto partial = std::filesystem::path(path->string() + ".partial");
     {

@@ -39,6 +39,9 @@ public:
     virtual Result<> new_tray(TraySpec spec, ChannelSend send) = 0;
     virtual Result<> set_visible(const std::string& id, bool visible) = 0;
     virtual Result<> set_icon(const std::string& id, const std::optional<std::string>& icon) = 0;
+    // The text shown when the pointer rests on the icon; none shows no text.
+    virtual Result<> set_tooltip(const std::string& id,
+                                 const std::optional<std::string>& tooltip) = 0;
 };
 
 // The Click message of a tray icon: button "Left", "Right" or "Middle", state "Down" or "Up".

@@ -70,7 +70,8 @@ Result<std::vector<MenuItem>> read_items(const Invoke& call) {
 }  // namespace
 
 bool TrayPlugin::handle(App& app, std::string_view command, Invoke& call) {
-    if (command != "new" && command != "set_visible" && command != "set_icon") {
+    if (command != "new" && command != "set_visible" && command != "set_icon" &&
+        command != "set_tooltip") {
         return false;
     }
     TrayHost* host = app.backend().tray();
@@ -90,9 +91,13 @@ bool TrayPlugin::handle(App& app, std::string_view command, Invoke& call) {
         auto visible = args.required<bool>("visible");
         answer(call, visible ? host->set_visible(*id, *visible)
                              : Result<>(std::unexpected(visible.error())));
-    } else {
+    } else if (command == "set_icon") {
         auto icon = args.optional<std::string>("icon");
         answer(call, icon ? host->set_icon(*id, *icon) : Result<>(std::unexpected(icon.error())));
+    } else {
+        auto tooltip = args.optional<std::string>("tooltip");
+        answer(call, tooltip ? host->set_tooltip(*id, *tooltip)
+                             : Result<>(std::unexpected(tooltip.error())));
     }
     return true;
 }

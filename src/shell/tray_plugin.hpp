@@ -1,5 +1,6 @@
 #pragma once
-// The tray and menu plugins: "plugin:tray|new, set_visible, set_icon" and
+// The tray and menu plugins: "plugin:tray|new, set_visible, set_icon,
+// set_tooltip" and
 // "plugin:menu|new", over the back end's tray host.
 
 #include "shell/plugin.hpp"

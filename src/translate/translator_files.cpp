@@ -10,6 +10,7 @@
 
 #include "audio/download.hpp"
 #include "common/log.hpp"
+#include "common/private_dir.hpp"
 #include "common/text.hpp"
 
 namespace olix::translate {
@@ -65,10 +66,8 @@ std::optional<std::string> TranslatorSource::pin_of(std::string_view local) cons
 
 Result<> ensure_translator_files(const std::filesystem::path& model_dir,
                                  const TranslatorSource& source) {
-    std::error_code made;
-    std::filesystem::create_directories(model_dir, made);
-    if (made) {
-        return std::unexpected(os_error(made.value()));
+    if (auto made = create_private_dirs(model_dir); !made) {
+        return made;
     }
     const std::string base = source.download_base();
     https::TransferOptions options;

@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -13,8 +17,10 @@
 #include "common/once_cell.hpp"
 #include "common/panic.hpp"
 #include "common/poison_mutex.hpp"
+#include "common/private_dir.hpp"
 #include "common/text.hpp"
 #include "common/thread_pool.hpp"
+#include "test_support.hpp"
 
 namespace olix {
 namespace {
@@ -51,6 +57,75 @@ TEST(LogTest, DropsRecordsBelowTheMinimum) {
     ASSERT_EQ(lines.size(), 3U);
     EXPECT_THAT(lines[0], testing::EndsWith("[olix_lib][INFO] info"));
     EXPECT_THAT(lines[2], testing::EndsWith("[olix_lib][ERROR] error"));
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Each record is in the file as soon as it is written, with no flush; a
+// record that would take the file past its size sets it aside as ".1",
+// replacing the copy set aside before.
+TEST(LogTest, TheFileHoldsEachRecordAtOnceAndKeepsOneSetAsideCopy) {
+    const testing_support::TempHome home;
+    const auto path = home.path() / "Olix.log";
+    const auto aside = home.path() / "Olix.log.1";
+    // A record of "record N" is 48 bytes with its line break: two fit in 100.
+    log::Logger logger(log::Level::Info, {log::file_sink(path.string(), 100)});
+    const auto record = [&](int n) {
+        logger.write(log::Level::Info, "olix_lib", "record " + std::to_string(n));
+    };
+    const auto records = [](const std::filesystem::path& file) {
+        std::vector<std::string> numbers;
+        std::istringstream lines(read_file(file));
+        for (std::string line; std::getline(lines, line);) {
+            numbers.push_back(line.substr(line.rfind(' ') + 1));
+        }
+        return numbers;
+    };
+
+    record(1);
+    EXPECT_EQ(records(path), (std::vector<std::string>{"1"}));
+    record(2);
+    EXPECT_EQ(records(path), (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    record(3);
+    EXPECT_EQ(records(aside), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(records(path), (std::vector<std::string>{"3"}));
+    record(4);
+    record(5);
+    EXPECT_EQ(records(aside), (std::vector<std::string>{"3", "4"}));
+    EXPECT_EQ(records(path), (std::vector<std::string>{"5"}));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Olix.log.2"));
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(PrivateDirTest, MissingLevelsAreMadePrivateAndExistingOnesKeepTheirMode) {
+    const testing_support::TempHome home;
+    const auto base = home.path() / "shared";
+    ASSERT_EQ(::mkdir(base.c_str(), 0750), 0);
+    ASSERT_EQ(::chmod(base.c_str(), 0750), 0);  // whatever the umask
+
+    ASSERT_TRUE(create_private_dirs(base / "data" / "models"));
+    EXPECT_EQ(mode_of(base), 0750U);
+    EXPECT_EQ(mode_of(base / "data"), 0700U);
+    EXPECT_EQ(mode_of(base / "data" / "models"), 0700U);
+
+    ASSERT_EQ(::chmod((base / "data").c_str(), 0755), 0);
+    ASSERT_TRUE(create_private_dirs(base / "data" / "models"));
+    EXPECT_EQ(mode_of(base / "data"), 0755U);
+
+    std::ofstream(base / "file") << "in the way";
+    const auto refused = create_private_dirs(base / "file" / "below");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Not a directory (os error 20)");
 }
 
 // The whole of standard error: one record "[date][time][olix_lib][ERROR] PANIC:

@@ -3,15 +3,25 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 
 #include "common/thread_pool.hpp"
 #include "lib/database.hpp"
+#include "lib/statement_pool.hpp"
 #include "test_support.hpp"
 
 namespace olix {
 namespace {
+
+using namespace std::chrono_literals;
+
+// Counts on and on; never answers a row.
+constexpr std::string_view endless_count =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
 
 class DatabaseTest : public testing::Test {
 protected:
@@ -24,6 +34,16 @@ protected:
         auto rows = execute(home_.data_dir(), query, params);
         EXPECT_FALSE(rows.has_value()) << query;
         return rows ? std::string() : rows.error().message();
+    }
+
+    // Runs the statement on one of the pool's threads.
+    std::future<Result<Rows>> on(StatementPool& pool, std::string_view query) {
+        auto promise = std::make_shared<std::promise<Result<Rows>>>();
+        auto result = promise->get_future();
+        pool.spawn([&pool, dir = home_.data_dir(), query = std::string(query), promise] {
+            promise->set_value(execute(dir, query, {}, pool.limits()));
+        });
+        return result;
     }
 
     testing_support::TempHome home_;
@@ -77,6 +97,81 @@ TEST_F(DatabaseTest, FailuresNameTheEngineAndWriteNothing) {
     EXPECT_EQ(run("SELECT count(*) FROM t"), (Rows{{"0"}}));
     // Trailing blanks, semicolons and comments are one statement.
     EXPECT_EQ(run("SELECT 1; -- done\n ;"), (Rows{{"1"}}));
+}
+
+TEST_F(DatabaseTest, QueriesThatReachPastTheStatementAreRefused) {
+    using namespace std::string_literals;
+    run("CREATE TABLE t (v)");
+    const std::pair<std::string, std::string> refused[] = {
+        // Text after a NUL would otherwise never be seen.
+        {"SELECT 1\0; DROP TABLE t"s, "refused: the query holds a NUL character"},
+        {"\0"s, "refused: the query holds a NUL character"},
+        // The two-argument form takes a raw pointer, also from a bound text.
+        {"SELECT fts3_tokenizer('x', X'0102030405060708')",
+         "SQLite failure: `fts3_tokenizer() is switched off`"},
+        {"SELECT fts3_tokenizer('x', ?1)", "SQLite failure: `fts3_tokenizer() is switched off`"},
+        {"SELECT FTS3_TOKENIZER('simple')", "SQLite failure: `fts3_tokenizer() is switched off`"},
+    };
+    for (const auto& [query, error] : refused) {
+        EXPECT_EQ(failure(query, {std::string("abcdefgh")}), error) << query;
+    }
+    EXPECT_EQ(run("SELECT count(*) FROM t"), (Rows{{"0"}}));
+    // Full-text tables with the built-in tokenizers still work.
+    run("CREATE VIRTUAL TABLE f USING fts4(body, tokenize=porter)");
+    run("INSERT INTO f VALUES ('running dogs')");
+    EXPECT_EQ(run("SELECT body FROM f WHERE f MATCH 'run'"), (Rows{{"running dogs"}}));
+}
+
+TEST_F(DatabaseTest, ADirectoryInPlaceOfTheFileGivesTheEngineError) {
+    std::filesystem::create_directories(home_.data_dir() / "olix.db");
+    EXPECT_EQ(failure("SELECT 1"), "SQLite failure: `unable to open database file`");
+}
+
+TEST_F(DatabaseTest, AStatementThatGrowsOrRunsWithoutEndIsStopped) {
+    run("CREATE TABLE t (v)");
+    StatementLimits limits;
+    limits.answer_bytes = 64 << 10;
+    limits.running_time = 200ms;
+    const std::string numbers = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+    const std::pair<std::string, std::string> stopped[] = {
+        {numbers + "SELECT x FROM c", "refused: the answer is larger than 64 KiB"},
+        {"SELECT hex(zeroblob(40000))", "SQLite failure: `string or blob too big`"},
+        {std::string(endless_count), "refused: the statement ran longer than 200 ms"},
+        {"INSERT INTO t " + numbers + "SELECT x FROM c",
+         "refused: the statement ran longer than 200 ms"},
+    };
+    for (const auto& [query, error] : stopped) {
+        const auto rows = execute(home_.data_dir(), query, {}, limits);
+        EXPECT_EQ(rows ? std::string("rows") : rows.error().message(), error) << query;
+    }
+    // The stopped insert wrote nothing; what fits is answered.
+    EXPECT_EQ(run("SELECT count(*) FROM t"), (Rows{{"0"}}));
+    const auto fits = execute(home_.data_dir(), numbers + "SELECT x FROM c LIMIT 3", {}, limits);
+    EXPECT_EQ(fits.value_or(Rows{}), (Rows{{"1"}, {"2"}, {"3"}}));
+}
+
+TEST_F(DatabaseTest, ShortStatementsAnswerWhileEndlessOnesRun) {
+    StatementLimits limits;
+    limits.running_time = 2s;
+    limits.long_after = 50ms;
+    StatementPool pool(2, limits);
+    // Of two endless queries on two threads only one may go on running long.
+    auto first = on(pool, endless_count);
+    auto second = on(pool, endless_count);
+    while (first.wait_for(5ms) != std::future_status::ready &&
+           second.wait_for(5ms) != std::future_status::ready) {
+    }
+    const bool first_stopped = first.wait_for(0s) == std::future_status::ready;
+    auto& stopped = first_stopped ? first : second;
+    auto& running = first_stopped ? second : first;
+    EXPECT_EQ(stopped.get().error().message(),
+              "refused: the statement ran past 50 ms while too many other long statements "
+              "were running");
+
+    // The thread it left answers a short statement while the other one still runs.
+    EXPECT_EQ(on(pool, "SELECT 1").get().value_or(Rows{}), (Rows{{"1"}}));
+    EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(running.get().error().message(), "refused: the statement ran longer than 2 s");
 }
 
 TEST_F(DatabaseTest, FilesArePrivateAndADeletedFileIsRecreated) {

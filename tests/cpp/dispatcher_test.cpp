@@ -7,6 +7,7 @@
 #include "audio/state.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/statement_pool.hpp"
 #include "null_backend.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
@@ -37,6 +38,9 @@ protected:
         shell::Builder builder;
         builder.manage(std::make_shared<ListenerState>());
         builder.manage(std::make_shared<Recorder>());
+        StatementLimits limits;
+        limits.running_time = 500ms;
+        builder.manage(std::make_shared<StatementPool>(2, limits));
         app_ = builder.build(shell::AppContext{"Olix", "0.3.2", "app.olix.desktop", nullptr},
                              std::make_unique<testing_support::NullBackend>());
     }
@@ -157,6 +161,14 @@ TEST_F(DispatcherTest, SynchronousCommandsAnswerBeforeReturningAsyncOnesLater) {
 
     const shell::Answer error = dispatch("execute", {{"query", "SELEC"}}).get();
     EXPECT_EQ(error.envelope(), R"({"err":"SQLite failure: `near \"SELEC\": syntax error`"})");
+}
+
+TEST_F(DispatcherTest, StatementsRunWithinTheLimitsOfTheirThreads) {
+    Call endless = dispatch("execute", {{"query",
+                                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                                         "FROM c) SELECT count(*) FROM c"}});
+    EXPECT_EQ(endless.get().envelope(),
+              R"({"err":"refused: the statement ran longer than 500 ms"})");
 }
 
 TEST(InitStatusTest, PhaseTexts) {

@@ -130,8 +130,8 @@ TEST_F(model_files, EachMissingFileIsFetchedInTurnAndEveryFailureIsItsOwn) {
           "decoder_joint-model.int8.tmp", "libonnxruntime.so.tmp"}) {
         EXPECT_FALSE(std::filesystem::exists(dir / absent)) << absent;
     }
-    // A refused answer leaves an earlier partial file alone.
-    EXPECT_EQ(read(dir / "vocab.tmp"), "left by an earlier start");
+    // An attempt that fails takes an earlier partial file along.
+    EXPECT_FALSE(std::filesystem::exists(dir / "vocab.tmp"));
 }
 
 TEST_F(model_files, WithNoServerEveryFileFailsInTurnAndTheLoadStillRunsAndFails) {
@@ -158,7 +158,7 @@ TEST_F(model_files, WithNoServerEveryFileFailsInTurnAndTheLoadStillRunsAndFails)
     EXPECT_EQ(*olix::audio::MODELS_DIR.get(), models);
 }
 
-TEST(model_download, ACutTransferKeepsItsBytesAndTheNextOneStartsTheFileAfresh) {
+TEST(model_download, ACutTransferLeavesNoPartialFileAndTheNextOneFetchesItWhole) {
     TempHome home;
     TlsTestServer server{home.path()};
     olix::https::TransferOptions options;
@@ -169,7 +169,7 @@ TEST(model_download, ACutTransferKeepsItsBytesAndTheNextOneStartsTheFileAfresh) 
     server.answer("/vocab.txt", HttpsAnswer{200, "abc", {}, 10});
     const auto cut = olix::audio::download_file(server.url("/vocab.txt"), target, options);
     ASSERT_FALSE(cut);
-    EXPECT_EQ(read(home.path() / "vocab.tmp"), "abc");
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "vocab.tmp"));
     EXPECT_EQ(read(target), "the old vocabulary");
 
     server.answer("/vocab.txt", HttpsAnswer{200, "abc"});

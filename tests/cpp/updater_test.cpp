@@ -30,6 +30,7 @@
 #include "minisign_signing.hpp"
 #include "shell/app.hpp"
 #include "shell/updater/manifest.hpp"
+#include "shell/updater/release.hpp"
 #include "shell/updater/settings.hpp"
 #include "shell/updater/updater_plugin.hpp"
 #include "shell/updater/version.hpp"
@@ -87,6 +88,11 @@ std::string new_program() {
 }
 
 const std::string old_program = "#!/bin/sh\necho the old version\n";
+
+// The trusted comment a release is signed with.
+std::string release(const std::string& version, const std::string& file) {
+    return "olix " + version + " " + file;
+}
 
 TEST(updater_version, OrdersSemanticVersions) {
     struct Case {
@@ -177,6 +183,66 @@ TEST(updater_manifest, ReadsThisPlatformsEntryAndRefusesBadManifests) {
     }
 }
 
+TEST(updater_manifest, TakesOnlyRfc3339Dates) {
+    const auto date_read = [](const std::string& date) {
+        json offered = manifest("1.3.0", "https://example.invalid/olix", "sig");
+        offered["pub_date"] = date;
+        auto offer = updater::parse_manifest(offered.dump(), "linux-x86_64");
+        return offer ? std::string("taken") : offer.error().message();
+    };
+    for (const std::string date : {"2024-02-29T23:59:60.123456789+14:00", "2024-05-01 12:00:00z",
+                                   "2024-05-01t12:00:00-05:30"}) {
+        EXPECT_EQ(date_read(date), "taken") << date;
+    }
+    for (const std::string date :
+         {"2023-02-29T00:00:00Z", "2024-04-31T00:00:00Z", "2024-13-01T00:00:00Z",
+          "2024-05-01T24:00:00Z", "2024-05-01T12:00:00", "2024-05-01T12:00:00.Z",
+          "2024-05-01T12:00:00.1234567890Z", "2024-05-01T12:00:00+0200", "2024-05-01T12:00:00Z ",
+          "24-05-01T12:00:00Z"}) {
+        EXPECT_EQ(date_read(date),
+                  "invalid update manifest: `pub_date` is not an RFC 3339 time: " + date);
+    }
+    // Thousands of digits are refused in one pass, and the message shows only their start.
+    EXPECT_EQ(date_read("2024-05-01T12:00:00." + std::string(40000, '1') + "Z"),
+              "invalid update manifest: `pub_date` is not an RFC 3339 time: "
+              "2024-05-01T12:00:00.11111111111111111111... (40021 bytes)");
+    // Nor half a character: the cut would fall inside the "é".
+    EXPECT_EQ(date_read(std::string(39, 'x') + "\u00e9" + "2024"),
+              "invalid update manifest: `pub_date` is not an RFC 3339 time: " +
+                  std::string(39, 'x') + "... (45 bytes)");
+}
+
+TEST(updater_release, ReadsTheReleaseASignatureNames) {
+    auto release = updater::parse_release_comment("olix 1.3.0-rc.1 olix-1.3.0-rc.1-x86_64");
+    ASSERT_TRUE(release) << release.error().message();
+    EXPECT_EQ(release->version, "1.3.0-rc.1");
+    EXPECT_EQ(release->file, "olix-1.3.0-rc.1-x86_64");
+    const std::string expected = "does not name a release: expected `olix VERSION FILE`";
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"", expected},
+        {"olix 1.3.0", expected},
+        {"olix  1.3.0 olix-1.3.0", expected},
+        {"olix 1.3.0 olix-1.3.0 ", expected},
+        {"Olix 1.3.0 olix-1.3.0", expected},
+        {"olix 1.3.0 olix-1.3.0 hashed", expected},
+        {"olix v1.3.0 olix-1.3.0",
+         "does not name a release: invalid version `v1.3.0`: expected major.minor.patch"},
+    };
+    for (const auto& [comment, why] : refusals) {
+        auto refused = updater::parse_release_comment(comment);
+        ASSERT_FALSE(refused) << comment;
+        EXPECT_EQ(refused.error().message(),
+                  "the signature's trusted comment `" + comment + "` " + why);
+    }
+    for (const auto& [url, file] : std::vector<std::pair<std::string, std::string>>{
+             {"https://dl.example/r/olix-1.3.0", "olix-1.3.0"},
+             {"https://dl.example/r/olix-1.3.0?sig=a/b#part", "olix-1.3.0"},
+             {"https://dl.example/r/", ""},
+             {"https://dl.example?f=olix", ""}}) {
+        EXPECT_EQ(updater::file_name_of(url), file) << url;
+    }
+}
+
 TEST(updater_settings, FileOverridesTheCompiledValuesOnlyWhenItIsGood) {
     TempHome home;
     shell::AppContext context = test_context();
@@ -248,7 +314,8 @@ public:
     // Serves the program and offers it as 1.3.0, signed by `signer`.
     void offer_signed(const SigningKey& signer, bool prehashed = true) {
         server.answer("/olix-1.3.0", {200, program});
-        offer("1.3.0", server.url("/olix-1.3.0"), signer.sign(program, prehashed));
+        offer("1.3.0", server.url("/olix-1.3.0"),
+              signer.sign(program, prehashed, release("1.3.0", "olix-1.3.0")));
     }
 
     std::future<json> start(const std::string& command, json args = json::object()) {
@@ -295,9 +362,10 @@ json refusal(const std::string& text) {
 
 TEST_F(updater_plugin, InstallsANewerSignedVersionReportingProgress) {
     // The package's address moves once, from HTTPS to HTTPS.
-    server.answer("/moved", {302, "", {"Location: " + server.url("/olix-1.3.0")}});
-    server.answer("/olix-1.3.0", {200, program});
-    offer("1.3.0", server.url("/moved"), key.sign(program));
+    server.answer("/olix-1.3.0", {302, "", {"Location: " + server.url("/files/7f3a")}});
+    server.answer("/files/7f3a", {200, program});
+    offer("1.3.0", server.url("/olix-1.3.0"),
+          key.sign(program, true, release("1.3.0", "olix-1.3.0")));
 
     EXPECT_EQ(answer("check"), json::parse(R"({"ok": {"version": "1.3.0",
         "currentVersion": "1.2.3", "date": "2024-05-01T12:00:00Z", "body": "Faster cards"}})"));
@@ -319,7 +387,8 @@ TEST_F(updater_plugin, InstallsANewerSignedVersionReportingProgress) {
     EXPECT_EQ(std::filesystem::status(executable).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0755));
     EXPECT_EQ(names_in(bin), std::set<std::string>{"olix"});  // nothing left beside it
-    EXPECT_EQ(server.requests(), (std::vector<std::string>{"/Olix.json", "/moved", "/olix-1.3.0"}));
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"/Olix.json", "/olix-1.3.0", "/files/7f3a"}));
 }
 
 TEST_F(updater_plugin, DownloadVerifiesAndInstallPutsItInPlaceLater) {
@@ -410,7 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](updater_plugin& fixture) {
                     fixture.server.answer("/olix-1.3.0", {200, fixture.program});
                     fixture.offer("1.3.0", fixture.server.url("/olix-1.3.0"),
-                                  fixture.key.sign(fixture.program + "\n"));
+                                  fixture.key.sign(fixture.program + "\n", true,
+                                                   release("1.3.0", "olix-1.3.0")));
                 },
                 "download_and_install",
                 fixed("update 1.3.0 rejected: the signature does not match the package")},
@@ -464,8 +534,9 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         Refusal{"package_over_http",
                 [](updater_plugin& fixture) {
-                    fixture.offer("1.3.0", "http://127.0.0.1:9/olix",
-                                  fixture.key.sign(fixture.program));
+                    fixture.offer(
+                        "1.3.0", "http://127.0.0.1:9/olix",
+                        fixture.key.sign(fixture.program, true, release("1.3.0", "olix")));
                 },
                 "download_and_install",
                 fixed("update 1.3.0 rejected: refused http://127.0.0.1:9/olix: updates are "
@@ -496,8 +567,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "check", fixed("invalid update manifest: no package for linux-x86_64")},
         Refusal{"package_missing",
                 [](updater_plugin& fixture) {
-                    fixture.offer("1.3.0", fixture.server.url("/gone"),
-                                  fixture.key.sign(fixture.program));
+                    fixture.offer(
+                        "1.3.0", fixture.server.url("/gone"),
+                        fixture.key.sign(fixture.program, true, release("1.3.0", "gone")));
                 },
                 "download_and_install", fixed("http status: 404")},
         Refusal{"unusable_public_key",
@@ -508,7 +580,69 @@ INSTANTIATE_TEST_SUITE_P(
                                           {"pubkey", to_base64("untrusted comment: k\nshort\n")}});
                 },
                 "download_and_install",
-                fixed("update 1.3.0 rejected: the updater's public key: invalid public key: ")}),
+                fixed("update 1.3.0 rejected: the updater's public key: invalid public key: ")},
+        Refusal{"older_release_offered_as_newer",
+                [](updater_plugin& fixture) {
+                    fixture.server.answer("/olix-1.2.0", {200, fixture.program});
+                    fixture.offer(
+                        "1.3.0", fixture.server.url("/olix-1.2.0"),
+                        fixture.key.sign(fixture.program, true, release("1.2.0", "olix-1.2.0")));
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the package is signed as version 1.2.0, not as the "
+                      "offered 1.3.0")},
+        Refusal{"signature_names_no_release",
+                [](updater_plugin& fixture) {
+                    fixture.server.answer("/olix-1.3.0", {200, fixture.program});
+                    fixture.offer("1.3.0", fixture.server.url("/olix-1.3.0"),
+                                  fixture.key.sign(fixture.program));
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the signature's trusted comment "
+                      "`timestamp:1700000000\tfile:olix` does not name a release: expected "
+                      "`olix VERSION FILE`")},
+        Refusal{"signed_for_another_file",
+                [](updater_plugin& fixture) {
+                    fixture.server.answer("/olix-1.3.0", {200, fixture.program});
+                    fixture.offer("1.3.0", fixture.server.url("/olix-1.3.0"),
+                                  fixture.key.sign(fixture.program, true,
+                                                   release("1.3.0", "olix-1.3.0-aarch64")));
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the package is signed as file olix-1.3.0-aarch64, "
+                      "not as the offered olix-1.3.0")},
+        Refusal{"edited_trusted_comment",
+                [](updater_plugin& fixture) {
+                    fixture.server.answer("/olix-1.3.0", {200, fixture.program});
+                    std::string signature =
+                        fixture.key.sign(fixture.program, true, release("1.2.0", "olix-1.3.0"));
+                    const std::string signed_as = "trusted comment: olix 1.2.0";
+                    signature.replace(signature.find(signed_as), signed_as.size(),
+                                      "trusted comment: olix 1.3.0");
+                    fixture.offer("1.3.0", fixture.server.url("/olix-1.3.0"), signature);
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the trusted comment's signature does not match it")},
+        Refusal{"long_pub_date",
+                [](updater_plugin& fixture) {
+                    json offered = manifest("1.3.0", fixture.server.url("/p"), "s");
+                    offered["pub_date"] = "2024-05-01T12:00:00." + std::string(40000, '1') + "Z";
+                    fixture.server.answer("/Olix.json", {200, offered.dump()});
+                },
+                "check",
+                fixed("update check failed: invalid update manifest: `pub_date` is not an RFC "
+                      "3339 time: 2024-05-01T12:00:00.111")},
+        Refusal{"oversized_manifest",
+                [](updater_plugin& fixture) {
+                    json offered = manifest("1.3.0", fixture.server.url("/p"), "s");
+                    offered["notes"] = std::string(64 * 1024, 'n');
+                    fixture.server.answer("/Olix.json", {200, offered.dump()});
+                },
+                "check",
+                [](updater_plugin& fixture) {
+                    return "update check failed: cannot fetch " + fixture.server.url("/Olix.json") +
+                           ": larger than 65536 bytes";
+                }}),
     [](const ::testing::TestParamInfo<Refusal>& param_info) { return param_info.param.name; });
 
 // `olix --headless` run from a copy of the program, with the test's HOME;
@@ -576,7 +710,9 @@ TEST(updater_process, InstalledUpdateIsWhatRunsAfterTheRestart) {
         "\"$d/ran\"\n";
     server.answer("/olix-9.9.9", {200, package});
     server.answer("/Olix.json",
-                  {200, manifest("9.9.9", server.url("/olix-9.9.9"), key.sign(package)).dump()});
+                  {200, manifest("9.9.9", server.url("/olix-9.9.9"),
+                                 key.sign(package, true, release("9.9.9", "olix-9.9.9")))
+                            .dump()});
     write_file(home.path() / "config" / "app.olix.desktop" / "updater.json",
                json{{"endpoint", server.url("/Olix.json")},
                     {"pubkey", to_base64(key.public_key_file())},

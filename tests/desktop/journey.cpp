@@ -92,7 +92,7 @@ bool Journey::show() {
     // Until the page has bound the shortcut a press does nothing, so it is
     // pressed again while the strip stays hidden.
     const std::pair<int, int> place{0, shown_y()};
-    for (int press = 0; press < 10; ++press) {
+    for (int press = 0; press < 20; ++press) {
         if (!visible()) {
             keys({"ctrl+shift+v"});
         }

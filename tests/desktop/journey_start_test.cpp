@@ -2,7 +2,9 @@
 // installed, on a desktop with a system tray.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -14,6 +16,12 @@ namespace {
 using olix::desktop_test::Journey;
 using olix::desktop_test::TrayDisplay;
 using olix::desktop_test::wait_for;
+using olix::desktop_test::wait_until;
+
+unsigned mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
 
 TEST(journey, FromAFolderOfItsOwnItShowsItsTrayTakesCopiesAndAnswersTheShortcut) {
     if (!TrayDisplay::available()) {
@@ -32,8 +40,23 @@ TEST(journey, FromAFolderOfItsOwnItShowsItsTrayTakesCopiesAndAnswersTheShortcut)
     EXPECT_TRUE(wait_for<Window>([&] { return olix.probe().tray_icon(); })) << "no tray icon\n"
                                                                             << olix.output();
     ASSERT_TRUE(olix.copy("a copy from another program")) << olix.output();
-    EXPECT_TRUE(olix.show()) << olix.output();
+    EXPECT_TRUE(olix.show()) << "the strip is at "
+                             << olix.probe().origin(olix.strip()).value_or(std::pair{-1, -1}).second
+                             << ", not " << olix.shown_y() << "; has the keyboard: "
+                             << olix.probe().has_focus(olix.strip()) << "\n"
+                             << olix.output();
     EXPECT_EQ(olix.output().find("start-up"), std::string::npos) << olix.output();
+
+    // What it made in its fresh home only the user may enter: the data and
+    // model folders, the log folder, and the folders the web view keeps its
+    // data and caches in.
+    const auto data = olix.home() / "data" / "app.olix.desktop";
+    const auto state = olix.home() / "state" / "app.olix.desktop";
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(data / "models"); }));
+    for (const auto& made : {data, data / "models", data / "webview", state, state / "logs",
+                             olix.home() / "cache" / "app.olix.desktop"}) {
+        EXPECT_EQ(mode_of(made), 0700U) << made;
+    }
 }
 
 }  // namespace

@@ -174,6 +174,9 @@ TEST_F(olix_capture, EachKindOfCopyIsStoredWithItsTypeAndApplicationAndSecretsSt
     };
     const std::vector<Case> cases = {
         {"UTF8_STRING", "plain words from the test", "T", "plain words from the test", ""},
+        // Bytes that are no UTF-8 cost only themselves, each one a U+FFFD.
+        {"UTF8_STRING", "caf\xE9 au lait, \xFF\xFE bytes", "T",
+         "caf\uFFFD au lait, \uFFFD\uFFFD bytes", ""},
         {"text/html", "<b>bold words</b>", "H", "", "<b>bold words</b>"},
         {"image/png", tiny_png, "I", "", png},
         {"text/uri-list", "file:///tmp/olix%20one.txt\r\nfile:///etc/hostname\r\n", "F",
@@ -220,7 +223,7 @@ TEST_F(olix_capture, EachKindOfCopyIsStoredWithItsTypeAndApplicationAndSecretsSt
         EXPECT_EQ(row.text.find("hunter2"), std::string::npos) << row.text;
     }
     const auto all = history(db());
-    EXPECT_EQ(all.size(), 6U);  // the start text, four kinds, the marker
+    EXPECT_EQ(all.size(), 7U);  // the start text, five copies of four kinds, the marker
 }
 
 TEST_F(olix_capture, AThousandQuickCopiesAreAllStoredInTheOrderTheyCame) {

@@ -227,6 +227,18 @@ TEST_F(desktop_shell, PlacesTheWindowDrivesTheTrayAndGivesThePageTheSystemFacts)
                                 if (menu == nullptr || icon == nullptr) {
                                     return app.backend().quit(2);
                                 }
+                                const auto tooltip = [&] {
+                                    gchar* text = gtk_status_icon_get_tooltip_text(icon);
+                                    const json shown = text ? json(text) : json(nullptr);
+                                    g_free(text);
+                                    return shown;
+                                };
+                                call(app, "plugin:tray|set_tooltip",
+                                     {{"id", "main"}, {"tooltip", "Copies are not saved"}});
+                                r["tooltip"] = tooltip();
+                                call(app, "plugin:tray|set_tooltip",
+                                     {{"id", "main"}, {"tooltip", nullptr}});
+                                r["no_tooltip"] = tooltip();
                                 GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
                                 gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 1)));
                                 g_list_free(items);
@@ -262,6 +274,8 @@ TEST_F(desktop_shell, PlacesTheWindowDrivesTheTrayAndGivesThePageTheSystemFacts)
     EXPECT_EQ(r["tray"], json({{"ok", "main"}}));
     EXPECT_NE(r["bad_icon"].value("err", "").find("/nowhere.png"), std::string::npos)
         << r["bad_icon"];
+    EXPECT_EQ(r["tooltip"], "Copies are not saved");
+    EXPECT_EQ(r["no_tooltip"], nullptr);
     EXPECT_EQ(event_payloads(run, "__channel:5"), json::array({{{"id", "quit"}}}));
     EXPECT_EQ(event_payloads(run, "__channel:6"), json::array({shell::tray_click("Middle", "Down"),
                                                                shell::tray_click("Middle", "Up")}));

@@ -66,9 +66,9 @@ describe('history in the desktop set-up', () => {
     // The start capture and the first page after it.
     await expect.poll(() => state.list.length).toBe(1);
     await expect.poll(() => state.count).toBe(1);
-    // Nothing goes out before the schema.
-    expect(sent.slice(0, 8)).toEqual([...Array(6).fill('CREATE'), 'DROP', 'CREATE']);
-    expect(sent.slice(8).filter((word) => word === 'INSERT')).toHaveLength(1);
+    // Nothing goes out before the file is checked and the schema made.
+    expect(sent.slice(0, 11)).toEqual(['PRAGMA', 'SELECT', ...Array(6).fill('CREATE'), 'DROP', 'CREATE', 'PRAGMA']);
+    expect(sent.slice(11).filter((word) => word === 'INSERT')).toHaveLength(1);
     expect(clipboard.log).toEqual(['listen', 'start_monitor']);
     expect(state.list.map(({ text, application, device }) => [text, application, device])).toEqual([
       ['at start', 'Editor', 'L'],

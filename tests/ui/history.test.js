@@ -136,13 +136,13 @@ describe('schema on a real database', () => {
     const startCapture = vi.fn();
     const execute = async (query) => {
       sent.push(query);
-      if (sent.length === 3) {
+      if (sent.filter((statement) => schemaStatements.includes(statement)).length === 3) {
         throw 'SQLite failure: `disk I/O error`';
       }
       return [];
     };
     expect(await initDatabase(execute, { startCapture, warn })).toBe(false);
-    expect(sent).toEqual(schemaStatements.slice(0, 3));
+    expect(sent.filter((statement) => schemaStatements.includes(statement))).toEqual(schemaStatements.slice(0, 3));
     expect(startCapture).not.toHaveBeenCalled();
     expect(warn).toHaveBeenCalledTimes(1);
     expect(warn.mock.calls[0][0]).toMatch(/disk I\/O error/);

@@ -5,6 +5,11 @@ export function info(message) {
   return invoke('plugin:log|log', { level: 3, message });
 }
 
+// Level 2 is warn.
+export function warn(message) {
+  return invoke('plugin:log|log', { level: 2, message });
+}
+
 // Level 1 is error.
 export function error(message) {
   return invoke('plugin:log|log', { level: 1, message });

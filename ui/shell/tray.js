@@ -20,4 +20,9 @@ export class TrayIcon {
   setIcon(icon) {
     return invoke('plugin:tray|set_icon', { id: this.id, icon });
   }
+
+  // A text, or null for none.
+  setTooltip(tooltip) {
+    return invoke('plugin:tray|set_tooltip', { id: this.id, tooltip });
+  }
 }

@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 #include "lib/database.hpp"
+#include "lib/statement_pool.hpp"
 
 namespace olix::commands {
 
@@ -16,7 +17,9 @@ Reply execute(shell::App& app, const shell::Args& args) {
     if (!data_dir) {
         return std::unexpected(std::move(data_dir.error()));
     }
-    auto rows = olix::execute(*data_dir, *query, params->value_or(std::vector<std::string>{}));
+    const auto statements = app.state().get<StatementPool>();
+    auto rows = olix::execute(*data_dir, *query, params->value_or(std::vector<std::string>{}),
+                              statements ? statements->limits() : StatementLimits{});
     if (!rows) {
         return std::unexpected(std::move(rows.error()));
     }

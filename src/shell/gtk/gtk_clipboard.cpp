@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,32 @@ std::string valid_utf8(std::string bytes) {
     }
     const GText fixed(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
     return fixed.get();
+}
+
+// The text of a text target. GTK gives up on UTF-8 targets that hold an
+// invalid sequence, so those are repaired here instead: one bad byte must not
+// lose the whole copy.
+std::optional<std::string> text_of(GtkSelectionData* data) {
+    const GText name(gdk_atom_name(gtk_selection_data_get_data_type(data)));
+    const std::string_view type = name ? name.get() : "";
+    const bool utf8 = type == "UTF8_STRING" || type == "text/plain;charset=utf-8";
+    std::string bytes = bytes_of(data);
+    if (utf8 && !is_valid_utf8(std::string_view(bytes.c_str()))) {
+        bytes.resize(std::strlen(bytes.c_str()));  // GTK too reads up to the first NUL
+        if (type != "UTF8_STRING") {
+            // As GTK reads text/plain: line ends become line feeds.
+            for (std::size_t at = 0; (at = bytes.find('\r', at)) != std::string::npos;) {
+                const bool pair = at + 1 < bytes.size() && bytes[at + 1] == '\n';
+                bytes.replace(at, pair ? 2 : 1, "\n");
+                ++at;
+            }
+        }
+        return valid_utf8(std::move(bytes));
+    }
+    if (const GText text(reinterpret_cast<char*>(gtk_selection_data_get_text(data))); text) {
+        return valid_utf8(text.get());
+    }
+    return std::nullopt;
 }
 
 void strip_trailing_nuls(std::string& text) {
@@ -555,10 +582,7 @@ void GtkClipboardHost::received(GtkSelectionData* data) {
                 }
                 break;
             case Format::text:
-                if (const GText text(reinterpret_cast<char*>(gtk_selection_data_get_text(data)));
-                    text) {
-                    content.text = valid_utf8(text.get());
-                }
+                content.text = text_of(data);
                 break;
             case Format::rtf: {
                 std::string rtf = bytes_of(data);

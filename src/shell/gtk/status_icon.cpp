@@ -214,6 +214,16 @@ Result<> StatusIcons::set_icon(const std::string& id, const std::optional<std::s
     return {};
 }
 
+Result<> StatusIcons::set_tooltip(const std::string& id,
+                                  const std::optional<std::string>& tooltip) {
+    GtkStatusIcon* icon = status_icon(id);
+    if (icon == nullptr) {
+        return fail("no tray icon `" + id + "`");
+    }
+    gtk_status_icon_set_tooltip_text(icon, tooltip ? tooltip->c_str() : nullptr);
+    return {};
+}
+
 GtkStatusIcon* StatusIcons::status_icon(const std::string& id) const {
     const auto found = trays_.find(id);
     return found == trays_.end() ? nullptr : found->second->icon.get();

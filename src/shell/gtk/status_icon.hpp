@@ -27,6 +27,7 @@ public:
     Result<> new_tray(TraySpec spec, ChannelSend send) override;
     Result<> set_visible(const std::string& id, bool visible) override;
     Result<> set_icon(const std::string& id, const std::optional<std::string>& icon) override;
+    Result<> set_tooltip(const std::string& id, const std::optional<std::string>& tooltip) override;
 
     // The native objects, for whoever needs to look at them; null when unknown.
     GtkStatusIcon* status_icon(const std::string& id) const;

@@ -61,6 +61,7 @@ public:
     Result<> new_tray(TraySpec spec, ChannelSend send) override;
     Result<> set_visible(const std::string& id, bool visible) override;
     Result<> set_icon(const std::string& id, const std::optional<std::string>& icon) override;
+    Result<> set_tooltip(const std::string& id, const std::optional<std::string>& tooltip) override;
 
     // Sends a Click to the tray `id`, or to the last one made.
     Result<> click(const std::optional<std::string>& id, const std::string& button,

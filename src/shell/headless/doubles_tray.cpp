@@ -40,6 +40,15 @@ Result<> TrayDouble::set_icon(const std::string& id, const std::optional<std::st
     return {};
 }
 
+Result<> TrayDouble::set_tooltip(const std::string& id, const std::optional<std::string>& tooltip) {
+    if (!trays_.contains(id)) {
+        return fail("no tray icon `" + id + "`");
+    }
+    calls_.record("tray.set_tooltip",
+                  {{"id", id}, {"tooltip", tooltip ? nlohmann::json(*tooltip) : nullptr}});
+    return {};
+}
+
 Result<> TrayDouble::click(const std::optional<std::string>& id, const std::string& button,
                            const std::string& state) {
     const auto found = trays_.find(id.value_or(last_tray_));

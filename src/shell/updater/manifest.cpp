@@ -1,6 +1,7 @@
 #include "shell/updater/manifest.hpp"
 
-#include <regex>
+#include <array>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -31,10 +32,89 @@ Result<std::string> required_text(const nlohmann::json& object, const std::strin
     return std::move(**text);
 }
 
-bool is_rfc3339(const std::string& text) {
-    static const std::regex format(
-        R"(\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2}))");
-    return std::regex_match(text, format);
+// Reads a text from the front, one character at a time, never going back.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : rest_(text) {}
+
+    bool done() const { return rest_.empty(); }
+
+    // Skips one character when it is one of `any_of`.
+    bool skip(std::string_view any_of) {
+        if (rest_.empty() || any_of.find(rest_.front()) == std::string_view::npos) {
+            return false;
+        }
+        rest_.remove_prefix(1);
+        return true;
+    }
+
+    // Exactly `width` digits whose number lies in [low, high].
+    std::optional<int> number(std::size_t width, int low, int high) {
+        if (rest_.size() < width) {
+            return std::nullopt;
+        }
+        int value = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            if (!is_digit(rest_[i])) {
+                return std::nullopt;
+            }
+            value = value * 10 + (rest_[i] - '0');
+        }
+        rest_.remove_prefix(width);
+        if (value < low || value > high) {
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    // One or more digits, at most `most`.
+    bool digits(std::size_t most) {
+        std::size_t count = 0;
+        while (count < rest_.size() && count <= most && is_digit(rest_[count])) {
+            ++count;
+        }
+        if (count == 0 || count > most) {
+            return false;
+        }
+        rest_.remove_prefix(count);
+        return true;
+    }
+
+private:
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    std::string_view rest_;
+};
+
+int days_in_month(int year, int month) {
+    static constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : days[static_cast<std::size_t>(month - 1)];
+}
+
+// "2024-05-01T12:00:00Z": a date, "T" (or "t" or a space), a time with up to
+// nine digits of a second's fraction, and "Z" or an offset "+02:00".
+bool is_rfc3339(std::string_view text) {
+    Reader in(text);
+    const auto year = in.number(4, 0, 9999);
+    if (!year || !in.skip("-")) {
+        return false;
+    }
+    const auto month = in.number(2, 1, 12);
+    if (!month || !in.skip("-") || !in.number(2, 1, days_in_month(*year, *month))) {
+        return false;
+    }
+    if (!in.skip("Tt ") || !in.number(2, 0, 23) || !in.skip(":") || !in.number(2, 0, 59) ||
+        !in.skip(":") || !in.number(2, 0, 60)) {  // 60: a leap second
+        return false;
+    }
+    if (in.skip(".") && !in.digits(9)) {
+        return false;
+    }
+    if (in.skip("Zz")) {
+        return in.done();
+    }
+    return in.skip("+-") && in.number(2, 0, 23) && in.skip(":") && in.number(2, 0, 59) && in.done();
 }
 
 }  // namespace
@@ -51,6 +131,18 @@ std::string_view this_platform() {
 #else
 #error "no update platform name for this processor"
 #endif
+}
+
+std::string shown(std::string_view text) {
+    constexpr std::size_t most = 40;
+    if (text.size() <= most) {
+        return std::string(text);
+    }
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a UTF-8 sequence
+    }
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 Result<UpdateOffer> parse_manifest(std::string_view json_text, std::string_view platform) {
@@ -73,7 +165,7 @@ Result<UpdateOffer> parse_manifest(std::string_view json_text, std::string_view 
         return refuse(!notes ? notes.error() : date.error());
     }
     if (*date && !is_rfc3339(**date)) {
-        return refuse(Error("`pub_date` is not an RFC 3339 time: " + **date));
+        return refuse(Error("`pub_date` is not an RFC 3339 time: " + shown(**date)));
     }
     offer.notes = std::move(*notes);
     offer.date = std::move(*date);

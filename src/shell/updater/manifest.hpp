@@ -21,6 +21,9 @@ struct UpdateOffer {
 // The platform key of this build in the manifest's "platforms", e.g. "linux-x86_64".
 std::string_view this_platform();
 
+// A text from the manifest as a message shows it; a long one is cut short.
+std::string shown(std::string_view text);
+
 // Reads the manifest's entry for `platform`.
 Result<UpdateOffer> parse_manifest(std::string_view json_text, std::string_view platform);
 

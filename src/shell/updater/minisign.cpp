@@ -55,15 +55,7 @@ Result<> check_signature(const PublicKey& key, const Signature& signature,
         0) {
         return fail("the signature does not match the package");
     }
-    std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()),
-                               signature.signature.size());
-    signed_comment += signature.trusted_comment;
-    if (crypto_sign_verify_detached(signature.global_signature.data(),
-                                    reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                    signed_comment.size(), key.key.data()) != 0) {
-        return fail("the trusted comment's signature does not match it");
-    }
-    return {};
+    return verify_trusted_comment(key, signature);
 }
 
 using Hash = std::array<unsigned char, crypto_generichash_BYTES_MAX>;  // BLAKE2b-512
@@ -174,6 +166,25 @@ Result<> check_key(const PublicKey& key, const Signature& signature) {
     if (signature.key_id != key.key_id) {
         return fail("the signature was made with key " + key_id_text(signature.key_id) +
                     ", not with the trusted key " + key_id_text(key.key_id));
+    }
+    return {};
+}
+
+Result<> verify_trusted_comment(const PublicKey& key, const Signature& signature) {
+    if (auto started = ready(); !started) {
+        return started;
+    }
+    if (auto same_key = check_key(key, signature); !same_key) {
+        return same_key;
+    }
+    // It signs the package's signature followed by the comment.
+    std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()),
+                               signature.signature.size());
+    signed_comment += signature.trusted_comment;
+    if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                    reinterpret_cast<const unsigned char*>(signed_comment.data()),
+                                    signed_comment.size(), key.key.data()) != 0) {
+        return fail("the trusted comment's signature does not match it");
     }
     return {};
 }

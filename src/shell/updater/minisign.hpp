@@ -43,6 +43,10 @@ std::string key_id_text(const KeyId& id);
 // Refuses a signature made with another key than `key`.
 Result<> check_key(const PublicKey& key, const Signature& signature);
 
+// Checks that the trusted comment was signed with `key`, together with the
+// signature's bytes; it needs no content, so it can come before a download.
+Result<> verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
 // Checks that `signature` was made with `key` over `content`, trusted comment included.
 Result<> verify(const PublicKey& key, const Signature& signature, std::string_view content);
 // The same over a file's content; the prehashed form reads it in pieces.

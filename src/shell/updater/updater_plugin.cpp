@@ -7,12 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/https.hpp"
 #include "shell/app.hpp"
 #include "shell/channel.hpp"
-#include "common/https.hpp"
 #include "shell/updater/install.hpp"
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/minisign.hpp"
+#include "shell/updater/release.hpp"
 #include "shell/updater/settings.hpp"
 #include "shell/updater/version.hpp"
 
@@ -38,7 +39,8 @@ namespace {
 using State = UpdaterPlugin::State;
 using Json = nlohmann::json;
 
-constexpr std::size_t manifest_limit = 1024 * 1024;
+// A manifest is a few hundred bytes of JSON; release notes leave room to spare.
+constexpr std::size_t manifest_limit = 64 * 1024;
 
 https::TransferOptions transfer_options(const UpdaterSettings& settings) {
     https::TransferOptions options;
@@ -53,7 +55,8 @@ Result<Json> check(const AppContext& context, State& state) {
     if (settings.endpoint.empty()) {
         return fail("no update endpoint is configured");
     }
-    auto manifest = https::fetch_text(settings.endpoint, transfer_options(settings), manifest_limit);
+    auto manifest =
+        https::fetch_text(settings.endpoint, transfer_options(settings), manifest_limit);
     if (!manifest) {
         return std::unexpected(std::move(manifest.error()));
     }
@@ -112,9 +115,12 @@ Result<StagedFile> fetch_verified(App& app, const std::string& channel,
     if (!trust) {
         return std::unexpected(std::move(trust.error()));
     }
-    // Known before a byte is fetched: a package signed with another key is never used.
-    if (auto same_key = check_key(trust->key, trust->signature); !same_key) {
-        return std::unexpected(std::move(same_key.error()));
+    // Known before a byte is fetched: a package signed with another key, or
+    // signed as another release than the one offered, is never used.
+    if (auto release =
+            check_signed_release(trust->key, trust->signature, offer, app.context().version);
+        !release) {
+        return std::unexpected(std::move(release.error()));
     }
     auto staged = StagedFile::beside(executable);
     if (!staged) {

@@ -1,0 +1,86 @@
+import { readFile, writeFile } from 'node:fs/promises';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createTableStatement, insertStatement, problemTexts } from '../../ui/history.js';
+import { createHistoryStore } from '../../ui/historyStore.js';
+import { sqliteDatabase } from './support/sqlite.js';
+
+const entry = (text) => ['T', text, '', 'Editor', 'L'];
+// The statements that only read what the file is.
+const inspections = ['PRAGMA user_version', `SELECT name, "notnull", dflt_value, pk FROM pragma_table_info('olix')`];
+
+describe('the history store over a real SQLite file', () => {
+  let db;
+  beforeEach(async () => {
+    db = await sqliteDatabase();
+  });
+  afterEach(async () => {
+    await db.remove();
+  });
+
+  function open(execute = db.execute) {
+    const onProblem = vi.fn();
+    const startCapture = vi.fn();
+    const store = createHistoryStore({ execute, startCapture, onProblem, warn: () => {} });
+    return { store, onProblem, startCapture };
+  }
+
+  it.each([
+    ['is no database', () => writeFile(db.file, 'words, not a database. '.repeat(50)), problemTexts.unusable('file is not a database')],
+    [
+      'was written by a newer version',
+      async () => {
+        await db.execute(createTableStatement);
+        await db.execute('PRAGMA user_version = 2');
+      },
+      problemTexts.newer,
+    ],
+    ['holds another table olix', () => db.execute('CREATE TABLE olix (id INTEGER PRIMARY KEY, body TEXT)'), problemTexts.table],
+    [
+      'has a column that each insert must fill',
+      () => db.execute(createTableStatement.replace('tag INTEGER', 'source TEXT NOT NULL,\n  tag INTEGER')),
+      problemTexts.table,
+    ],
+  ])('a file that %s is told once and never written, by the schema or by copies', async (_name, make, text) => {
+    await make();
+    const before = await readFile(db.file);
+    const execute = vi.fn(db.execute);
+    const { store, onProblem, startCapture } = open(execute);
+
+    expect(await store.ready).toBe(false);
+    await expect(store.execute(insertStatement, entry('a copy'))).rejects.toThrow(text);
+    await expect(store.execute('DELETE FROM olix')).rejects.toThrow(text);
+    expect(onProblem.mock.calls).toEqual([[text]]);
+    expect(startCapture).not.toHaveBeenCalled();
+    expect(execute.mock.calls.every(([query]) => inspections.includes(query))).toBe(true);
+    expect(await readFile(db.file)).toEqual(before);
+  });
+
+  it('the next copy after the file was put right is stored and clears the problem', async () => {
+    await db.execute('CREATE TABLE olix (id INTEGER PRIMARY KEY, body TEXT)');
+    const { store, onProblem } = open();
+    expect(await store.ready).toBe(false);
+    await db.execute('DROP TABLE olix');
+
+    await store.execute(insertStatement, entry('after the fix'));
+    expect(onProblem.mock.calls).toEqual([[problemTexts.table], [null]]);
+    expect(await store.execute('SELECT text FROM olix')).toEqual([['after the fix']]);
+  });
+
+  it('a copy that does not fit on the disk is told, and the next one that fits clears it', async () => {
+    const { store, onProblem } = open();
+    expect(await store.ready).toBe(true);
+    await store.execute(insertStatement, entry('before'));
+    const [[pages]] = await db.execute('PRAGMA page_count');
+    await db.execute(`PRAGMA max_page_count = ${Number(pages) + 1}`);
+
+    await expect(store.execute(insertStatement, entry('x'.repeat(100000)))).rejects.toMatch(/database or disk is full/);
+    expect(onProblem.mock.calls).toEqual([[problemTexts.full]]);
+    // Nothing else reaches the file until a copy fits again.
+    await expect(store.execute('SELECT text FROM olix')).rejects.toThrow(problemTexts.full);
+
+    await db.execute('PRAGMA max_page_count = 1073741823');
+    await store.execute(insertStatement, entry('fits again'));
+    expect(onProblem.mock.calls).toEqual([[problemTexts.full], [null]]);
+    expect(await store.execute('SELECT text FROM olix ORDER BY id')).toEqual([['before'], ['fits again']]);
+  });
+});

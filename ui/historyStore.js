@@ -1,0 +1,68 @@
+// The history file as the rest of the page reaches it: every statement goes
+// through here, so that what keeps copies out (a file this page cannot use,
+// a full disk) is told to the user once, such a file is never written to,
+// and the next copy tries again: the first one stored clears the problem.
+import { initDatabase, insertStatement, problemOf } from './history.js';
+
+// deps: execute(query, params) of the shell, startCapture() after the first
+// schema, onProblem(text or null) whenever what keeps copies out changes,
+// warn(message).
+export function createHistoryStore({ execute, startCapture = () => {}, onProblem = () => {}, warn = console.warn }) {
+  let problem = null;
+  let opened = false;
+  let opening = null;
+
+  function report(text) {
+    if (text !== problem) {
+      problem = text;
+      onProblem(text);
+    }
+  }
+
+  function open(first = false) {
+    opening ??= initDatabase(execute, { startCapture: first ? startCapture : () => {}, warn, onProblem: report }).then(
+      (made) => {
+        opened = made;
+        opening = null;
+        if (made) {
+          report(null);
+        }
+        return made;
+      },
+    );
+    return opening;
+  }
+
+  const ready = open(true);
+
+  return {
+    // Settles once the first schema is made or has failed: true when it was made.
+    ready,
+    problem: () => problem,
+
+    // While copies cannot be saved only captures reach the file, to find out
+    // whether they can again.
+    async execute(query, params) {
+      const capture = query === insertStatement;
+      if (!opened && !(await open())) {
+        throw new Error(problem ?? 'the history cannot be opened');
+      }
+      if (problem && !capture) {
+        throw new Error(problem);
+      }
+      let rows;
+      try {
+        rows = await execute(query, params);
+      } catch (error) {
+        if (capture) {
+          report(problemOf(error));
+        }
+        throw error;
+      }
+      if (capture) {
+        report(null);
+      }
+      return rows;
+    },
+  };
+}
