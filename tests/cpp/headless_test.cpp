@@ -29,6 +29,7 @@
 #include "http_client.hpp"
 #include "loopback_listener.hpp"
 #include "shell/app.hpp"
+#include "shell/core_plugins.hpp"
 #include "shell/headless/headless_backend.hpp"
 #include "shell/main_loop.hpp"
 #include "test_support.hpp"
@@ -136,6 +137,7 @@ public:
         auto backend = std::make_unique<HeadlessBackend>(options);
         backend_ = backend.get();
         app_ = shell::Builder()
+                   .plugin(std::make_unique<shell::EventPlugin>())
                    .invoke_handler(
                        [this](shell::App& app, shell::Invoke& call) { return handle(app, call); })
                    .setup([this](shell::App&) { return started(); })
@@ -295,6 +297,62 @@ TEST_F(headless, AnswersCommandCalls) {
             EXPECT_EQ(json::parse(reply.body, nullptr, false), c.expected)
                 << c.name << ": " << reply.body;
         }
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+// Copying or writing a value recurses once per level, so a deep one must never be built.
+TEST_F(headless, RefusesJsonThatNestsTooDeep) {
+    const auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i) {
+            text += open;
+        }
+        for (std::size_t i = 0; i < levels; ++i) {
+            text += close;
+        }
+        return text;
+    };
+    const std::string emit = "plugin%3Aevent%7Cemit";
+    const std::string too_deep = "JSON nested deeper than 256 levels";
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string body;
+        long status;
+        std::string answer;  // the error text; empty for an answer that is not an error
+    };
+    const std::vector<Case> cases{
+        {"100,000 arrays", "/ipc/" + emit,
+         R"({"event":"e","payload":)" + nested(100'000, "[", "]") + "}", 400,
+         "invalid arguments for command `plugin:event|emit`: " + too_deep},
+        {"100,000 objects", "/ipc/echo", nested(100'000, R"({"a":)", "}"), 400,
+         "invalid arguments for command `echo`: " + too_deep},
+        {"never closed", "/ipc/echo", nested(100'000, "[", ""), 400,
+         "invalid arguments for command `echo`: " + too_deep},
+        {"test control", "/test/ping", nested(100'000, "[", "]"), 400,
+         "test control ping: " + too_deep},
+        {"at the limit", "/ipc/" + emit, R"({"event":"e","payload":)" + nested(255, "[", "]") + "}",
+         200, ""},
+        {"brackets in a text", "/ipc/echo", R"({"text":")" + std::string(100'000, '[') + R"("[{"})",
+         200, ""},
+    };
+    Harness harness(Options{0, true});
+    harness.backend().add_test_route(
+        "ping", [](const json& body, shell::Responder answer) { answer.resolve(body.size()); });
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        for (const Case& c : cases) {
+            const Reply reply =
+                send(endpoint, {"POST", c.path, {"X-Olix-Token: {token}"}, c.body, {}});
+            EXPECT_EQ(reply.status, c.status) << c.name;
+            const json answer = json::parse(reply.body, nullptr, false);
+            if (c.answer.empty()) {
+                EXPECT_TRUE(answer.contains("ok")) << c.name << ": " << reply.body.substr(0, 200);
+            } else {
+                EXPECT_EQ(answer, json({{"err", c.answer}})) << c.name;
+            }
+        }
+        EXPECT_EQ(call(endpoint, "echo", "").status, 200) << "the server still answers";
     });
     ASSERT_TRUE(code) << code.error().message();
 }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_input.hpp"
 #include "shell/app.hpp"
 #include "shell/csp.hpp"
 #include "shell/gobject.hpp"
@@ -128,15 +129,19 @@ struct Body {
     bool raw = false;  // not JSON
 };
 
-Body parse_body(const std::string& text) {
+// An error only for JSON that nests too deep; other text that is not JSON is a raw body.
+Result<Body> parse_body(const std::string& text) {
     if (text.empty()) {
-        return {};
+        return Body{};
     }
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) {
-        return {nlohmann::json::object(), true};
+    auto value = parse_json_input(text);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
     }
-    return {std::move(value), false};
+    if (value->is_discarded()) {
+        return Body{nlohmann::json::object(), true};
+    }
+    return Body{std::move(*value), false};
 }
 
 // The page's facts about the system go first in <head>, before any script of the page.
@@ -338,8 +343,13 @@ private:
         if (!command) {
             return refuse(msg, SOUP_STATUS_BAD_REQUEST, "malformed command name");
         }
-        Body body = parse_body(request_body(msg));
-        app_.handle(Invoke{std::move(*command), std::move(body.value), body.raw, "main",
+        auto body = parse_body(request_body(msg));
+        if (!body) {
+            return refuse(
+                msg, SOUP_STATUS_BAD_REQUEST,
+                "invalid arguments for command `" + *command + "`: " + body.error().message());
+        }
+        app_.handle(Invoke{std::move(*command), std::move(body->value), body->raw, "main",
                            pending_->hold(msg), true, std::move(page)});
     }
 
@@ -359,12 +369,13 @@ private:
         if (found == routes_.end()) {
             return refuse(msg, SOUP_STATUS_NOT_FOUND, "unknown test control " + *name);
         }
-        const Body body = parse_body(request_body(msg));
-        if (body.raw) {
+        const auto body = parse_body(request_body(msg));
+        if (!body || body->raw) {
             return refuse(msg, SOUP_STATUS_BAD_REQUEST,
-                          "test control " + *name + ": the body is not JSON");
+                          "test control " + *name + ": " +
+                              (body ? "the body is not JSON" : body.error().message()));
         }
-        found->second(body.value, pending_->hold(msg));
+        found->second(body->value, pending_->hold(msg));
     }
 
     App& app_;
