@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <latch>
@@ -76,6 +77,12 @@ std::vector<std::string> listening_addresses(std::uint16_t port) {
         }
     }
     return found;
+}
+
+// The descriptors this process holds; the server under test runs in it.
+std::size_t open_descriptors() {
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
 
 // Redirects stdout into a pipe until finish(), which returns what was written.
@@ -431,6 +438,34 @@ TEST_F(headless, RefusesRequestsWithoutTokenOrFromElsewhere) {
                     << c.name << ": " << reply.body;
             }
         }
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+// Browsers and curl keep a connection open after the answer and close it
+// later themselves; the server must let go of its side then.
+TEST_F(headless, KeepsItsDescriptorsFlatOverTenThousandConnections) {
+    const std::vector<Request> requests{
+        {"GET", "/", {}, {}, {}},
+        {"POST", "/ipc/echo", {"X-Olix-Token: {token}"}, R"({"n":1})", {}},
+        {"POST", "/ipc/echo", {}, "{}", {}},  // refused: no token
+    };
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        EXPECT_EQ(send(endpoint, requests[0]).status, 200);  // whatever a first answer sets up
+        const std::size_t before = open_descriptors();
+        for (int i = 0; i < 10'000; ++i) {
+            const Reply reply = send(endpoint, requests[i % requests.size()]);
+            if (reply.code != CURLE_OK) {
+                ADD_FAILURE() << "request " << i << ": " << curl_easy_strerror(reply.code);
+                break;
+            }
+        }
+        // The last few connections may still be closing on the server's side.
+        EXPECT_LE(open_descriptors(), before + 4);
+        const Reply last = send(endpoint, requests[1]);
+        EXPECT_EQ(last.status, 200) << "the server still answers";
+        EXPECT_EQ(last.header("connection"), "close");
     });
     ASSERT_TRUE(code) << code.error().message();
 }

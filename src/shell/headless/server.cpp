@@ -221,6 +221,7 @@ public:
                                       options.page.link_metadata_origin)),
           soup_(soup_server_new("server-header", nullptr, nullptr)),  // no Server header
           pending_(std::make_shared<PendingCalls>()) {
+        soup_server_add_early_handler(soup_.get(), nullptr, &Server::on_headers, this, nullptr);
         soup_server_add_handler(soup_.get(), nullptr, &Server::on_request, this, nullptr);
     }
 
@@ -266,6 +267,16 @@ private:
         }
         g_slist_free(listeners);
         return port;
+    }
+
+    // Runs once the headers are in, before the body is read.
+    static void on_headers(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                           gpointer) {
+        // A keep-alive connection that its client closes is never closed by the
+        // server library and keeps its descriptor for good; one request per
+        // connection costs nothing on loopback.
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                                     "close");
     }
 
     static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
