@@ -29,6 +29,7 @@
 
 #include "http_client.hpp"
 #include "loopback_listener.hpp"
+#include "raw_connection.hpp"
 #include "shell/app.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/headless/headless_backend.hpp"
@@ -83,6 +84,15 @@ std::vector<std::string> listening_addresses(std::uint16_t port) {
 std::size_t open_descriptors() {
     const std::filesystem::directory_iterator entries("/proc/self/fd");
     return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// The status of an HTTP answer and its body, as a raw client read them.
+std::pair<long, std::string> status_and_body(const std::string& answer) {
+    const auto body = answer.find("\r\n\r\n");
+    if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12 || body == std::string::npos) {
+        return {0, answer};
+    }
+    return {std::stol(answer.substr(9, 3)), answer.substr(body + 4)};
 }
 
 // Redirects stdout into a pipe until finish(), which returns what was written.
@@ -440,6 +450,66 @@ TEST_F(headless, RefusesRequestsWithoutTokenOrFromElsewhere) {
         }
     });
     ASSERT_TRUE(code) << code.error().message();
+}
+
+TEST_F(headless, RefusesABodyOnItsHeadersAlone) {
+    struct Case {
+        std::string name;
+        std::string host;
+        std::vector<std::string> headers;
+        long status;
+        std::string refusal;
+    };
+    const std::string token = "X-Olix-Token: {token}";
+    const std::string gigabyte = "Content-Length: 1073741824";
+    const std::string too_large = "request refused: the body is larger than 64 MiB";
+    const std::vector<Case> cases{
+        {"no token",
+         "127.0.0.1:{port}",
+         {gigabyte},
+         401,
+         "request refused: missing or wrong X-Olix-Token"},
+        {"wrong Host",
+         "evil.example:{port}",
+         {token, gigabyte},
+         403,
+         "request refused: wrong Host"},
+        {"foreign Origin",
+         "127.0.0.1:{port}",
+         {token, "Origin: http://evil.example", gigabyte},
+         403,
+         "request refused: foreign Origin"},
+        {"a gigabyte", "127.0.0.1:{port}", {token, gigabyte}, 413, too_large},
+        {"a byte too many",
+         "127.0.0.1:{port}",
+         {token, "Content-Length: 67108865"},
+         413,
+         too_large},
+        {"no length",
+         "127.0.0.1:{port}",
+         {token, "Transfer-Encoding: chunked"},
+         411,
+         "request refused: a body needs a Content-Length"},
+    };
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        for (const Case& c : cases) {
+            std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + c.host + "\r\n";
+            for (const std::string& header : c.headers) {
+                head += header + "\r\n";
+            }
+            // The body is never sent: the answer must come from the headers alone.
+            RawConnection client(endpoint.port);
+            ASSERT_TRUE(client.write(endpoint.fill(head + "\r\n"))) << c.name;
+            const auto [status, body] = status_and_body(client.read("", 5s));
+            EXPECT_EQ(status, c.status) << c.name << ": " << body;
+            EXPECT_EQ(json::parse(body, nullptr, false), json({{"err", c.refusal}})) << c.name;
+            EXPECT_TRUE(client.closed()) << c.name << ": the server closes the connection";
+        }
+        EXPECT_EQ(call(endpoint, "echo", "").status, 200) << "the server still answers";
+    });
+    ASSERT_TRUE(code) << code.error().message();
+    EXPECT_EQ(harness.calls(), 1u) << "only the last call reached a command";
 }
 
 // Browsers and curl keep a connection open after the answer and close it

@@ -31,6 +31,10 @@ namespace {
 
 constexpr const char* json_type = "application/json";
 
+// Above the largest call the page makes, the write of a large image as base64
+// PNG text (a 48 MB picture); a larger body is refused before it is read.
+constexpr goffset max_body_bytes = 64 * 1024 * 1024;
+
 struct SoupServerDeleter {
     void operator()(SoupServer* server) const {
         soup_server_disconnect(server);
@@ -117,6 +121,37 @@ void respond(SoupServerMessage* msg, guint status, const char* content_type,
 
 void refuse(SoupServerMessage* msg, guint status, std::string text) {
     respond(msg, status, json_type, Answer{false, std::move(text)}.envelope());
+}
+
+// Refuses a request whose body has not been read, and leaves it unread: the
+// server library would read all of it before it sent any answer. The answer is
+// written by hand on the connection taken over from the library, then closed.
+void refuse_unread(SoupServerMessage* msg, guint status, const std::string& text) {
+    const std::string body = Answer{false, text}.envelope();
+    const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " +
+                               soup_status_get_phrase(status) + "\r\nContent-Type: " + json_type +
+                               "\r\nContent-Length: " + std::to_string(body.size()) +
+                               "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+    const GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(msg));
+    if (!stream) {
+        return;
+    }
+    // A few hundred bytes on a connection that has sent nothing yet: the socket takes them at once.
+    g_output_stream_write_all(g_io_stream_get_output_stream(stream.get()), answer.data(),
+                              answer.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(stream.get(), nullptr, nullptr);
+}
+
+// Whether a body is on its way that the server library would read before answering.
+bool body_follows(SoupServerMessage* msg) {
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+    if ((soup_message_headers_get_expectations(headers) & SOUP_EXPECTATION_CONTINUE) != 0) {
+        return false;  // the client waits for our word before it sends the body
+    }
+    const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+    return encoding == SOUP_ENCODING_CHUNKED ||
+           (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+            soup_message_headers_get_content_length(headers) > 0);
 }
 
 void refuse_method(SoupServerMessage* msg, const char* allowed) {
@@ -269,14 +304,9 @@ private:
         return port;
     }
 
-    // Runs once the headers are in, before the body is read.
-    static void on_headers(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
-                           gpointer) {
-        // A keep-alive connection that its client closes is never closed by the
-        // server library and keeps its descriptor for good; one request per
-        // connection costs nothing on loopback.
-        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
-                                     "close");
+    static void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                           gpointer data) {
+        static_cast<Server*>(data)->check_headers(msg, path);
     }
 
     static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
@@ -284,18 +314,62 @@ private:
         static_cast<Server*>(data)->route(msg, path);
     }
 
-    void route(SoupServerMessage* msg, std::string_view path) {
+    // Runs once the headers are in and before any of the body is read, so a
+    // refused request costs no more than its headers: it never reaches route()
+    // and its body is never read.
+    void check_headers(SoupServerMessage* msg, std::string_view path) {
+        // A keep-alive connection that its client closes is never closed by the
+        // server library and keeps its descriptor for good; one request per
+        // connection costs nothing on loopback.
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                                     "close");
+        if (const auto refusal = header_refusal(msg, path)) {
+            if (body_follows(msg)) {
+                refuse_unread(msg, refusal->first, refusal->second);
+            } else {
+                refuse(msg, refusal->first, refusal->second);
+            }
+        }
+    }
+
+    std::optional<std::pair<guint, std::string>> header_refusal(SoupServerMessage* msg,
+                                                                std::string_view path) const {
         // A web page may reach a loopback port too, directly or through a name
         // that it re-binds to 127.0.0.1; both show in Host and Origin.
         const char* host = request_header(msg, "Host");
         if (host == nullptr || (host != hosts_[0] && host != hosts_[1])) {
-            return refuse(msg, SOUP_STATUS_FORBIDDEN, "request refused: wrong Host");
+            return std::pair{SOUP_STATUS_FORBIDDEN, "request refused: wrong Host"};
         }
         const char* origin = request_header(msg, "Origin");
         if (origin != nullptr && origin != origins_[0] && origin != origins_[1]) {
-            return refuse(msg, SOUP_STATUS_FORBIDDEN, "request refused: foreign Origin");
+            return std::pair{SOUP_STATUS_FORBIDDEN, "request refused: foreign Origin"};
         }
+        if (path == "/events" || path.starts_with("/ipc/") || path.starts_with("/test/")) {
+            const char* token = request_header(msg, "X-Olix-Token");
+            if (token == nullptr || !same_secret(token, token_)) {
+                return std::pair{SOUP_STATUS_UNAUTHORIZED,
+                                 "request refused: missing or wrong X-Olix-Token"};
+            }
+            if (!page_of(msg)) {
+                return std::pair{SOUP_STATUS_BAD_REQUEST, "request refused: malformed X-Olix-Page"};
+            }
+        }
+        SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+        const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+        if (encoding == SOUP_ENCODING_CHUNKED) {
+            return std::pair{SOUP_STATUS_LENGTH_REQUIRED,
+                             "request refused: a body needs a Content-Length"};
+        }
+        if (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+            soup_message_headers_get_content_length(headers) > max_body_bytes) {
+            return std::pair{SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE,
+                             "request refused: the body is larger than 64 MiB"};
+        }
+        return std::nullopt;
+    }
 
+    // Only for requests that check_headers() let through.
+    void route(SoupServerMessage* msg, std::string_view path) {
         const std::string_view method = soup_server_message_get_method(msg);
         const bool events = path == "/events";
         const bool ipc = path.starts_with("/ipc/");
@@ -303,27 +377,18 @@ private:
         if (!events && !ipc && !test) {
             return serve_file(msg, method, path);
         }
-
-        const char* token = request_header(msg, "X-Olix-Token");
-        if (token == nullptr || !same_secret(token, token_)) {
-            return refuse(msg, SOUP_STATUS_UNAUTHORIZED,
-                          "request refused: missing or wrong X-Olix-Token");
-        }
-        const std::optional<std::string> page = page_of(msg);
-        if (!page) {
-            return refuse(msg, SOUP_STATUS_BAD_REQUEST, "request refused: malformed X-Olix-Page");
-        }
+        const std::string page = page_of(msg).value_or("");
         if (events) {
             if (method != "GET") {
                 return refuse_method(msg, "GET");
             }
-            return streams_.open(msg, *page);
+            return streams_.open(msg, page);
         }
         if (ipc) {
             if (method != "POST") {
                 return refuse_method(msg, "POST");
             }
-            return invoke(msg, path.substr(std::string_view("/ipc/").size()), *page);
+            return invoke(msg, path.substr(std::string_view("/ipc/").size()), page);
         }
         test_control(msg, method, path.substr(std::string_view("/test/").size()));
     }
