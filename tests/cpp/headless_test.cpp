@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -84,6 +86,12 @@ std::vector<std::string> listening_addresses(std::uint16_t port) {
 std::size_t open_descriptors() {
     const std::filesystem::directory_iterator entries("/proc/self/fd");
     return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// The bytes this process has taken from malloc and not given back.
+std::size_t heap_in_use() {
+    const struct mallinfo2 heap = ::mallinfo2();
+    return heap.uordblks + heap.hblkhd;
 }
 
 // The status of an HTTP answer and its body, as a raw client read them.
@@ -614,6 +622,35 @@ TEST_F(headless, WritesEventsToEveryOpenStream) {
         EXPECT_TRUE(replies[i].body.starts_with(": ok\n\n")) << replies[i].body;
         EXPECT_TRUE(replies[i].body.ends_with(expected[i])) << replies[i].body;
     }
+}
+
+TEST_F(headless, LetsGoOfAnEventReaderThatFallsBehind) {
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        RawConnection stuck(endpoint.port, 4096);
+        ASSERT_TRUE(stuck.write(endpoint.fill(
+            "GET /events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX-Olix-Token: {token}\r\n\r\n")));
+        ASSERT_NE(stuck.read(": ok\n\n", 5s).find(": ok\n\n"), std::string::npos);
+        // From here on the reader reads nothing while 128 MiB of events go out.
+        const std::size_t before = heap_in_use();
+        const json payload = std::string(64 * 1024, 'x');
+        for (int i = 0; i < 2048; ++i) {
+            harness.app().emit("big", payload);
+        }
+        std::promise<void> sent;
+        shell::post_to_main([&] { sent.set_value(); });  // after every event above
+        sent.get_future().wait();
+        const std::size_t kept = std::max(heap_in_use(), before) - before;
+        EXPECT_LT(kept, 16u << 20) << "bytes kept for a reader that reads nothing";
+        stuck.read("", 10s);  // what was under way, then the end
+        EXPECT_TRUE(stuck.closed()) << "the reader is let go";
+
+        StreamReader reader{"", "data: {\"event\":\"after\"",
+                            [&] { harness.app().emit("after", 1); }};
+        EXPECT_EQ(read_events(endpoint, reader).status, 200) << "a new reader is served";
+        EXPECT_TRUE(reader.text.ends_with("data: {\"event\":\"after\",\"payload\":1}\n\n"));
+    });
+    ASSERT_TRUE(code) << code.error().message();
 }
 
 TEST_F(headless, SendsWhatIsForOneLoadOfThePageToThatLoadOnly) {
