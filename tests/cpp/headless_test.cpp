@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -180,6 +181,12 @@ public:
     shell::App& app() { return *app_; }
     const std::string& printed() const { return printed_; }
     bool holding() const { return holding_.load(); }
+    // The command "block" holds the main loop, and with it the server, until release().
+    void wait_until_blocked() const { blocked_.wait(false); }
+    void release() {
+        released_.store(true);
+        released_.notify_all();
+    }
     std::size_t calls() const {
         std::lock_guard lock(mutex_);
         return seen_.size();
@@ -230,6 +237,11 @@ private:
         } else if (call.command == "hold") {
             held_.emplace(call.responder);
             holding_.store(true);
+        } else if (call.command == "block") {
+            blocked_.store(true);
+            blocked_.notify_all();
+            released_.wait(false);
+            call.responder.resolve(true);
         } else if (call.command == "release") {
             held_->resolve("too late");
             call.responder.resolve(true);
@@ -249,6 +261,8 @@ private:
     std::vector<Seen> seen_;
     std::optional<shell::Responder> held_;  // main thread only
     std::atomic<bool> holding_{false};
+    std::atomic<bool> blocked_{false};
+    std::atomic<bool> released_{false};
 };
 
 // Lower-case, so that `ctest -R headless` picks these tests.
@@ -544,6 +558,51 @@ TEST_F(headless, KeepsItsDescriptorsFlatOverTenThousandConnections) {
         const Reply last = send(endpoint, requests[1]);
         EXPECT_EQ(last.status, 200) << "the server still answers";
         EXPECT_EQ(last.header("connection"), "close");
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+TEST_F(headless, QueuesAThousandClientsThatArriveWhileItIsBusy) {
+    constexpr std::size_t clients = 1000;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4 * clients && files.rlim_max >= 4 * clients) {
+        files.rlim_cur = 4 * clients;  // both ends of every connection live in this process
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        std::thread busy([&] { call(endpoint, "block", ""); });
+        harness.wait_until_blocked();
+        // Nothing is accepted now: the connections wait in the listen queue.
+        std::vector<RawConnection> connections;
+        for (std::size_t i = 0; i < clients; ++i) {
+            connections.emplace_back(endpoint.port);
+        }
+        // One deadline for all, so that a queue that turns them away fails in seconds.
+        auto deadline = std::chrono::steady_clock::now() + 3s;
+        const auto left = [&] {
+            return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     deadline - std::chrono::steady_clock::now()));
+        };
+        std::vector<RawConnection*> connected;
+        for (RawConnection& connection : connections) {
+            if (connection.connected(left()) &&
+                connection.write(
+                    endpoint.fill("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"))) {
+                connected.push_back(&connection);
+            }
+        }
+        harness.release();
+        busy.join();
+        EXPECT_EQ(connected.size(), clients)
+            << "connections were turned away while the server was busy";
+        deadline = std::chrono::steady_clock::now() + 10s;
+        std::size_t answered = 0;
+        for (RawConnection* connection : connected) {
+            answered += status_and_body(connection->read("", left())).first == 200 ? 1 : 0;
+        }
+        EXPECT_EQ(answered, connected.size()) << "each queued client is answered";
     });
     ASSERT_TRUE(code) << code.error().message();
 }

@@ -3,6 +3,7 @@
 
 #include <libsoup/soup.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -261,16 +262,28 @@ public:
     }
 
     Result<> listen(std::uint16_t port) {
-        const GObjectPtr<GSocketAddress> address(
-            g_inet_socket_address_new_from_string("127.0.0.1", port));
-        GError* raw_error = nullptr;
-        const bool listening =
-            soup_server_listen(soup_.get(), address.get(), static_cast<SoupServerListenOptions>(0),
-                               &raw_error) != FALSE;
-        const GErrorPtr error(raw_error);
-        if (!listening) {
+        const auto refuse = [port](const GErrorPtr& error) {
             return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                         (error ? error->message : "unknown error"));
+        };
+        GError* raw_error = nullptr;
+        const GObjectPtr<GSocket> socket(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM,
+                                                      G_SOCKET_PROTOCOL_TCP, &raw_error));
+        if (!socket) {
+            return refuse(GErrorPtr(raw_error));
+        }
+        // GLib's default queue holds 10; clients beyond it are turned away or
+        // wait for their connect to be retried, seconds later.
+        g_socket_set_listen_backlog(socket.get(), SOMAXCONN);
+        const GObjectPtr<GSocketAddress> address(
+            g_inet_socket_address_new_from_string("127.0.0.1", port));
+        const bool listening =
+            g_socket_bind(socket.get(), address.get(), TRUE, &raw_error) != FALSE &&
+            g_socket_listen(socket.get(), &raw_error) != FALSE &&
+            soup_server_listen_socket(soup_.get(), socket.get(),
+                                      static_cast<SoupServerListenOptions>(0), &raw_error) != FALSE;
+        if (!listening) {
+            return refuse(GErrorPtr(raw_error));
         }
         port_ = bound_port();
         const std::string authority = ":" + std::to_string(port_);
