@@ -5,15 +5,19 @@
 #include <curl/curl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -28,7 +32,9 @@
 
 #include "http_client.hpp"
 #include "loopback_listener.hpp"
+#include "raw_connection.hpp"
 #include "shell/app.hpp"
+#include "shell/core_plugins.hpp"
 #include "shell/headless/headless_backend.hpp"
 #include "shell/main_loop.hpp"
 #include "test_support.hpp"
@@ -75,6 +81,27 @@ std::vector<std::string> listening_addresses(std::uint16_t port) {
         }
     }
     return found;
+}
+
+// The descriptors this process holds; the server under test runs in it.
+std::size_t open_descriptors() {
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// The bytes this process has taken from malloc and not given back.
+std::size_t heap_in_use() {
+    const struct mallinfo2 heap = ::mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// The status of an HTTP answer and its body, as a raw client read them.
+std::pair<long, std::string> status_and_body(const std::string& answer) {
+    const auto body = answer.find("\r\n\r\n");
+    if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12 || body == std::string::npos) {
+        return {0, answer};
+    }
+    return {std::stol(answer.substr(9, 3)), answer.substr(body + 4)};
 }
 
 // Redirects stdout into a pipe until finish(), which returns what was written.
@@ -136,6 +163,7 @@ public:
         auto backend = std::make_unique<HeadlessBackend>(options);
         backend_ = backend.get();
         app_ = shell::Builder()
+                   .plugin(std::make_unique<shell::EventPlugin>())
                    .invoke_handler(
                        [this](shell::App& app, shell::Invoke& call) { return handle(app, call); })
                    .setup([this](shell::App&) { return started(); })
@@ -153,6 +181,12 @@ public:
     shell::App& app() { return *app_; }
     const std::string& printed() const { return printed_; }
     bool holding() const { return holding_.load(); }
+    // The command "block" holds the main loop, and with it the server, until release().
+    void wait_until_blocked() const { blocked_.wait(false); }
+    void release() {
+        released_.store(true);
+        released_.notify_all();
+    }
     std::size_t calls() const {
         std::lock_guard lock(mutex_);
         return seen_.size();
@@ -203,6 +237,11 @@ private:
         } else if (call.command == "hold") {
             held_.emplace(call.responder);
             holding_.store(true);
+        } else if (call.command == "block") {
+            blocked_.store(true);
+            blocked_.notify_all();
+            released_.wait(false);
+            call.responder.resolve(true);
         } else if (call.command == "release") {
             held_->resolve("too late");
             call.responder.resolve(true);
@@ -222,6 +261,8 @@ private:
     std::vector<Seen> seen_;
     std::optional<shell::Responder> held_;  // main thread only
     std::atomic<bool> holding_{false};
+    std::atomic<bool> blocked_{false};
+    std::atomic<bool> released_{false};
 };
 
 // Lower-case, so that `ctest -R headless` picks these tests.
@@ -295,6 +336,62 @@ TEST_F(headless, AnswersCommandCalls) {
             EXPECT_EQ(json::parse(reply.body, nullptr, false), c.expected)
                 << c.name << ": " << reply.body;
         }
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+// Copying or writing a value recurses once per level, so a deep one must never be built.
+TEST_F(headless, RefusesJsonThatNestsTooDeep) {
+    const auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i) {
+            text += open;
+        }
+        for (std::size_t i = 0; i < levels; ++i) {
+            text += close;
+        }
+        return text;
+    };
+    const std::string emit = "plugin%3Aevent%7Cemit";
+    const std::string too_deep = "JSON nested deeper than 256 levels";
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string body;
+        long status;
+        std::string answer;  // the error text; empty for an answer that is not an error
+    };
+    const std::vector<Case> cases{
+        {"100,000 arrays", "/ipc/" + emit,
+         R"({"event":"e","payload":)" + nested(100'000, "[", "]") + "}", 400,
+         "invalid arguments for command `plugin:event|emit`: " + too_deep},
+        {"100,000 objects", "/ipc/echo", nested(100'000, R"({"a":)", "}"), 400,
+         "invalid arguments for command `echo`: " + too_deep},
+        {"never closed", "/ipc/echo", nested(100'000, "[", ""), 400,
+         "invalid arguments for command `echo`: " + too_deep},
+        {"test control", "/test/ping", nested(100'000, "[", "]"), 400,
+         "test control ping: " + too_deep},
+        {"at the limit", "/ipc/" + emit, R"({"event":"e","payload":)" + nested(255, "[", "]") + "}",
+         200, ""},
+        {"brackets in a text", "/ipc/echo", R"({"text":")" + std::string(100'000, '[') + R"("[{"})",
+         200, ""},
+    };
+    Harness harness(Options{0, true});
+    harness.backend().add_test_route(
+        "ping", [](const json& body, shell::Responder answer) { answer.resolve(body.size()); });
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        for (const Case& c : cases) {
+            const Reply reply =
+                send(endpoint, {"POST", c.path, {"X-Olix-Token: {token}"}, c.body, {}});
+            EXPECT_EQ(reply.status, c.status) << c.name;
+            const json answer = json::parse(reply.body, nullptr, false);
+            if (c.answer.empty()) {
+                EXPECT_TRUE(answer.contains("ok")) << c.name << ": " << reply.body.substr(0, 200);
+            } else {
+                EXPECT_EQ(answer, json({{"err", c.answer}})) << c.name;
+            }
+        }
+        EXPECT_EQ(call(endpoint, "echo", "").status, 200) << "the server still answers";
     });
     ASSERT_TRUE(code) << code.error().message();
 }
@@ -377,6 +474,139 @@ TEST_F(headless, RefusesRequestsWithoutTokenOrFromElsewhere) {
     ASSERT_TRUE(code) << code.error().message();
 }
 
+TEST_F(headless, RefusesABodyOnItsHeadersAlone) {
+    struct Case {
+        std::string name;
+        std::string host;
+        std::vector<std::string> headers;
+        long status;
+        std::string refusal;
+    };
+    const std::string token = "X-Olix-Token: {token}";
+    const std::string gigabyte = "Content-Length: 1073741824";
+    const std::string too_large = "request refused: the body is larger than 64 MiB";
+    const std::vector<Case> cases{
+        {"no token",
+         "127.0.0.1:{port}",
+         {gigabyte},
+         401,
+         "request refused: missing or wrong X-Olix-Token"},
+        {"wrong Host",
+         "evil.example:{port}",
+         {token, gigabyte},
+         403,
+         "request refused: wrong Host"},
+        {"foreign Origin",
+         "127.0.0.1:{port}",
+         {token, "Origin: http://evil.example", gigabyte},
+         403,
+         "request refused: foreign Origin"},
+        {"a gigabyte", "127.0.0.1:{port}", {token, gigabyte}, 413, too_large},
+        {"a byte too many",
+         "127.0.0.1:{port}",
+         {token, "Content-Length: 67108865"},
+         413,
+         too_large},
+        {"no length",
+         "127.0.0.1:{port}",
+         {token, "Transfer-Encoding: chunked"},
+         411,
+         "request refused: a body needs a Content-Length"},
+    };
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        for (const Case& c : cases) {
+            std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + c.host + "\r\n";
+            for (const std::string& header : c.headers) {
+                head += header + "\r\n";
+            }
+            // The body is never sent: the answer must come from the headers alone.
+            RawConnection client(endpoint.port);
+            ASSERT_TRUE(client.write(endpoint.fill(head + "\r\n"))) << c.name;
+            const auto [status, body] = status_and_body(client.read("", 5s));
+            EXPECT_EQ(status, c.status) << c.name << ": " << body;
+            EXPECT_EQ(json::parse(body, nullptr, false), json({{"err", c.refusal}})) << c.name;
+            EXPECT_TRUE(client.closed()) << c.name << ": the server closes the connection";
+        }
+        EXPECT_EQ(call(endpoint, "echo", "").status, 200) << "the server still answers";
+    });
+    ASSERT_TRUE(code) << code.error().message();
+    EXPECT_EQ(harness.calls(), 1u) << "only the last call reached a command";
+}
+
+// Browsers and curl keep a connection open after the answer and close it
+// later themselves; the server must let go of its side then.
+TEST_F(headless, KeepsItsDescriptorsFlatOverTenThousandConnections) {
+    const std::vector<Request> requests{
+        {"GET", "/", {}, {}, {}},
+        {"POST", "/ipc/echo", {"X-Olix-Token: {token}"}, R"({"n":1})", {}},
+        {"POST", "/ipc/echo", {}, "{}", {}},  // refused: no token
+    };
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        EXPECT_EQ(send(endpoint, requests[0]).status, 200);  // whatever a first answer sets up
+        const std::size_t before = open_descriptors();
+        for (int i = 0; i < 10'000; ++i) {
+            const Reply reply = send(endpoint, requests[i % requests.size()]);
+            if (reply.code != CURLE_OK) {
+                ADD_FAILURE() << "request " << i << ": " << curl_easy_strerror(reply.code);
+                break;
+            }
+        }
+        // The last few connections may still be closing on the server's side.
+        EXPECT_LE(open_descriptors(), before + 4);
+        const Reply last = send(endpoint, requests[1]);
+        EXPECT_EQ(last.status, 200) << "the server still answers";
+        EXPECT_EQ(last.header("connection"), "close");
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+TEST_F(headless, QueuesAThousandClientsThatArriveWhileItIsBusy) {
+    constexpr std::size_t clients = 1000;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4 * clients && files.rlim_max >= 4 * clients) {
+        files.rlim_cur = 4 * clients;  // both ends of every connection live in this process
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        std::thread busy([&] { call(endpoint, "block", ""); });
+        harness.wait_until_blocked();
+        // Nothing is accepted now: the connections wait in the listen queue.
+        std::vector<RawConnection> connections;
+        for (std::size_t i = 0; i < clients; ++i) {
+            connections.emplace_back(endpoint.port);
+        }
+        // One deadline for all, so that a queue that turns them away fails in seconds.
+        auto deadline = std::chrono::steady_clock::now() + 3s;
+        const auto left = [&] {
+            return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     deadline - std::chrono::steady_clock::now()));
+        };
+        std::vector<RawConnection*> connected;
+        for (RawConnection& connection : connections) {
+            if (connection.connected(left()) &&
+                connection.write(
+                    endpoint.fill("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n"))) {
+                connected.push_back(&connection);
+            }
+        }
+        harness.release();
+        busy.join();
+        EXPECT_EQ(connected.size(), clients)
+            << "connections were turned away while the server was busy";
+        deadline = std::chrono::steady_clock::now() + 10s;
+        std::size_t answered = 0;
+        for (RawConnection* connection : connected) {
+            answered += status_and_body(connection->read("", left())).first == 200 ? 1 : 0;
+        }
+        EXPECT_EQ(answered, connected.size()) << "each queued client is answered";
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
 TEST_F(headless, ServesThePageFilesWithoutTheToken) {
     struct Case {
         std::string method;
@@ -451,6 +681,35 @@ TEST_F(headless, WritesEventsToEveryOpenStream) {
         EXPECT_TRUE(replies[i].body.starts_with(": ok\n\n")) << replies[i].body;
         EXPECT_TRUE(replies[i].body.ends_with(expected[i])) << replies[i].body;
     }
+}
+
+TEST_F(headless, LetsGoOfAnEventReaderThatFallsBehind) {
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        RawConnection stuck(endpoint.port, 4096);
+        ASSERT_TRUE(stuck.write(endpoint.fill(
+            "GET /events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX-Olix-Token: {token}\r\n\r\n")));
+        ASSERT_NE(stuck.read(": ok\n\n", 5s).find(": ok\n\n"), std::string::npos);
+        // From here on the reader reads nothing while 128 MiB of events go out.
+        const std::size_t before = heap_in_use();
+        const json payload = std::string(64 * 1024, 'x');
+        for (int i = 0; i < 2048; ++i) {
+            harness.app().emit("big", payload);
+        }
+        std::promise<void> sent;
+        shell::post_to_main([&] { sent.set_value(); });  // after every event above
+        sent.get_future().wait();
+        const std::size_t kept = std::max(heap_in_use(), before) - before;
+        EXPECT_LT(kept, 16u << 20) << "bytes kept for a reader that reads nothing";
+        stuck.read("", 10s);  // what was under way, then the end
+        EXPECT_TRUE(stuck.closed()) << "the reader is let go";
+
+        StreamReader reader{"", "data: {\"event\":\"after\"",
+                            [&] { harness.app().emit("after", 1); }};
+        EXPECT_EQ(read_events(endpoint, reader).status, 200) << "a new reader is served";
+        EXPECT_TRUE(reader.text.ends_with("data: {\"event\":\"after\",\"payload\":1}\n\n"));
+    });
+    ASSERT_TRUE(code) << code.error().message();
 }
 
 TEST_F(headless, SendsWhatIsForOneLoadOfThePageToThatLoadOnly) {

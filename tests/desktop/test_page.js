@@ -45,6 +45,14 @@ const specialArgs = {
     o.self = o;
     return o;
   },
+  // Deeper than the shell takes, shallow enough for JSON.stringify.
+  deep: () => {
+    let v = [];
+    for (let i = 0; i < 1000; i++) {
+      v = [v];
+    }
+    return {v};
+  },
 };
 
 function clickLink(href, target) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/json_input.hpp"
 #include "shell/gobject.hpp"
 #include "shell/main_loop.hpp"
 
@@ -63,13 +64,20 @@ Result<PageCall> read_call(JSCValue* message) {
     const GText json(jsc_value_to_json(args.get(), 0));
     // JSON.stringify throws for a cycle; that must not linger in the context.
     jsc_context_clear_exception(jsc_value_get_context(args.get()));
-    nlohmann::json value =
-        json ? nlohmann::json::parse(json.get(), nullptr, /*allow_exceptions=*/false)
-             : nlohmann::json(nlohmann::json::value_t::discarded);
-    if (value.is_discarded()) {
+    if (!json) {
+        call.raw_body = true;
+        return call;
+    }
+    auto value = parse_json_input(json.get());
+    if (!value) {
+        call.refusal =
+            "invalid arguments for command `" + call.command + "`: " + value.error().message();
+        return call;
+    }
+    if (value->is_discarded()) {
         call.raw_body = true;
     } else {
-        call.args = std::move(value);
+        call.args = std::move(*value);
     }
     return call;
 }

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -20,10 +21,12 @@ struct PageCall {
     std::string command;
     nlohmann::json args = nlohmann::json::object();
     bool raw_body = false;
+    std::optional<std::string> refusal = {};  // the call's answer, when its arguments are refused
 };
 
 // Reads {cmd, args}. Absent or null arguments are {}; arguments that JSON
-// cannot write (a cycle) arrive as {} with raw_body set.
+// cannot write (a cycle) arrive as {} with raw_body set; arguments that nest
+// too deep are refused.
 Result<PageCall> read_call(JSCValue* message);
 
 // Answers the reply with the envelope text. The responder may be used and

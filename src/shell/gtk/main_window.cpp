@@ -352,6 +352,10 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* message,
         webkit_script_message_reply_return_error_message(reply, refusal.c_str());
         return TRUE;
     }
+    if (call->refusal) {
+        reply_responder(reply, message).reject(*call->refusal);
+        return TRUE;
+    }
     self.app_.handle(Invoke{std::move(call->command), std::move(call->args), call->raw_body, "main",
                             reply_responder(reply, message), true, std::to_string(self.page_)});
     return TRUE;

@@ -4,6 +4,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,10 @@
 #include "shell/headless/held_message.hpp"
 
 namespace olix::shell::headless {
+
+// What may wait for a reader before it is let go: far more than a page that
+// reads takes to catch up, far less than the memory of the machine.
+inline constexpr std::size_t max_unwritten_bytes = 16 * 1024 * 1024;
 
 class EventStreams {
 public:
@@ -31,16 +37,15 @@ public:
                  const std::string& payload_json);
 
 private:
-    struct Stream {
-        HeldMessage message;
-        std::string page;
-    };
+    struct Stream;
 
-    void write_all(std::string_view chunk);
+    // Appends `chunk` to the streams of `page` (empty: all of them); a stream
+    // with more than max_unwritten_bytes still waiting is closed instead.
+    void write(const std::string& page, std::string_view chunk);
     static void on_finished(SoupServerMessage* msg, gpointer data);
     static gboolean on_keep_alive(gpointer data);
 
-    std::vector<Stream> streams_;
+    std::vector<std::unique_ptr<Stream>> streams_;
     guint keep_alive_ = 0;
 };
 

@@ -3,6 +3,7 @@
 
 #include <libsoup/soup.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_input.hpp"
 #include "shell/app.hpp"
 #include "shell/csp.hpp"
 #include "shell/gobject.hpp"
@@ -29,6 +31,10 @@ namespace olix::shell::headless {
 namespace {
 
 constexpr const char* json_type = "application/json";
+
+// Above the largest call the page makes, the write of a large image as base64
+// PNG text (a 48 MB picture); a larger body is refused before it is read.
+constexpr goffset max_body_bytes = 64 * 1024 * 1024;
 
 struct SoupServerDeleter {
     void operator()(SoupServer* server) const {
@@ -118,6 +124,37 @@ void refuse(SoupServerMessage* msg, guint status, std::string text) {
     respond(msg, status, json_type, Answer{false, std::move(text)}.envelope());
 }
 
+// Refuses a request whose body has not been read, and leaves it unread: the
+// server library would read all of it before it sent any answer. The answer is
+// written by hand on the connection taken over from the library, then closed.
+void refuse_unread(SoupServerMessage* msg, guint status, const std::string& text) {
+    const std::string body = Answer{false, text}.envelope();
+    const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " +
+                               soup_status_get_phrase(status) + "\r\nContent-Type: " + json_type +
+                               "\r\nContent-Length: " + std::to_string(body.size()) +
+                               "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+    const GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(msg));
+    if (!stream) {
+        return;
+    }
+    // A few hundred bytes on a connection that has sent nothing yet: the socket takes them at once.
+    g_output_stream_write_all(g_io_stream_get_output_stream(stream.get()), answer.data(),
+                              answer.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(stream.get(), nullptr, nullptr);
+}
+
+// Whether a body is on its way that the server library would read before answering.
+bool body_follows(SoupServerMessage* msg) {
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+    if ((soup_message_headers_get_expectations(headers) & SOUP_EXPECTATION_CONTINUE) != 0) {
+        return false;  // the client waits for our word before it sends the body
+    }
+    const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+    return encoding == SOUP_ENCODING_CHUNKED ||
+           (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+            soup_message_headers_get_content_length(headers) > 0);
+}
+
 void refuse_method(SoupServerMessage* msg, const char* allowed) {
     soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow", allowed);
     refuse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "method not allowed");
@@ -128,15 +165,19 @@ struct Body {
     bool raw = false;  // not JSON
 };
 
-Body parse_body(const std::string& text) {
+// An error only for JSON that nests too deep; other text that is not JSON is a raw body.
+Result<Body> parse_body(const std::string& text) {
     if (text.empty()) {
-        return {};
+        return Body{};
     }
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) {
-        return {nlohmann::json::object(), true};
+    auto value = parse_json_input(text);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
     }
-    return {std::move(value), false};
+    if (value->is_discarded()) {
+        return Body{nlohmann::json::object(), true};
+    }
+    return Body{std::move(*value), false};
 }
 
 // The page's facts about the system go first in <head>, before any script of the page.
@@ -216,20 +257,33 @@ public:
                                       options.page.link_metadata_origin)),
           soup_(soup_server_new("server-header", nullptr, nullptr)),  // no Server header
           pending_(std::make_shared<PendingCalls>()) {
+        soup_server_add_early_handler(soup_.get(), nullptr, &Server::on_headers, this, nullptr);
         soup_server_add_handler(soup_.get(), nullptr, &Server::on_request, this, nullptr);
     }
 
     Result<> listen(std::uint16_t port) {
-        const GObjectPtr<GSocketAddress> address(
-            g_inet_socket_address_new_from_string("127.0.0.1", port));
-        GError* raw_error = nullptr;
-        const bool listening =
-            soup_server_listen(soup_.get(), address.get(), static_cast<SoupServerListenOptions>(0),
-                               &raw_error) != FALSE;
-        const GErrorPtr error(raw_error);
-        if (!listening) {
+        const auto refuse = [port](const GErrorPtr& error) {
             return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                         (error ? error->message : "unknown error"));
+        };
+        GError* raw_error = nullptr;
+        const GObjectPtr<GSocket> socket(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM,
+                                                      G_SOCKET_PROTOCOL_TCP, &raw_error));
+        if (!socket) {
+            return refuse(GErrorPtr(raw_error));
+        }
+        // GLib's default queue holds 10; clients beyond it are turned away or
+        // wait for their connect to be retried, seconds later.
+        g_socket_set_listen_backlog(socket.get(), SOMAXCONN);
+        const GObjectPtr<GSocketAddress> address(
+            g_inet_socket_address_new_from_string("127.0.0.1", port));
+        const bool listening =
+            g_socket_bind(socket.get(), address.get(), TRUE, &raw_error) != FALSE &&
+            g_socket_listen(socket.get(), &raw_error) != FALSE &&
+            soup_server_listen_socket(soup_.get(), socket.get(),
+                                      static_cast<SoupServerListenOptions>(0), &raw_error) != FALSE;
+        if (!listening) {
+            return refuse(GErrorPtr(raw_error));
         }
         port_ = bound_port();
         const std::string authority = ":" + std::to_string(port_);
@@ -263,23 +317,72 @@ private:
         return port;
     }
 
+    static void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                           gpointer data) {
+        static_cast<Server*>(data)->check_headers(msg, path);
+    }
+
     static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
                            gpointer data) {
         static_cast<Server*>(data)->route(msg, path);
     }
 
-    void route(SoupServerMessage* msg, std::string_view path) {
+    // Runs once the headers are in and before any of the body is read, so a
+    // refused request costs no more than its headers: it never reaches route()
+    // and its body is never read.
+    void check_headers(SoupServerMessage* msg, std::string_view path) {
+        // A keep-alive connection that its client closes is never closed by the
+        // server library and keeps its descriptor for good; one request per
+        // connection costs nothing on loopback.
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                                     "close");
+        if (const auto refusal = header_refusal(msg, path)) {
+            if (body_follows(msg)) {
+                refuse_unread(msg, refusal->first, refusal->second);
+            } else {
+                refuse(msg, refusal->first, refusal->second);
+            }
+        }
+    }
+
+    std::optional<std::pair<guint, std::string>> header_refusal(SoupServerMessage* msg,
+                                                                std::string_view path) const {
         // A web page may reach a loopback port too, directly or through a name
         // that it re-binds to 127.0.0.1; both show in Host and Origin.
         const char* host = request_header(msg, "Host");
         if (host == nullptr || (host != hosts_[0] && host != hosts_[1])) {
-            return refuse(msg, SOUP_STATUS_FORBIDDEN, "request refused: wrong Host");
+            return std::pair{SOUP_STATUS_FORBIDDEN, "request refused: wrong Host"};
         }
         const char* origin = request_header(msg, "Origin");
         if (origin != nullptr && origin != origins_[0] && origin != origins_[1]) {
-            return refuse(msg, SOUP_STATUS_FORBIDDEN, "request refused: foreign Origin");
+            return std::pair{SOUP_STATUS_FORBIDDEN, "request refused: foreign Origin"};
         }
+        if (path == "/events" || path.starts_with("/ipc/") || path.starts_with("/test/")) {
+            const char* token = request_header(msg, "X-Olix-Token");
+            if (token == nullptr || !same_secret(token, token_)) {
+                return std::pair{SOUP_STATUS_UNAUTHORIZED,
+                                 "request refused: missing or wrong X-Olix-Token"};
+            }
+            if (!page_of(msg)) {
+                return std::pair{SOUP_STATUS_BAD_REQUEST, "request refused: malformed X-Olix-Page"};
+            }
+        }
+        SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+        const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+        if (encoding == SOUP_ENCODING_CHUNKED) {
+            return std::pair{SOUP_STATUS_LENGTH_REQUIRED,
+                             "request refused: a body needs a Content-Length"};
+        }
+        if (encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+            soup_message_headers_get_content_length(headers) > max_body_bytes) {
+            return std::pair{SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE,
+                             "request refused: the body is larger than 64 MiB"};
+        }
+        return std::nullopt;
+    }
 
+    // Only for requests that check_headers() let through.
+    void route(SoupServerMessage* msg, std::string_view path) {
         const std::string_view method = soup_server_message_get_method(msg);
         const bool events = path == "/events";
         const bool ipc = path.starts_with("/ipc/");
@@ -287,27 +390,18 @@ private:
         if (!events && !ipc && !test) {
             return serve_file(msg, method, path);
         }
-
-        const char* token = request_header(msg, "X-Olix-Token");
-        if (token == nullptr || !same_secret(token, token_)) {
-            return refuse(msg, SOUP_STATUS_UNAUTHORIZED,
-                          "request refused: missing or wrong X-Olix-Token");
-        }
-        const std::optional<std::string> page = page_of(msg);
-        if (!page) {
-            return refuse(msg, SOUP_STATUS_BAD_REQUEST, "request refused: malformed X-Olix-Page");
-        }
+        const std::string page = page_of(msg).value_or("");
         if (events) {
             if (method != "GET") {
                 return refuse_method(msg, "GET");
             }
-            return streams_.open(msg, *page);
+            return streams_.open(msg, page);
         }
         if (ipc) {
             if (method != "POST") {
                 return refuse_method(msg, "POST");
             }
-            return invoke(msg, path.substr(std::string_view("/ipc/").size()), *page);
+            return invoke(msg, path.substr(std::string_view("/ipc/").size()), page);
         }
         test_control(msg, method, path.substr(std::string_view("/test/").size()));
     }
@@ -338,8 +432,13 @@ private:
         if (!command) {
             return refuse(msg, SOUP_STATUS_BAD_REQUEST, "malformed command name");
         }
-        Body body = parse_body(request_body(msg));
-        app_.handle(Invoke{std::move(*command), std::move(body.value), body.raw, "main",
+        auto body = parse_body(request_body(msg));
+        if (!body) {
+            return refuse(
+                msg, SOUP_STATUS_BAD_REQUEST,
+                "invalid arguments for command `" + *command + "`: " + body.error().message());
+        }
+        app_.handle(Invoke{std::move(*command), std::move(body->value), body->raw, "main",
                            pending_->hold(msg), true, std::move(page)});
     }
 
@@ -359,12 +458,13 @@ private:
         if (found == routes_.end()) {
             return refuse(msg, SOUP_STATUS_NOT_FOUND, "unknown test control " + *name);
         }
-        const Body body = parse_body(request_body(msg));
-        if (body.raw) {
+        const auto body = parse_body(request_body(msg));
+        if (!body || body->raw) {
             return refuse(msg, SOUP_STATUS_BAD_REQUEST,
-                          "test control " + *name + ": the body is not JSON");
+                          "test control " + *name + ": " +
+                              (body ? "the body is not JSON" : body.error().message()));
         }
-        found->second(body.value, pending_->hold(msg));
+        found->second(body->value, pending_->hold(msg));
     }
 
     App& app_;
