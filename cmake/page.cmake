@@ -2,7 +2,9 @@
 # program as a table of brotli streams (library olix_page_assets, which also
 # holds the store that serves it).
 #
-# Sets OLIX_PAGE_DIST: the built page directory that is embedded.
+# Sets OLIX_PAGE_DIST: the built page directory that is embedded. Everything
+# the page build makes stays in the build directory; only npm ci's
+# node_modules, the install of the lock file, lands in the source tree.
 
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
@@ -15,6 +17,9 @@ olix_warnings(embed_assets)
 find_program(NPM_EXECUTABLE npm REQUIRED)
 find_program(NODE_EXECUTABLE node REQUIRED)
 set(page_stamps ${CMAKE_BINARY_DIR}/page)
+# Ninja makes the directories of its outputs, make does not.
+file(MAKE_DIRECTORY ${page_stamps})
+set(OLIX_PAGE_DIST ${page_stamps}/dist)
 set(page_manifest ${CMAKE_SOURCE_DIR}/package.json ${CMAKE_SOURCE_DIR}/package-lock.json
                   ${CMAKE_SOURCE_DIR}/index.html ${CMAKE_SOURCE_DIR}/vite.config.js)
 
@@ -31,13 +36,12 @@ add_custom_command(
 file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/* ${CMAKE_SOURCE_DIR}/public/*)
 add_custom_command(
   OUTPUT ${page_stamps}/dist.stamp
-  COMMAND ${NPM_EXECUTABLE} run build
+  COMMAND ${NPM_EXECUTABLE} run build -- --outDir ${OLIX_PAGE_DIST} --emptyOutDir
   COMMAND ${CMAKE_COMMAND} -E touch ${page_stamps}/dist.stamp
   DEPENDS ${page_sources} ${page_manifest} ${page_stamps}/npm-ci.stamp
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   COMMENT "Building the page (npm run build)"
   VERBATIM)
-set(OLIX_PAGE_DIST ${CMAKE_SOURCE_DIR}/dist)
 
 set(page_assets_source ${CMAKE_BINARY_DIR}/generated/page_assets.cpp)
 add_custom_command(
