@@ -199,12 +199,8 @@ TEST(journey_keys, SettingsChosenInTheTrayMenuStayInFrontUntilThePersonClosesThe
     if (!TrayDisplay::available()) {
         GTEST_SKIP() << "needs Xvfb and fluxbox";
     }
-    // On a loaded machine fluxbox now and then never raises its tray; a
-    // second desktop does.
     std::optional<TrayDisplay> desktop;
-    for (int attempt = 0; attempt < 2 && !(desktop && desktop->ready()); ++attempt) {
-        desktop.emplace();
-    }
+    TrayDisplay::start(desktop);
     ASSERT_TRUE(desktop->ready()) << desktop->problem();
     Journey olix(desktop->display());
     ASSERT_TRUE(olix.ready()) << olix.problem();

@@ -27,12 +27,8 @@ TEST(journey, FromAFolderOfItsOwnItShowsItsTrayTakesCopiesAndAnswersTheShortcut)
     if (!TrayDisplay::available()) {
         GTEST_SKIP() << "needs Xvfb and fluxbox";
     }
-    // On a loaded machine fluxbox now and then never raises its tray; a
-    // second desktop does.
     std::optional<TrayDisplay> desktop;
-    for (int attempt = 0; attempt < 2 && !(desktop && desktop->ready()); ++attempt) {
-        desktop.emplace();
-    }
+    TrayDisplay::start(desktop);
     ASSERT_TRUE(desktop->ready()) << desktop->problem();
 
     Journey olix(desktop->display());
@@ -42,8 +38,9 @@ TEST(journey, FromAFolderOfItsOwnItShowsItsTrayTakesCopiesAndAnswersTheShortcut)
     ASSERT_TRUE(olix.copy("a copy from another program")) << olix.output();
     EXPECT_TRUE(olix.show()) << "the strip is at "
                              << olix.probe().origin(olix.strip()).value_or(std::pair{-1, -1}).second
-                             << ", not " << olix.shown_y() << "; has the keyboard: "
-                             << olix.probe().has_focus(olix.strip()) << "\n"
+                             << ", not " << olix.shown_y()
+                             << "; has the keyboard: " << olix.probe().has_focus(olix.strip())
+                             << "\n"
                              << olix.output();
     EXPECT_EQ(olix.output().find("start-up"), std::string::npos) << olix.output();
 

@@ -26,12 +26,8 @@ TEST(olix_on_a_desktop, TrayIconSlidesTheStripUpAndDownAndItsMenuQuits) {
         GTEST_SKIP() << "needs Xvfb and fluxbox";
     }
     const olix::testing_support::TempHome home;
-    // On a loaded machine fluxbox now and then never raises its tray; a
-    // second desktop does.
     std::optional<TrayDisplay> started;
-    for (int attempt = 0; attempt < 2 && !(started && started->ready()); ++attempt) {
-        started.emplace();
-    }
+    TrayDisplay::start(started);
     const TrayDisplay& desktop = *started;
     ASSERT_TRUE(desktop.ready()) << desktop.problem();
     X11Probe probe(desktop.display());

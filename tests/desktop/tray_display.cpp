@@ -34,6 +34,12 @@ bool TrayDisplay::available() {
     return true;
 }
 
+void TrayDisplay::start(std::optional<TrayDisplay>& desktop) {
+    for (int attempt = 0; attempt < 2 && !(desktop && desktop->ready()); ++attempt) {
+        desktop.emplace();
+    }
+}
+
 TrayDisplay::TrayDisplay() {
     if (!available()) {
         problem_ = "needs Xvfb and fluxbox";

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <optional>
 #include <string>
 
 namespace olix::desktop_test {
@@ -15,6 +16,10 @@ public:
 
     TrayDisplay();
     ~TrayDisplay();
+    // A desktop whose tray stands, started again once: on a loaded machine
+    // fluxbox now and then never raises its tray, and a second desktop does.
+    // Not ready() when neither did.
+    static void start(std::optional<TrayDisplay>& desktop);
     TrayDisplay(const TrayDisplay&) = delete;
     TrayDisplay& operator=(const TrayDisplay&) = delete;
 
