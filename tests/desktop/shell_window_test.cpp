@@ -297,7 +297,9 @@ TEST(desktop_tray, StatusIconEmbedsInTheSystemTray) {
         if (!TrayDisplay::available()) {
             GTEST_SKIP() << "needs Xvfb and fluxbox";
         }
-        const TrayDisplay tray_display;
+        std::optional<TrayDisplay> started;
+        TrayDisplay::start(started);
+        const TrayDisplay& tray_display = *started;
         ASSERT_TRUE(tray_display.ready()) << tray_display.problem();
         gchar** env = g_environ_setenv(g_get_environ(), "OLIX_TEST_TRAY_DISPLAY",
                                        tray_display.display().c_str(), TRUE);
