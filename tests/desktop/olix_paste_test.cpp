@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "child_program.hpp"
 #include "olix_history.hpp"
 #include "olix_process.hpp"
 #include "test_support.hpp"
@@ -28,6 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using olix::desktop_test::Child;
 using olix::desktop_test::copy;
 using olix::desktop_test::find_text;
 using olix::desktop_test::OlixProcess;
@@ -37,66 +39,14 @@ using olix::desktop_test::X11Probe;
 
 constexpr int strip_height = 300;  // at scale 1
 
-// The entry window of paste_target in a process of its own, and the lines it prints.
-class PasteTarget {
-public:
-    PasteTarget() {
-        const char* argv[] = {PASTE_TARGET, nullptr};
-        if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
-                                      G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, nullptr,
-                                      &out_, nullptr, nullptr)) {
-            pid_ = 0;
-        }
-    }
-    ~PasteTarget() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) {
-            ::close(out_);
-        }
-    }
-    PasteTarget(const PasteTarget&) = delete;
-    PasteTarget& operator=(const PasteTarget&) = delete;
-
-    unsigned long pid() const { return static_cast<unsigned long>(pid_); }
-
-    // The next line, or "" when none comes within ten seconds.
-    std::string next_line() {
-        for (;;) {
-            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            pollfd ready{out_, POLLIN, 0};
-            char chunk[256];
-            if (out_ < 0 || ::poll(&ready, 1, 10'000) <= 0) {
-                return "";
-            }
-            const ssize_t got = ::read(out_, chunk, sizeof chunk);
-            if (got <= 0) {
-                return "";
-            }
-            buffer_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-    // The next text that lands in the entry; its window gaining the focus again is no text.
-    std::string next_text() {
-        std::string line;
-        do {
-            line = next_line();
-        } while (line == "focused");
-        return line;
-    }
-
-private:
-    GPid pid_ = 0;
-    int out_ = -1;
-    std::string buffer_;
-};
+// The next text that lands in the entry; its window gaining the focus again is no text.
+std::string next_text(Child& target) {
+    std::string line;
+    do {
+        line = target.next_line();
+    } while (line == "focused");
+    return line;
+}
 
 // The window the window manager calls active, if any.
 std::optional<Window> active_window() {
@@ -147,7 +97,7 @@ TEST(olix_paste, TheShortcutAnArrowAndEnterPasteTheOlderCopyIntoTheFocusedEntry)
     }
     const olix::testing_support::TempHome home;
     const auto db = home.data_dir() / "olix.db";
-    PasteTarget target;
+    Child target(std::getenv("DISPLAY"), {PASTE_TARGET});
     ASSERT_EQ(target.next_line(), "focused");
 
     OlixProcess olix(std::getenv("DISPLAY"), home.path() / "olix.out");
@@ -217,7 +167,7 @@ TEST(olix_paste, TheShortcutAnArrowAndEnterPasteTheOlderCopyIntoTheFocusedEntry)
     std::this_thread::sleep_for(1500ms);
     probe.stroke("Return");
 
-    EXPECT_EQ(target.next_text(), "the older copy") << olix.output();
+    EXPECT_EQ(next_text(target), "the older copy") << olix.output();
     EXPECT_TRUE(wait_until([&] { return !probe.viewable(*strip); })) << "the strip stays up";
     // Written back, the entry was captured once more.
     EXPECT_TRUE(wait_until([&] {
