@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace olix::desktop_test {
@@ -25,7 +26,7 @@ constexpr int card_width = 240;
 
 }  // namespace
 
-Journey::Journey(const std::string& display)
+Journey::Journey(const std::string& display, const std::filesystem::path& installed)
     : display_(display.empty() ? std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
                                : display),
       probe_(display_) {
@@ -33,17 +34,24 @@ Journey::Journey(const std::string& display)
         problem_ = "no X server";
         return;
     }
-    // A folder of its own: nothing of the source or build tree lies beside it.
-    const auto folder = home_.path() / "program";
-    std::filesystem::create_directories(folder);
-    program_ = folder / "olix";
-    std::error_code error;
-    std::filesystem::copy_file(OLIX_BINARY, program_, error);
-    if (error) {
-        problem_ = "cannot copy the program: " + error.message();
-        return;
+    // The page asks for updates at start: a closed loopback port answers at once.
+    std::ofstream(home_.path() / "config" / "app.olix.desktop" / "updater.json")
+        << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+    if (!installed.empty()) {
+        program_ = installed;
+    } else {
+        // A folder of its own: nothing of the source or build tree lies beside it.
+        const auto folder = home_.path() / "program";
+        std::filesystem::create_directories(folder);
+        program_ = folder / "olix";
+        std::error_code error;
+        std::filesystem::copy_file(OLIX_BINARY, program_, error);
+        if (error) {
+            problem_ = "cannot copy the program: " + error.message();
+            return;
+        }
     }
-    olix_.emplace(display_, home_.path() / "olix.out", program_);
+    olix_.emplace(display_, home_.path() / "olix.out", program_, home_.path());
     if (!olix_->running()) {
         problem_ = "olix did not start: " + olix_->problem();
         return;

@@ -1,8 +1,8 @@
 #pragma once
 // Olix as a person meets it: a copy of the built program in a folder of its
-// own, far from the source tree, started with a fresh home on the test's
-// desktop. Copies are made with xclip; keys, typing and the pointer go
-// through xdotool; what it stored is read from its history file.
+// own, far from the source tree, or an installed one, started from a fresh
+// home on the test's desktop. Copies are made with xclip; keys, typing and
+// the pointer go through xdotool; what it stored is read from its history file.
 
 #include <filesystem>
 #include <optional>
@@ -18,8 +18,9 @@ namespace olix::desktop_test {
 
 class Journey {
 public:
-    // On `display` (":N"), or on $DISPLAY when empty.
-    explicit Journey(const std::string& display = "");
+    // On `display` (":N"), or on $DISPLAY when empty; `installed` is started
+    // where it lies instead of a copy of the built program.
+    explicit Journey(const std::string& display = "", const std::filesystem::path& installed = {});
     Journey(const Journey&) = delete;
     Journey& operator=(const Journey&) = delete;
 

@@ -40,17 +40,19 @@ inline bool wait_until(const std::function<bool()>& holds) {
 // The application as its own process, its output kept for the failure message.
 class OlixProcess {
 public:
-    // `program` is the built one unless the test placed a copy elsewhere.
+    // `program` is the built one unless the test placed a copy elsewhere;
+    // `folder` is its working directory, the test's own when empty.
     OlixProcess(const std::string& display, const std::filesystem::path& log,
-                const std::filesystem::path& program = OLIX_BINARY)
+                const std::filesystem::path& program = OLIX_BINARY,
+                const std::filesystem::path& folder = {})
         : log_(log) {
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         gchar** env = g_environ_setenv(g_get_environ(), "DISPLAY", display.c_str(), TRUE);
         const char* argv[] = {program.c_str(), nullptr};
         GError* error = nullptr;
-        if (!g_spawn_async_with_fds(nullptr, const_cast<char**>(argv), env,
-                                    G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, -1, out,
-                                    out, &error)) {
+        if (!g_spawn_async_with_fds(folder.empty() ? nullptr : folder.c_str(),
+                                    const_cast<char**>(argv), env, G_SPAWN_DO_NOT_REAP_CHILD,
+                                    nullptr, nullptr, &pid_, -1, out, out, &error)) {
             problem_ = error->message;
             g_error_free(error);
             pid_ = 0;
