@@ -117,31 +117,36 @@ TEST(AccessTable, TheAppRunsNothingForARefusedCall) {
         const char* command;
         const char* window;
         bool local_page;
-        Answer answer;
+        bool ok;
+        const char* body;
         std::vector<std::string> plugin_calls;
     };
     const std::vector<Case> cases{
-        {"plugin:window|show", "main", true, {true, "null"}, {"show"}},
+        {"plugin:window|show", "main", true, true, "null", {"show"}},
         {"plugin:window|set_always_on_top",
          "main",
          true,
-         {false, "command plugin:window|set_always_on_top is not allowed here"},
+         false,
+         "command plugin:window|set_always_on_top is not allowed here",
          {}},
         {"plugin:window|show",
          "other",
          true,
-         {false, "command plugin:window|show is not allowed here"},
+         false,
+         "command plugin:window|show is not allowed here",
          {}},
         {"plugin:window|show",
          "main",
          false,
-         {false, "command plugin:window|show is not allowed here"},
+         false,
+         "command plugin:window|show is not allowed here",
          {}},
         // Granted, but no plugin has it.
         {"plugin:clipboard|read_text",
          "main",
          true,
-         {false, "command plugin:clipboard|read_text not found"},
+         false,
+         "command plugin:clipboard|read_text not found",
          {}},
     };
     for (const Case& c : cases) {
@@ -152,8 +157,8 @@ TEST(AccessTable, TheAppRunsNothingForARefusedCall) {
         invoke.local_page = c.local_page;
         app->handle(std::move(invoke));
         ASSERT_TRUE(answer.has_value()) << c.command;
-        EXPECT_EQ(answer->ok, c.answer.ok) << c.command;
-        EXPECT_EQ(answer->body, c.answer.body) << c.command;
+        EXPECT_EQ(answer->ok, c.ok) << c.command;
+        EXPECT_EQ(answer->body, c.body) << c.command;
         EXPECT_EQ(plugin_calls, c.plugin_calls) << c.command;
     }
     EXPECT_TRUE(own_calls.empty());
