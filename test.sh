@@ -5,6 +5,16 @@
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh || exit 1
+
+# What the source tree holds outside its build directories and node_modules
+# (npm ci's install of the lock file): a build or a test must add nothing.
+tree_state() {
+  git status --porcelain --ignored 2>/dev/null | grep -vE '^!! (build|build-release|node_modules)/'
+}
+in_git=false
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 && in_git=true
+tree_before=$(tree_state)
+
 scripts/build.sh || exit 1
 
 passed=0
@@ -43,6 +53,31 @@ if [ -f package.json ]; then
   bad=$(grep -E '^# fail ' "$log" | tail -n 1 | grep -oE '[0-9]+')
   [ -n "$ok" ] || bad=1
   count "${ok:-0}" "${bad:-0}"
+fi
+
+echo "== Release build with Unix Makefiles"
+# Packagers build this way; the olix target is the whole program.
+if cmake -S . -B build-release -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
+     -DOLIX_BUILD_TESTS=OFF -DOLIX_BUILD_BENCH=OFF >/dev/null &&
+   cmake --build build-release --target olix -j "$(nproc)" >"$log" 2>&1; then
+  echo "built build-release/olix"
+  count 1 0
+else
+  tail -n 40 "$log"
+  count 0 1
+fi
+
+if $in_git; then
+  echo "== Source tree after the build and the tests"
+  added=$(diff <(echo "$tree_before") <(tree_state) | grep '^>' || true)
+  if [ -z "$added" ]; then
+    echo "nothing added"
+    count 1 0
+  else
+    echo "added to the source tree:"
+    echo "$added"
+    count 0 1
+  fi
 fi
 
 echo "$passed passed, $failed failed"

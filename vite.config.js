@@ -20,9 +20,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     // Icons are data URLs already; nothing else is small enough to be worth inlining.
     assetsInlineLimit: 0,
-    rolldownOptions: {
+    rollupOptions: {
       output: {
-        codeSplitting: false,
+        inlineDynamicImports: true,
         // With one stylesheet Vite would call it style.css; keep it beside its bundle's name.
         assetFileNames: (asset) =>
           asset.names.some((name) => name.endsWith('.css'))

@@ -16,6 +16,14 @@ olix_warnings(embed_assets)
 
 find_program(NPM_EXECUTABLE npm REQUIRED)
 find_program(NODE_EXECUTABLE node REQUIRED)
+# The page's tools run on Node.js 18 (Debian 12's own) and newer.
+execute_process(COMMAND ${NODE_EXECUTABLE} --version OUTPUT_VARIABLE node_version
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "^v" "" node_version "${node_version}")
+if(node_version VERSION_LESS 18)
+  message(FATAL_ERROR "The page needs Node.js 18 or newer and ${NODE_EXECUTABLE} is "
+                      "\"${node_version}\"; on Debian 12: apt-get install nodejs npm")
+endif()
 set(page_stamps ${CMAKE_BINARY_DIR}/page)
 # Ninja makes the directories of its outputs, make does not.
 file(MAKE_DIRECTORY ${page_stamps})

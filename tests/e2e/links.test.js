@@ -34,6 +34,30 @@ const desktopUp = () =>
 // both may ask about it: what counts is that nothing else is asked.
 const askedOnlyAbout = (asked, path) => asked.length > 0 && asked.every((one) => one === path);
 
+// The page captures what the clipboard holds once its history is open; a copy
+// made before that is heard at start and as a change too. Each test starts
+// with a text held and copies only once it is in the history.
+const heldAtStart = 'held at start';
+async function startDesktop(options) {
+  const started = await startPage({
+    ready: desktopUp,
+    prepare: (olix) => olix.testControl('clipboard', { text: heldAtStart }),
+    what: 'start-up did not reach the desktop screen',
+    ...options,
+  });
+  try {
+    await started.page.waitForFunction(
+      (held) => window.state.list.some((entry) => entry.text === held),
+      heldAtStart,
+      { timeout: 15000 },
+    );
+  } catch (error) {
+    await started.close();
+    throw error;
+  }
+  return started;
+}
+
 // Copies `text` in a running page and answers its stored row, [type, addition].
 async function copyAndRead({ olix, page }, text) {
   await olix.testControl('clipboard', { text });
@@ -57,11 +81,9 @@ describe('copied links', () => {
   });
 
   it('with a metadata base set, a copied URL is a link entry with the service’s answer', async () => {
-    const started = await startPage({
-      ready: desktopUp,
+    const started = await startDesktop({
       settings: { 'links.json': { metadata_base: service.base } },
       serverPolicy: true,
-      what: 'start-up did not reach the desktop screen',
     });
     try {
       assert.deepEqual(await copyAndRead(started, copied), [['L', metadata]]);
@@ -79,7 +101,7 @@ describe('copied links', () => {
 
   it('without the setting, a copied URL stays text and nobody is asked', async () => {
     const before = service.asked.length;
-    const started = await startPage({ ready: desktopUp, what: 'start-up did not reach the desktop screen' });
+    const started = await startDesktop();
     try {
       assert.deepEqual(await copyAndRead(started, copied), [['T', '']]);
       assert.equal(service.asked.length, before);

@@ -1,3 +1,5 @@
+// Node 18 has File only in node:buffer, not as a global.
+import { File } from 'node:buffer';
 import { createSSRApp, reactive } from 'vue';
 import { renderToString } from 'vue/server-renderer';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
