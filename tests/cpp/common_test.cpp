@@ -20,6 +20,7 @@
 #include "common/private_dir.hpp"
 #include "common/text.hpp"
 #include "common/thread_pool.hpp"
+#include "common/try.hpp"
 #include "test_support.hpp"
 
 namespace olix {
@@ -34,6 +35,50 @@ TEST(ErrorTest, ChainJoinsOutermostFirst) {
     EXPECT_EQ(Error("Unknown language token: ").context("").message(),
               ": Unknown language token: ");
     EXPECT_EQ(os_error(2).message(), "No such file or directory (os error 2)");
+}
+
+// A pipeline written with the step macros: each step either passes its value
+// on or ends the pipeline with its error, given its outer message.
+Result<int> halve(int n) {
+    if (n % 2 != 0) {
+        return fail(std::to_string(n) + " is odd");
+    }
+    return n / 2;
+}
+
+Result<void> even(int n) {
+    if (n % 2 != 0) {
+        return fail("odd");
+    }
+    return {};
+}
+
+Result<int> quarter(int n, int* steps) {
+    OLIX_TRY(even(n));
+    ++*steps;
+    OLIX_TRY_AS(int half, halve(n), "first half");
+    ++*steps;
+    OLIX_TRY_AS(const int quarter, halve(half), "second half");
+    ++*steps;
+    return quarter;
+}
+
+TEST(ErrorTest, StepsPassValuesOnAndStopAtTheFirstErrorWithItsContext) {
+    struct Case {
+        int input;
+        Result<int> expected;
+        int steps;
+    };
+    const Case cases[] = {
+        {8, 2, 3},
+        {7, std::unexpected(Error("odd")), 0},
+        {6, std::unexpected(Error("3 is odd").context("second half")), 2},
+    };
+    for (const Case& c : cases) {
+        int steps = 0;
+        EXPECT_EQ(quarter(c.input, &steps), c.expected) << c.input;
+        EXPECT_EQ(steps, c.steps) << c.input;
+    }
 }
 
 TEST(LogTest, LineFormat) {
