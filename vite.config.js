@@ -38,5 +38,9 @@ export default defineConfig({
   test: {
     include: ['tests/ui/**/*.test.js'],
     environment: 'node',
+    // Limits that only stop a test that hangs: a loaded two-core machine, or
+    // Node.js 18, takes several times as long as a quiet one.
+    testTimeout: 30_000,
+    expect: { poll: { timeout: 10_000 } },
   },
 });

@@ -24,8 +24,6 @@ void post_to_main(std::function<void()> work) {
         job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-MainLoop::MainLoop() : loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref) {}
-
 namespace {
 
 struct StopSignal {
@@ -35,35 +33,36 @@ struct StopSignal {
 constexpr std::array<StopSignal, 3> stop_signals{
     {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}};
 
-struct SignalWatch {
-    MainLoop* loop;
-    const StopSignal* signal;
-};
-
 }  // namespace
 
-int MainLoop::run() {
-    // A session that ends, a Ctrl-C or a closed terminal stops the program
-    // the way its Quit item does: the loop ends and the shutdown runs in order.
-    std::array<SignalWatch, stop_signals.size()> watches{};
-    std::vector<guint> sources;
+// A session that ends, a Ctrl-C or a closed terminal stops the program the way
+// its Quit item does: the loop ends and the shutdown runs in order. The watches
+// are in place from the loop's making, before the set-up starts any work, so a
+// signal during start-up is not met by the default action.
+MainLoop::MainLoop() : loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref) {
     for (std::size_t i = 0; i < stop_signals.size(); ++i) {
-        watches[i] = {this, &stop_signals[i]};
-        sources.push_back(g_unix_signal_add_full(
+        watches_[i] = {this, stop_signals[i].name};
+        signal_sources_[i] = g_unix_signal_add_full(
             G_PRIORITY_HIGH, stop_signals[i].number,
             [](gpointer data) -> gboolean {
                 const auto& watch = *static_cast<const SignalWatch*>(data);
-                log::info(log::target_lib, std::string("Stopping on ") + watch.signal->name);
+                log::info(log::target_lib, std::string("Stopping on ") + watch.name);
                 watch.loop->quit(0);
                 return G_SOURCE_CONTINUE;
             },
-            &watches[i], nullptr));
+            &watches_[i], nullptr);
     }
+}
+
+MainLoop::~MainLoop() {
+    for (const guint source : signal_sources_) {
+        g_source_remove(source);
+    }
+}
+
+int MainLoop::run() {
     if (!quitting_.load()) {
         g_main_loop_run(loop_.get());
-    }
-    for (const guint source : sources) {
-        g_source_remove(source);
     }
     return exit_code_.load();
 }

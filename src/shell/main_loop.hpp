@@ -1,6 +1,7 @@
 #pragma once
 // The GLib main loop on the main thread, which both shells run.
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -16,6 +17,9 @@ void post_to_main(std::function<void()> work);
 class MainLoop {
 public:
     MainLoop();
+    ~MainLoop();
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
 
     // Runs until quit(); returns the code given to it.
     int run();
@@ -23,7 +27,14 @@ public:
     void quit(int code);
 
 private:
+    struct SignalWatch {
+        MainLoop* loop;
+        const char* name;
+    };
+
     std::shared_ptr<GMainLoop> loop_;
+    std::array<SignalWatch, 3> watches_{};
+    std::array<unsigned, 3> signal_sources_{};
     std::atomic<bool> quitting_{false};
     std::atomic<int> exit_code_{0};
 };
