@@ -13,6 +13,9 @@
 
 namespace olix::audio {
 
+using inference::create_session;
+using inference::Session;
+
 namespace {
 
 // The line without trailing White_Space; leading white space stays.

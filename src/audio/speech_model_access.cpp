@@ -2,6 +2,9 @@
 
 namespace olix::audio {
 
+using inference::InputInfo;
+using inference::TensorDecl;
+
 Result<> init_speech_model_once(const std::filesystem::path& dir) {
     Result<const std::unique_ptr<ModelLock>*> filled =
         PARAKEET.get_or_try_init([&]() -> Result<std::unique_ptr<ModelLock>> {

@@ -7,8 +7,18 @@
 #include "audio/speech_model_access.hpp"
 #include "audio/state.hpp"
 #include "common/text.hpp"
+#include "inference/models_dir.hpp"
 
 namespace olix::audio {
+
+using inference::InputInfo;
+using inference::NamedInput;
+using inference::NdArray;
+using inference::Outputs;
+using inference::Session;
+using inference::shape_text;
+using inference::TensorDecl;
+using inference::Value;
 
 namespace {
 
@@ -277,7 +287,7 @@ Result<std::string> transcribe(std::span<const float> samples) {
     if (!INIT_DONE.load(std::memory_order_acquire)) {
         return std::string(MODELS_DOWNLOADING);
     }
-    const std::filesystem::path* dir = MODELS_DIR.get();
+    const std::filesystem::path* dir = inference::MODELS_DIR.get();
     if (dir == nullptr) {
         return fail("audio::init not called yet");
     }

@@ -6,10 +6,17 @@
 #include <vector>
 
 #include "audio/audio_constants.hpp"
-#include "audio/session.hpp"
 #include "common/log.hpp"
+#include "inference/session.hpp"
 
 namespace olix::audio {
+
+using inference::create_session;
+using inference::NamedInput;
+using inference::NdArray;
+using inference::Outputs;
+using inference::Session;
+using inference::Value;
 
 namespace {
 

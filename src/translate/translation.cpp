@@ -14,9 +14,9 @@ namespace olix::translate {
 
 namespace {
 
-using audio::NamedInput;
-using audio::NdArray;
-using audio::Value;
+using inference::NamedInput;
+using inference::NdArray;
+using inference::Value;
 
 // The scores of position `position` of batch 0, or an error when the output
 // is not [1 or more, more than position, V].
@@ -25,13 +25,13 @@ Result<std::span<const float>> last_position_scores(const NdArray<float>& logits
     const auto& shape = logits.shape;
     if (shape.size() != 3 || shape[0] < 1 || shape[1] < static_cast<std::int64_t>(length) ||
         shape[2] < 0) {
-        return fail("logits of shape " + audio::shape_text(shape) +
+        return fail("logits of shape " + inference::shape_text(shape) +
                     " for a decoder input of length " + std::to_string(length));
     }
     const auto width = static_cast<std::size_t>(shape[2]);
     const std::size_t start = (length - 1) * width;
     if (logits.data.size() < start + width) {
-        return fail("logits shorter than their shape " + audio::shape_text(shape));
+        return fail("logits shorter than their shape " + inference::shape_text(shape));
     }
     return std::span<const float>(logits.data).subspan(start, width);
 }

@@ -20,11 +20,11 @@ Result<Translator> load_translator(const std::filesystem::path& models_dir,
     if (!tokens) {
         return std::unexpected(std::move(tokens.error()));
     }
-    auto encoder = audio::create_session(model_dir / "encoder.onnx");
+    auto encoder = inference::create_session(model_dir / "encoder.onnx");
     if (!encoder) {
         return std::unexpected(std::move(encoder.error()).context("encoder"));
     }
-    auto decoder = audio::create_session(model_dir / "decoder.onnx");
+    auto decoder = inference::create_session(model_dir / "decoder.onnx");
     if (!decoder) {
         return std::unexpected(std::move(decoder.error()).context("decoder"));
     }

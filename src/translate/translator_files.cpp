@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "audio/download.hpp"
 #include "common/log.hpp"
 #include "common/private_dir.hpp"
 #include "common/text.hpp"
+#include "inference/download.hpp"
 
 namespace olix::translate {
 
@@ -84,8 +84,8 @@ Result<> ensure_translator_files(const std::filesystem::path& model_dir,
             log::info(log::target_translate,
                       "  Downloading M2M100: " + std::string(file.remote) + "...");
         }
-        auto fetched = audio::download_file(base + "/" + std::string(file.remote), path, options,
-                                            source.pin_of(file.local));
+        auto fetched = inference::download_file(base + "/" + std::string(file.remote), path,
+                                                options, source.pin_of(file.local));
         if (!fetched) {
             return fetched;
         }

@@ -1,12 +1,12 @@
-#include "audio/download.hpp"
+#include "inference/download.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
-#include "audio/sha256.hpp"
+#include "inference/sha256.hpp"
 
-namespace olix::audio {
+namespace olix::inference {
 
 namespace {
 
@@ -90,4 +90,4 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
     return {};
 }
 
-}  // namespace olix::audio
+}  // namespace olix::inference

@@ -1,4 +1,4 @@
-#include "audio/model_source.hpp"
+#include "inference/model_source.hpp"
 
 #include <cctype>
 
@@ -7,7 +7,7 @@
 #include "common/log.hpp"
 #include "common/settings_file.hpp"
 
-namespace olix::audio {
+namespace olix::inference {
 
 namespace {
 
@@ -93,4 +93,4 @@ ModelSource load_model_source(const std::filesystem::path& file) {
                               log::target_audio, "the built-in model source stays");
 }
 
-}  // namespace olix::audio
+}  // namespace olix::inference

@@ -1,4 +1,4 @@
-#include "audio/sha256.hpp"
+#include "inference/sha256.hpp"
 
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-namespace olix::audio {
+namespace olix::inference {
 
 struct Sha256::Context {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), EVP_MD_CTX_free};
@@ -78,4 +78,4 @@ Result<std::string> sha256_hex_of_fd(int fd) {
     return digest.hex();
 }
 
-}  // namespace olix::audio
+}  // namespace olix::inference

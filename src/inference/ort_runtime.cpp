@@ -1,4 +1,4 @@
-#include "audio/ort_runtime.hpp"
+#include "inference/ort_runtime.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/sha256.hpp"
-#include "audio/state.hpp"
 #include "common/once_cell.hpp"
+#include "inference/models_dir.hpp"
+#include "inference/sha256.hpp"
 
-namespace olix::audio::ort {
+namespace olix::inference::ort {
 
 namespace {
 
@@ -129,4 +129,4 @@ bool runtime_loaded() {
     return process_runtime().get() != nullptr;
 }
 
-}  // namespace olix::audio::ort
+}  // namespace olix::inference::ort

@@ -1,4 +1,4 @@
-#include "audio/session.hpp"
+#include "inference/session.hpp"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include "audio/ort_runtime.hpp"
+#include "inference/ort_runtime.hpp"
 
-namespace olix::audio {
+namespace olix::inference {
 
 namespace {
 
@@ -409,4 +409,4 @@ Result<Session> create_session(const std::filesystem::path& model) {
     return describe(**rt, handle);
 }
 
-}  // namespace olix::audio
+}  // namespace olix::inference
