@@ -6,6 +6,7 @@
 
 #include "common/log.hpp"
 #include "inference/download.hpp"
+#include "inference/ort_runtime.hpp"
 
 namespace olix::audio {
 
@@ -42,8 +43,8 @@ void fetch_missing_files(const std::filesystem::path& dir, const inference::Mode
     for (const std::string_view name : MODEL_FILES) {
         fetch_if_missing(dir, name, source, options);
     }
-    fetch_if_missing(dir, inference::RUNTIME_LIBRARY, source, options);
-    const std::string library = (dir / inference::RUNTIME_LIBRARY).string();
+    fetch_if_missing(dir, inference::ort::ORT_LIBRARY_FILE, source, options);
+    const std::string library = (dir / inference::ort::ORT_LIBRARY_FILE).string();
     ::setenv("ORT_DYLIB_PATH", library.c_str(), 1);
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/log.hpp"
 #include "common/settings_file.hpp"
+#include "inference/ort_runtime.hpp"
 
 namespace olix::inference {
 
@@ -52,8 +53,7 @@ ModelSource built_in_model_source() {
     ModelSource source;
     source.base_url = "https://olix.app/models";
     // The library is code we load into the process: it is always pinned.
-    source.sha256.emplace(RUNTIME_LIBRARY,
-                          "ffb75a925ba05e47b235bb66e3e3911714a80b328a9c9425539feb204aa32a23");
+    source.sha256.emplace(ort::ORT_LIBRARY_FILE, ort::ORT_LIBRARY_SHA256);
     source.sha256.emplace("silero_vad_v4.onnx",
                           "a35ebf52fd3ce5f1469b2a36158dba761bc47b973ea3382b3186ca15b1f5af28");
     return source;

@@ -17,9 +17,6 @@
 
 namespace olix::inference {
 
-// The file name of the runtime library in the models directory.
-inline constexpr std::string_view RUNTIME_LIBRARY = "libonnxruntime.so.1";
-
 struct ModelSource {
     std::string base_url;  // MODEL_BASE_URL: the server's HTTPS address and "/models"
     std::string ca_file;

@@ -17,6 +17,7 @@
 #include "inference/download.hpp"
 #include "inference/model_source.hpp"
 #include "inference/models_dir.hpp"
+#include "inference/ort_runtime.hpp"
 #include "test_support.hpp"
 #include "tls_test_server.hpp"
 
@@ -83,7 +84,7 @@ TEST_F(model_files, FilesThatAreThereAreNeitherFetchedNorLookedAt) {
     for (const auto name : MODEL_FILES) {
         write(dir / name, "");  // even an empty file counts as there
     }
-    write(dir / olix::inference::RUNTIME_LIBRARY, "");
+    write(dir / olix::inference::ort::ORT_LIBRARY_FILE, "");
     olix::audio::fetch_missing_files(dir, source);
     EXPECT_EQ(server.requests(), std::vector<std::string>{});
     EXPECT_EQ(take_audio_log(), std::vector<std::string>{});
