@@ -80,7 +80,7 @@ int data_callback(const void* input, void*, unsigned long frames, const PaStream
 }
 
 template <class T>
-Result<InputStream> build_for(const StreamConfig& config, PaSampleFormat format,
+Result<InputStream> build_for(const StreamConfig& config, SampleFormat format,
                               InputCallbackState state) {
     auto library = CaptureLibrary::acquire();
     if (!library) {
@@ -98,7 +98,7 @@ Result<InputStream> build_for(const StreamConfig& config, PaSampleFormat format,
     PaStreamParameters input{};
     input.device = config.device;
     input.channelCount = config.channels;
-    input.sampleFormat = format;
+    input.sampleFormat = capture_library_format(format);
     input.suggestedLatency = info->defaultHighInputLatency;
     input.hostApiSpecificStreamInfo = nullptr;
     PaError code = Pa_OpenStream(&native->stream, &input, nullptr, config.sample_rate,
@@ -117,15 +117,15 @@ Result<InputStream> build_input_stream_for(const StreamConfig& config, SampleFor
                                            InputCallbackState state) {
     switch (format) {
         case SampleFormat::I8:
-            return build_for<std::int8_t>(config, paInt8, std::move(state));
+            return build_for<std::int8_t>(config, format, std::move(state));
         case SampleFormat::I16:
-            return build_for<std::int16_t>(config, paInt16, std::move(state));
+            return build_for<std::int16_t>(config, format, std::move(state));
         case SampleFormat::I32:
-            return build_for<std::int32_t>(config, paInt32, std::move(state));
+            return build_for<std::int32_t>(config, format, std::move(state));
         case SampleFormat::U8:
-            return build_for<std::uint8_t>(config, paUInt8, std::move(state));
+            return build_for<std::uint8_t>(config, format, std::move(state));
         case SampleFormat::F32:
-            return build_for<float>(config, paFloat32, std::move(state));
+            return build_for<float>(config, format, std::move(state));
         case SampleFormat::I24:
             break;
     }

@@ -18,24 +18,6 @@ constexpr std::uint32_t preferred_rate = 16000;
 constexpr std::array<SampleFormat, 5> accepted_formats = {
     SampleFormat::F32, SampleFormat::I16, SampleFormat::I32, SampleFormat::I8, SampleFormat::U8};
 
-PaSampleFormat native_format(SampleFormat format) {
-    switch (format) {
-        case SampleFormat::I8:
-            return paInt8;
-        case SampleFormat::I16:
-            return paInt16;
-        case SampleFormat::I32:
-            return paInt32;
-        case SampleFormat::U8:
-            return paUInt8;
-        case SampleFormat::F32:
-            return paFloat32;
-        case SampleFormat::I24:
-            return paInt24;
-    }
-    return paFloat32;
-}
-
 // The library reports the most channels a device can open, which for a
 // sound-server device is far more than it carries; the extra channels are
 // silent and would dilute the mono mix. Stereo covers real capture devices.
@@ -48,7 +30,7 @@ PaError format_supported(PaDeviceIndex device, const PaDeviceInfo& info, std::ui
     PaStreamParameters input{};
     input.device = device;
     input.channelCount = channels;
-    input.sampleFormat = native_format(format);
+    input.sampleFormat = capture_library_format(format);
     input.suggestedLatency = info.defaultHighInputLatency;
     input.hostApiSpecificStreamInfo = nullptr;
     return Pa_IsFormatSupported(&input, nullptr, rate);
