@@ -6,6 +6,7 @@
 
 #include "common/log.hpp"
 #include "common/settings_file.hpp"
+#include "common/try.hpp"
 #include "inference/ort_runtime.hpp"
 
 namespace olix::inference {
@@ -64,16 +65,10 @@ Result<ModelSource> apply_model_override(ModelSource base, std::string_view file
     if (file.is_discarded() || !file.is_object()) {
         return fail("not a JSON object");
     }
-    auto base_url = text_field(file, "base_url", base.base_url);
-    if (!base_url) {
-        return std::unexpected(std::move(base_url.error()));
-    }
-    auto ca_file = text_field(file, "ca_file", base.ca_file);
-    if (!ca_file) {
-        return std::unexpected(std::move(ca_file.error()));
-    }
-    base.base_url = std::move(*base_url);
-    base.ca_file = std::move(*ca_file);
+    OLIX_TRY_AS(std::string base_url, text_field(file, "base_url", base.base_url));
+    OLIX_TRY_AS(std::string ca_file, text_field(file, "ca_file", base.ca_file));
+    base.base_url = std::move(base_url);
+    base.ca_file = std::move(ca_file);
     if (const auto pins = file.find("sha256"); pins != file.end() && !pins->is_null()) {
         if (!pins->is_object()) {
             return fail("`sha256` is not an object");

@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 
+#include "common/try.hpp"
+
 namespace olix::inference {
 
 struct Sha256::Context {
@@ -71,9 +73,7 @@ Result<std::string> sha256_hex_of_fd(int fd) {
         if (got == 0) {
             break;
         }
-        if (auto added = digest.update({buffer.data(), static_cast<std::size_t>(got)}); !added) {
-            return std::unexpected(std::move(added.error()));
-        }
+        OLIX_TRY(digest.update({buffer.data(), static_cast<std::size_t>(got)}));
     }
     return digest.hex();
 }
