@@ -5,6 +5,7 @@
 
 #include "audio/capture_library.hpp"
 #include "common/log.hpp"
+#include "common/try.hpp"
 
 namespace olix::audio {
 
@@ -82,12 +83,9 @@ int data_callback(const void* input, void*, unsigned long frames, const PaStream
 template <class T>
 Result<InputStream> build_for(const StreamConfig& config, SampleFormat format,
                               InputCallbackState state) {
-    auto library = CaptureLibrary::acquire();
-    if (!library) {
-        return std::unexpected(std::move(library.error()));
-    }
+    OLIX_TRY_AS(std::shared_ptr<CaptureLibrary> library, CaptureLibrary::acquire());
     auto native = std::make_unique<InputStream::Native>();
-    native->library = std::move(*library);
+    native->library = std::move(library);
     native->state = std::make_unique<InputCallbackState>(std::move(state));
 
     std::lock_guard lock(capture_library_mutex());
