@@ -1,11 +1,11 @@
 #include "audio/capture_gate.hpp"
 
-#include "audio/state.hpp"
+#include "inference/models_dir.hpp"
 
 namespace olix::audio {
 
 std::optional<Vad> load_capture_gate() {
-    const std::filesystem::path* models_dir = MODELS_DIR.get();
+    const std::filesystem::path* models_dir = inference::MODELS_DIR.get();
     if (models_dir == nullptr) {
         return std::nullopt;
     }

@@ -11,6 +11,24 @@ Error capture_library_error(PaError code) {
     return Error(Pa_GetErrorText(code));
 }
 
+PaSampleFormat capture_library_format(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::I8:
+            return paInt8;
+        case SampleFormat::I16:
+            return paInt16;
+        case SampleFormat::I32:
+            return paInt32;
+        case SampleFormat::U8:
+            return paUInt8;
+        case SampleFormat::F32:
+            return paFloat32;
+        case SampleFormat::I24:
+            return paInt24;
+    }
+    return paFloat32;
+}
+
 Result<std::shared_ptr<CaptureLibrary>> CaptureLibrary::acquire() {
     std::lock_guard lock(capture_library_mutex());
     // The library counts its initialisations; each reference pairs one.

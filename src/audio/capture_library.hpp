@@ -8,6 +8,7 @@
 
 #include <portaudio.h>
 
+#include "audio/input_stream.hpp"
 #include "common/error.hpp"
 
 namespace olix::audio {
@@ -17,6 +18,9 @@ std::mutex& capture_library_mutex();
 
 // The library's error, with its own text.
 Error capture_library_error(PaError code);
+
+// The library's name for one of our sample formats.
+PaSampleFormat capture_library_format(SampleFormat format);
 
 // One reference to the initialised library; the last one to go terminates it.
 class CaptureLibrary {

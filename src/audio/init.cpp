@@ -5,12 +5,13 @@
 #include "audio/state.hpp"
 #include "common/log.hpp"
 #include "common/private_dir.hpp"
+#include "inference/models_dir.hpp"
 
 namespace olix::audio {
 
-void init(const std::filesystem::path& models_dir, const ModelSource& source) {
+void init(const std::filesystem::path& models_dir, const inference::ModelSource& source) {
     // A directory recorded earlier stays; everything below uses the one given.
-    MODELS_DIR.set(models_dir);
+    inference::MODELS_DIR.set(models_dir);
     if (auto made = create_private_dirs(models_dir); !made) {
         // Nothing could be fetched into it or loaded from it.
         log::error(log::target_audio, "Cannot create the models directory " + models_dir.string() +

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "audio/model_source.hpp"
+#include "inference/model_source.hpp"
 
 namespace olix::audio {
 
 void init(const std::filesystem::path& models_dir,
-          const ModelSource& source = built_in_model_source());
+          const inference::ModelSource& source = inference::built_in_model_source());
 
 }  // namespace olix::audio

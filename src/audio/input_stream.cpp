@@ -5,6 +5,7 @@
 
 #include "audio/capture_library.hpp"
 #include "common/log.hpp"
+#include "common/try.hpp"
 
 namespace olix::audio {
 
@@ -80,14 +81,11 @@ int data_callback(const void* input, void*, unsigned long frames, const PaStream
 }
 
 template <class T>
-Result<InputStream> build_for(const StreamConfig& config, PaSampleFormat format,
+Result<InputStream> build_for(const StreamConfig& config, SampleFormat format,
                               InputCallbackState state) {
-    auto library = CaptureLibrary::acquire();
-    if (!library) {
-        return std::unexpected(std::move(library.error()));
-    }
+    OLIX_TRY_AS(std::shared_ptr<CaptureLibrary> library, CaptureLibrary::acquire());
     auto native = std::make_unique<InputStream::Native>();
-    native->library = std::move(*library);
+    native->library = std::move(library);
     native->state = std::make_unique<InputCallbackState>(std::move(state));
 
     std::lock_guard lock(capture_library_mutex());
@@ -98,7 +96,7 @@ Result<InputStream> build_for(const StreamConfig& config, PaSampleFormat format,
     PaStreamParameters input{};
     input.device = config.device;
     input.channelCount = config.channels;
-    input.sampleFormat = format;
+    input.sampleFormat = capture_library_format(format);
     input.suggestedLatency = info->defaultHighInputLatency;
     input.hostApiSpecificStreamInfo = nullptr;
     PaError code = Pa_OpenStream(&native->stream, &input, nullptr, config.sample_rate,
@@ -117,15 +115,15 @@ Result<InputStream> build_input_stream_for(const StreamConfig& config, SampleFor
                                            InputCallbackState state) {
     switch (format) {
         case SampleFormat::I8:
-            return build_for<std::int8_t>(config, paInt8, std::move(state));
+            return build_for<std::int8_t>(config, format, std::move(state));
         case SampleFormat::I16:
-            return build_for<std::int16_t>(config, paInt16, std::move(state));
+            return build_for<std::int16_t>(config, format, std::move(state));
         case SampleFormat::I32:
-            return build_for<std::int32_t>(config, paInt32, std::move(state));
+            return build_for<std::int32_t>(config, format, std::move(state));
         case SampleFormat::U8:
-            return build_for<std::uint8_t>(config, paUInt8, std::move(state));
+            return build_for<std::uint8_t>(config, format, std::move(state));
         case SampleFormat::F32:
-            return build_for<float>(config, paFloat32, std::move(state));
+            return build_for<float>(config, format, std::move(state));
         case SampleFormat::I24:
             break;
     }

@@ -7,6 +7,7 @@
 #include "audio/capture_gate.hpp"
 #include "audio/microphone.hpp"
 #include "audio/resampler.hpp"
+#include "common/try.hpp"
 
 namespace olix::audio {
 
@@ -92,27 +93,23 @@ Result<ListenerHandle> begin_listener() {
     auto [audio_sender, audio_receiver] = make_channel<AudioChunk>();
     auto [stop_sender, stop_receiver] = make_channel<bool>();
 
-    auto microphone = open_microphone(std::move(audio_sender), CaptureOwner::Listener);
-    if (!microphone) {
-        return std::unexpected(std::move(microphone.error()));
-    }
+    OLIX_TRY_AS(OpenedMicrophone microphone,
+                open_microphone(std::move(audio_sender), CaptureOwner::Listener));
     // Looked for only now: audio captured meanwhile waits in the channel.
     std::optional<Vad> gate = load_capture_gate();
 
-    ListenerThreadArgs args{microphone->config.sample_rate,
+    ListenerThreadArgs args{microphone.config.sample_rate,
                             std::move(gate),
                             std::move(audio_receiver),
                             std::move(stop_receiver),
-                            std::move(microphone->stream),
+                            std::move(microphone.stream),
                             buffers.speaking,
                             buffers.ring,
                             buffers.total};
-    auto thread = JoinHandle<void>::spawn(
-        [args = std::move(args)]() mutable { listener_thread(std::move(args)); });
-    if (!thread) {
-        return std::unexpected(std::move(thread.error()));
-    }
-    return ListenerHandle(std::move(buffers), std::move(stop_sender), std::move(*thread));
+    OLIX_TRY_AS(JoinHandle<void> thread,
+                JoinHandle<void>::spawn(
+                    [args = std::move(args)]() mutable { listener_thread(std::move(args)); }));
+    return ListenerHandle(std::move(buffers), std::move(stop_sender), std::move(thread));
 }
 
 }  // namespace olix::audio

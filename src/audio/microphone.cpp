@@ -7,6 +7,7 @@
 
 #include "audio/capture_library.hpp"
 #include "common/log.hpp"
+#include "common/try.hpp"
 
 namespace olix::audio {
 
@@ -17,24 +18,6 @@ constexpr std::uint32_t preferred_rate = 16000;
 // The formats asked for, in the order the device is asked about them.
 constexpr std::array<SampleFormat, 5> accepted_formats = {
     SampleFormat::F32, SampleFormat::I16, SampleFormat::I32, SampleFormat::I8, SampleFormat::U8};
-
-PaSampleFormat native_format(SampleFormat format) {
-    switch (format) {
-        case SampleFormat::I8:
-            return paInt8;
-        case SampleFormat::I16:
-            return paInt16;
-        case SampleFormat::I32:
-            return paInt32;
-        case SampleFormat::U8:
-            return paUInt8;
-        case SampleFormat::F32:
-            return paFloat32;
-        case SampleFormat::I24:
-            return paInt24;
-    }
-    return paFloat32;
-}
 
 // The library reports the most channels a device can open, which for a
 // sound-server device is far more than it carries; the extra channels are
@@ -48,7 +31,7 @@ PaError format_supported(PaDeviceIndex device, const PaDeviceInfo& info, std::ui
     PaStreamParameters input{};
     input.device = device;
     input.channelCount = channels;
-    input.sampleFormat = native_format(format);
+    input.sampleFormat = capture_library_format(format);
     input.suggestedLatency = info.defaultHighInputLatency;
     input.hostApiSpecificStreamInfo = nullptr;
     return Pa_IsFormatSupported(&input, nullptr, rate);
@@ -109,10 +92,8 @@ std::string describe_device(PaDeviceIndex device) {
 
 Result<InputConfig> choose_input_config(Result<std::vector<ConfigRange>> ranges,
                                         const std::function<Result<InputConfig>()>& read_default) {
-    if (!ranges) {
-        return std::unexpected(std::move(ranges.error()));
-    }
-    for (const ConfigRange& range : *ranges) {
+    OLIX_TRY_AS(const std::vector<ConfigRange> choices, std::move(ranges));
+    for (const ConfigRange& range : choices) {
         if (range.min_rate <= preferred_rate && range.max_rate >= preferred_rate) {
             return InputConfig{range.channels, preferred_rate, range.format};
         }
@@ -135,13 +116,10 @@ std::string capture_log_line(CaptureOwner owner, std::string_view description,
 
 Result<OpenedMicrophone> open_microphone(Sender<AudioChunk> audio_sender, CaptureOwner owner) {
     // Keeps the device list alive across the steps below.
-    auto library = CaptureLibrary::acquire();
-    if (!library) {
-        return std::unexpected(std::move(library.error()));
-    }
+    OLIX_TRY_AS(const std::shared_ptr<CaptureLibrary> library, CaptureLibrary::acquire());
 
     PaDeviceIndex device = paNoDevice;
-    Result<InputConfig> config = fail("No input device");
+    InputConfig config;
     {
         std::lock_guard lock(capture_library_mutex());
         device = Pa_GetDefaultInputDevice();
@@ -149,31 +127,26 @@ Result<OpenedMicrophone> open_microphone(Sender<AudioChunk> audio_sender, Captur
         if (info == nullptr || info->maxInputChannels < 1) {
             return fail("No input device");
         }
-        config = choose_input_config(supported_ranges(device, *info),
-                                     [&] { return default_config(device, *info); });
-        if (!config) {
-            return std::unexpected(std::move(config.error()));
-        }
+        OLIX_TRY_AS(const InputConfig chosen,
+                    choose_input_config(supported_ranges(device, *info),
+                                        [&] { return default_config(device, *info); }));
+        config = chosen;
         if (log::enabled(log::Level::Info)) {
-            log::info(log::target_audio, capture_log_line(owner, describe_device(device), *config));
+            log::info(log::target_audio, capture_log_line(owner, describe_device(device), config));
         }
     }
 
-    const SampleFormat format = config->format;
+    const SampleFormat format = config.format;
     if (std::find(accepted_formats.begin(), accepted_formats.end(), format) ==
         accepted_formats.end()) {
         return fail("Unsupported sample format");
     }
-    InputCallbackState state{std::move(audio_sender), {}, config->channels};
-    auto stream = build_input_stream_for({device, config->channels, config->sample_rate}, format,
-                                         std::move(state));
-    if (!stream) {
-        return std::unexpected(std::move(stream.error()));
-    }
-    if (auto started = stream->start(); !started) {
-        return std::unexpected(std::move(started.error()));
-    }
-    return OpenedMicrophone{std::move(*stream), *config};
+    InputCallbackState state{std::move(audio_sender), {}, config.channels};
+    OLIX_TRY_AS(InputStream stream,
+                build_input_stream_for({device, config.channels, config.sample_rate}, format,
+                                       std::move(state)));
+    OLIX_TRY(stream.start());
+    return OpenedMicrophone{std::move(stream), config};
 }
 
 }  // namespace olix::audio

@@ -4,15 +4,16 @@
 #include <string>
 #include <system_error>
 
-#include "audio/download.hpp"
 #include "common/log.hpp"
+#include "inference/download.hpp"
+#include "inference/ort_runtime.hpp"
 
 namespace olix::audio {
 
 namespace {
 
 void fetch_if_missing(const std::filesystem::path& dir, std::string_view name,
-                      const ModelSource& source, const https::TransferOptions& options) {
+                      const inference::ModelSource& source, const https::TransferOptions& options) {
     const std::filesystem::path path = dir / name;
     std::error_code unreadable;
     // Present means present: a short or empty file is the loader's to refuse.
@@ -24,7 +25,8 @@ void fetch_if_missing(const std::filesystem::path& dir, std::string_view name,
     }
     const std::string file(name);
     log::info(log::target_audio, "Downloading " + file + "...");
-    if (auto fetched = download_file(source.url_of(name), path, options, source.pin_of(name));
+    if (auto fetched =
+            inference::download_file(source.url_of(name), path, options, source.pin_of(name));
         !fetched) {
         log::error(log::target_audio, "  \u2717 " + file + ": " + fetched.error().message());
         return;
@@ -34,15 +36,15 @@ void fetch_if_missing(const std::filesystem::path& dir, std::string_view name,
 
 }  // namespace
 
-void fetch_missing_files(const std::filesystem::path& dir, const ModelSource& source) {
+void fetch_missing_files(const std::filesystem::path& dir, const inference::ModelSource& source) {
     https::TransferOptions options;
     options.what = "models";
     options.ca_file = source.ca_file;
     for (const std::string_view name : MODEL_FILES) {
         fetch_if_missing(dir, name, source, options);
     }
-    fetch_if_missing(dir, RUNTIME_LIBRARY, source, options);
-    const std::string library = (dir / RUNTIME_LIBRARY).string();
+    fetch_if_missing(dir, inference::ort::ORT_LIBRARY_FILE, source, options);
+    const std::string library = (dir / inference::ort::ORT_LIBRARY_FILE).string();
     ::setenv("ORT_DYLIB_PATH", library.c_str(), 1);
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "audio/model_source.hpp"
+#include "inference/model_source.hpp"
 
 namespace olix::audio {
 
@@ -19,6 +19,6 @@ inline constexpr std::array<std::string_view, 5> MODEL_FILES = {
 // hold; a file that is there is not looked at. A failure is logged and the
 // next file follows. Then points ORT_DYLIB_PATH at the library in `dir`,
 // whether it arrived or not.
-void fetch_missing_files(const std::filesystem::path& dir, const ModelSource& source);
+void fetch_missing_files(const std::filesystem::path& dir, const inference::ModelSource& source);
 
 }  // namespace olix::audio

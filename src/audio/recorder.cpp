@@ -5,6 +5,7 @@
 #include "audio/microphone.hpp"
 #include "audio/record_loop.hpp"
 #include "common/log.hpp"
+#include "common/try.hpp"
 
 namespace olix::audio {
 
@@ -66,25 +67,20 @@ Result<RecordingHandle> begin_recording() {
     auto [audio_sender, audio_receiver] = make_channel<AudioChunk>();
     auto [stop_sender, stop_receiver] = make_channel<bool>();
 
-    auto microphone = open_microphone(std::move(audio_sender), CaptureOwner::Recorder);
-    if (!microphone) {
-        return std::unexpected(std::move(microphone.error()));
-    }
-    RecordingThreadArgs args{microphone->config.sample_rate, std::move(gate),
+    OLIX_TRY_AS(OpenedMicrophone microphone,
+                open_microphone(std::move(audio_sender), CaptureOwner::Recorder));
+    RecordingThreadArgs args{microphone.config.sample_rate, std::move(gate),
                              std::move(audio_receiver), std::move(stop_receiver),
-                             std::move(microphone->stream)};
-    auto thread = JoinHandle<std::vector<float>>::spawn(
-        [args = std::move(args)]() mutable { return recording_thread(std::move(args)); });
-    if (!thread) {
-        return std::unexpected(std::move(thread.error()));
-    }
-    return RecordingHandle(std::move(stop_sender), std::move(*thread));
+                             std::move(microphone.stream)};
+    OLIX_TRY_AS(JoinHandle<std::vector<float>> thread,
+                JoinHandle<std::vector<float>>::spawn([args = std::move(args)]() mutable {
+                    return recording_thread(std::move(args));
+                }));
+    return RecordingHandle(std::move(stop_sender), std::move(thread));
 }
 
 Result<std::vector<float>> stop_recording_capture(RecordingHandle handle) {
-    if (auto sent = handle.stop_sender_->send(true); !sent) {
-        return std::unexpected(std::move(sent.error()));
-    }
+    OLIX_TRY(handle.stop_sender_->send(true));
     JoinHandle<std::vector<float>> thread = std::move(*handle.thread_);
     handle.thread_.reset();
     auto samples = std::move(thread).join();

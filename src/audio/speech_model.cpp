@@ -10,8 +10,12 @@
 #include "common/clock.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "common/try.hpp"
 
 namespace olix::audio {
+
+using inference::create_session;
+using inference::Session;
 
 namespace {
 
@@ -144,27 +148,15 @@ std::filesystem::path model_file_path(const std::filesystem::path& dir, std::str
 }
 
 Result<Parakeet> load_parakeet(const std::filesystem::path& dir) {
-    Result<Session> encoder =
-        timed_session(dir, "Loaded encoder", "encoder", "encoder-model", true);
-    if (!encoder) {
-        return std::unexpected(std::move(encoder.error()));
-    }
-    Result<Session> decoder =
-        timed_session(dir, "Loaded decoder", "decoder", "decoder_joint-model", true);
-    if (!decoder) {
-        return std::unexpected(std::move(decoder.error()));
-    }
-    Result<Session> preprocessor =
-        timed_session(dir, "Loaded preprocessor", "preprocessor", "nemo128.onnx", false);
-    if (!preprocessor) {
-        return std::unexpected(std::move(preprocessor.error()));
-    }
-    Result<Vocab> vocab = read_vocab(dir / "vocab.txt");
-    if (!vocab) {
-        return std::unexpected(std::move(vocab.error()));
-    }
-    return Parakeet{std::move(*encoder), std::move(*decoder), std::move(*preprocessor),
-                    std::move(vocab->pieces), vocab->blank_id};
+    OLIX_TRY_AS(Session encoder,
+                timed_session(dir, "Loaded encoder", "encoder", "encoder-model", true));
+    OLIX_TRY_AS(Session decoder,
+                timed_session(dir, "Loaded decoder", "decoder", "decoder_joint-model", true));
+    OLIX_TRY_AS(Session preprocessor,
+                timed_session(dir, "Loaded preprocessor", "preprocessor", "nemo128.onnx", false));
+    OLIX_TRY_AS(Vocab vocab, read_vocab(dir / "vocab.txt"));
+    return Parakeet{std::move(encoder), std::move(decoder), std::move(preprocessor),
+                    std::move(vocab.pieces), vocab.blank_id};
 }
 
 bool store_parakeet(Parakeet model) {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/session.hpp"
 #include "common/error.hpp"
 #include "common/once_cell.hpp"
 #include "common/poison_mutex.hpp"
+#include "inference/session.hpp"
 
 namespace olix::audio {
 
@@ -37,9 +37,9 @@ Result<Vocab> parse_vocab(std::string_view text);
 Result<Vocab> read_vocab(const std::filesystem::path& file);
 
 struct Parakeet {
-    Session encoder;
-    Session decoder_joint;
-    Session preprocessor;
+    inference::Session encoder;
+    inference::Session decoder_joint;
+    inference::Session preprocessor;
     std::vector<std::string> vocab;
     std::uint32_t blank_id = 0;
 

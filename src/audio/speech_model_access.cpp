@@ -1,19 +1,18 @@
 #include "audio/speech_model_access.hpp"
 
+#include "common/try.hpp"
+
 namespace olix::audio {
 
+using inference::InputInfo;
+using inference::TensorDecl;
+
 Result<> init_speech_model_once(const std::filesystem::path& dir) {
-    Result<const std::unique_ptr<ModelLock>*> filled =
-        PARAKEET.get_or_try_init([&]() -> Result<std::unique_ptr<ModelLock>> {
-            Result<Parakeet> model = load_parakeet(dir);
-            if (!model) {
-                return std::unexpected(std::move(model.error()));
-            }
-            return std::make_unique<ModelLock>(std::move(*model));
-        });
-    if (!filled) {
-        return std::unexpected(std::move(filled.error()).context("Failed to load Parakeet"));
-    }
+    const auto load = [&]() -> Result<std::unique_ptr<ModelLock>> {
+        OLIX_TRY_AS(Parakeet model, load_parakeet(dir));
+        return std::make_unique<ModelLock>(std::move(model));
+    };
+    OLIX_TRY(PARAKEET.get_or_try_init(load), "Failed to load Parakeet");
     return {};
 }
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/session.hpp"
 #include "audio/speech_model.hpp"
 #include "common/error.hpp"
+#include "inference/session.hpp"
 
 namespace olix::audio {
 
@@ -26,10 +26,12 @@ std::string join_vocab_pieces(std::span<const std::int32_t> ids,
                               const std::vector<std::string>& vocab);
 
 // The input when found, else the error "missing <name>".
-Result<const InputInfo*> missing_input_error(const InputInfo* input, std::string_view name);
+Result<const inference::InputInfo*> missing_input_error(const inference::InputInfo* input,
+                                                        std::string_view name);
 
 // The tensor type when the input is a tensor, else "no shape: <name>".
-Result<const TensorDecl*> missing_shape_error(const TensorDecl* tensor, std::string_view name);
+Result<const inference::TensorDecl*> missing_shape_error(const inference::TensorDecl* tensor,
+                                                         std::string_view name);
 
 // Given the refused lock attempt on a poisoned model lock, makes sure the
 // lock is free (the mark stays) and answers "Parakeet lock poisoned".

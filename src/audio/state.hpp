@@ -1,11 +1,8 @@
 #pragma once
-// Process-wide values of the speech side, each set once or atomic.
+// Process-wide start-up values of the speech side, both atomic.
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
-
-#include "common/once_cell.hpp"
 
 namespace olix::audio {
 
@@ -15,8 +12,5 @@ inline std::atomic<std::uint8_t> INIT_STATUS{0};
 
 // Set once the speech model has loaded; never cleared.
 inline std::atomic<bool> INIT_DONE{false};
-
-// The models directory, recorded by init.
-inline OnceCell<std::filesystem::path> MODELS_DIR;
 
 }  // namespace olix::audio

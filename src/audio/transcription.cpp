@@ -7,8 +7,19 @@
 #include "audio/speech_model_access.hpp"
 #include "audio/state.hpp"
 #include "common/text.hpp"
+#include "common/try.hpp"
+#include "inference/models_dir.hpp"
 
 namespace olix::audio {
+
+using inference::InputInfo;
+using inference::NamedInput;
+using inference::NdArray;
+using inference::Outputs;
+using inference::Session;
+using inference::shape_text;
+using inference::TensorDecl;
+using inference::Value;
 
 namespace {
 
@@ -64,16 +75,10 @@ Result<EncodedFrames> first_batch_frames(const NdArray<float>& encoded) {
 
 // Zeros of shape [d0, 1, d2] after the declared state input.
 Result<NdArray<float>> initial_state(const Session& decoder, std::string_view name) {
-    Result<const InputInfo*> input = missing_input_error(decoder.find_input(name), name);
-    if (!input) {
-        return std::unexpected(std::move(input.error()));
-    }
-    const TensorDecl* declared = (*input)->tensor ? &*(*input)->tensor : nullptr;
-    Result<const TensorDecl*> tensor = missing_shape_error(declared, name);
-    if (!tensor) {
-        return std::unexpected(std::move(tensor.error()));
-    }
-    const std::vector<std::int64_t>& d = (*tensor)->dims;
+    OLIX_TRY_AS(const InputInfo* const input, missing_input_error(decoder.find_input(name), name));
+    const TensorDecl* declared = input->tensor ? &*input->tensor : nullptr;
+    OLIX_TRY_AS(const TensorDecl* const tensor, missing_shape_error(declared, name));
+    const std::vector<std::int64_t>& d = tensor->dims;
     if (d.size() < 3 || d[0] < 0 || d[2] < 0) {
         return fail(std::string(name) + " declares shape " + shape_text(d) +
                     ", needs three dimensions with fixed first and third");
@@ -115,68 +120,36 @@ Result<std::string> Parakeet::transcribe(std::span<const float> samples) const {
     const std::int64_t wave_shape[] = {1, count};
     const std::int64_t length_shape[] = {1};
     const std::int64_t wave_length[] = {count};
-    Result<Value> waves = Value::borrow<float>(samples, wave_shape);
-    if (!waves) {
-        return std::unexpected(std::move(waves.error()));
-    }
-    Result<Value> wave_lens = Value::borrow<std::int64_t>(wave_length, length_shape);
-    if (!wave_lens) {
-        return std::unexpected(std::move(wave_lens.error()));
-    }
+    OLIX_TRY_AS(const Value waves, Value::borrow<float>(samples, wave_shape));
+    OLIX_TRY_AS(const Value wave_lens, Value::borrow<std::int64_t>(wave_length, length_shape));
     NdArray<float> features;
     NdArray<std::int64_t> feature_lens;
     {
-        const NamedInput inputs[] = {{"waveforms", *waves}, {"waveforms_lens", *wave_lens}};
-        Result<Outputs> out = preprocessor.run(inputs);
-        if (!out) {
-            return std::unexpected(std::move(out.error()));
-        }
-        Result<NdArray<float>> f = read_float(*out, "features", "no features");
-        if (!f) {
-            return std::unexpected(std::move(f.error()));
-        }
-        Result<NdArray<std::int64_t>> fl = read_int64(*out, "features_lens", "no feat_lens");
-        if (!fl) {
-            return std::unexpected(std::move(fl.error()));
-        }
-        features = std::move(*f);
-        feature_lens = std::move(*fl);
+        const NamedInput inputs[] = {{"waveforms", waves}, {"waveforms_lens", wave_lens}};
+        OLIX_TRY_AS(const Outputs out, preprocessor.run(inputs));
+        OLIX_TRY_AS(NdArray<float> f, read_float(out, "features", "no features"));
+        OLIX_TRY_AS(NdArray<std::int64_t> fl, read_int64(out, "features_lens", "no feat_lens"));
+        features = std::move(f);
+        feature_lens = std::move(fl);
     }
 
     // Encoding.
     EncodedFrames frames;
     std::int64_t encoded_length = 0;
     {
-        Result<Value> signal = Value::borrow(features);
-        if (!signal) {
-            return std::unexpected(std::move(signal.error()));
-        }
-        Result<Value> length = Value::borrow(feature_lens);
-        if (!length) {
-            return std::unexpected(std::move(length.error()));
-        }
-        const NamedInput inputs[] = {{"audio_signal", *signal}, {"length", *length}};
-        Result<Outputs> out = encoder.run(inputs);
-        if (!out) {
-            return std::unexpected(std::move(out.error()));
-        }
-        Result<NdArray<float>> encoded = read_float(*out, "outputs", "no outputs");
-        if (!encoded) {
-            return std::unexpected(std::move(encoded.error()));
-        }
-        Result<NdArray<std::int64_t>> lengths = read_int64(*out, "encoded_lengths", "no enc_lens");
-        if (!lengths) {
-            return std::unexpected(std::move(lengths.error()));
-        }
-        Result<EncodedFrames> rearranged = first_batch_frames(*encoded);
-        if (!rearranged) {
-            return std::unexpected(std::move(rearranged.error()));
-        }
-        if (lengths->data.empty()) {
+        OLIX_TRY_AS(const Value signal, Value::borrow(features));
+        OLIX_TRY_AS(const Value length, Value::borrow(feature_lens));
+        const NamedInput inputs[] = {{"audio_signal", signal}, {"length", length}};
+        OLIX_TRY_AS(const Outputs out, encoder.run(inputs));
+        OLIX_TRY_AS(const NdArray<float> encoded, read_float(out, "outputs", "no outputs"));
+        OLIX_TRY_AS(const NdArray<std::int64_t> lengths,
+                    read_int64(out, "encoded_lengths", "no enc_lens"));
+        OLIX_TRY_AS(EncodedFrames rearranged, first_batch_frames(encoded));
+        if (lengths.data.empty()) {
             return fail("empty lengths");
         }
-        frames = std::move(*rearranged);
-        encoded_length = lengths->data.front();
+        frames = std::move(rearranged);
+        encoded_length = lengths.data.front();
     }
     // A length beyond the frames present decodes the frames present; a
     // negative one decodes none, never reading outside the encoder output.
@@ -184,14 +157,8 @@ Result<std::string> Parakeet::transcribe(std::span<const float> samples) const {
         encoded_length <= 0 ? 0 : std::min(static_cast<std::size_t>(encoded_length), frames.frames);
 
     // Initial states, built whatever the frame count.
-    Result<NdArray<float>> state1 = initial_state(decoder_joint, "input_states_1");
-    if (!state1) {
-        return std::unexpected(std::move(state1.error()));
-    }
-    Result<NdArray<float>> state2 = initial_state(decoder_joint, "input_states_2");
-    if (!state2) {
-        return std::unexpected(std::move(state2.error()));
-    }
+    OLIX_TRY_AS(NdArray<float> state1, initial_state(decoder_joint, "input_states_1"));
+    OLIX_TRY_AS(NdArray<float> state2, initial_state(decoder_joint, "input_states_2"));
 
     // Greedy decoding.
     std::vector<std::int32_t> tokens;
@@ -207,54 +174,36 @@ Result<std::string> Parakeet::transcribe(std::span<const float> samples) const {
         std::copy(frame.begin(), frame.end(), frame_values.begin());
         const std::int32_t target[] = {tokens.empty() ? static_cast<std::int32_t>(blank_id)
                                                       : tokens.back()};
-        Result<Value> encoder_outputs = Value::borrow<float>(frame_values, frame_shape);
-        Result<Value> targets = Value::borrow<std::int32_t>(target, target_shape);
-        Result<Value> target_lengths =
-            Value::borrow<std::int32_t>(target_length, target_length_shape);
-        Result<Value> s1 = Value::borrow(*state1);
-        Result<Value> s2 = Value::borrow(*state2);
-        for (Result<Value>* built : {&encoder_outputs, &targets, &target_lengths, &s1, &s2}) {
-            if (!*built) {
-                return std::unexpected(std::move(built->error()));
-            }
-        }
-        const NamedInput inputs[] = {{"encoder_outputs", *encoder_outputs},
-                                     {"targets", *targets},
-                                     {"target_length", *target_lengths},
-                                     {"input_states_1", *s1},
-                                     {"input_states_2", *s2}};
-        Result<Outputs> out = decoder_joint.run(inputs);
-        if (!out) {
-            return std::unexpected(std::move(out.error()));
-        }
-        Result<NdArray<float>> logits = read_float(*out, "outputs", "no logits");
-        if (!logits) {
-            return std::unexpected(std::move(logits.error()));
-        }
-        if (logits->shape.empty() || logits->shape[0] < 1) {
-            return fail("decoder outputs have shape " + shape_text(logits->shape) +
+        OLIX_TRY_AS(const Value encoder_outputs, Value::borrow<float>(frame_values, frame_shape));
+        OLIX_TRY_AS(const Value targets, Value::borrow<std::int32_t>(target, target_shape));
+        OLIX_TRY_AS(const Value target_lengths,
+                    Value::borrow<std::int32_t>(target_length, target_length_shape));
+        OLIX_TRY_AS(const Value s1, Value::borrow(state1));
+        OLIX_TRY_AS(const Value s2, Value::borrow(state2));
+        const NamedInput inputs[] = {{"encoder_outputs", encoder_outputs},
+                                     {"targets", targets},
+                                     {"target_length", target_lengths},
+                                     {"input_states_1", s1},
+                                     {"input_states_2", s2}};
+        OLIX_TRY_AS(const Outputs out, decoder_joint.run(inputs));
+        OLIX_TRY_AS(const NdArray<float> logits, read_float(out, "outputs", "no logits"));
+        if (logits.shape.empty() || logits.shape[0] < 1) {
+            return fail("decoder outputs have shape " + shape_text(logits.shape) +
                         ", expected a batch of at least 1");
         }
-        Result<NdArray<float>> next1 = next_state(*out, "output_states_1", "no s1");
-        if (!next1) {
-            return std::unexpected(std::move(next1.error()));
-        }
-        Result<NdArray<float>> next2 = next_state(*out, "output_states_2", "no s2");
-        if (!next2) {
-            return std::unexpected(std::move(next2.error()));
-        }
+        OLIX_TRY_AS(NdArray<float> next1, next_state(out, "output_states_1", "no s1"));
+        OLIX_TRY_AS(NdArray<float> next2, next_state(out, "output_states_2", "no s2"));
         // Batch 0 is the first 1/batch of the row-major values.
-        const std::size_t row_size =
-            logits->data.size() / static_cast<std::size_t>(logits->shape[0]);
+        const std::size_t row_size = logits.data.size() / static_cast<std::size_t>(logits.shape[0]);
         const std::optional<std::size_t> chosen =
-            choose_token(std::span<const float>(logits->data).first(row_size), vocab.size());
+            choose_token(std::span<const float>(logits.data).first(row_size), vocab.size());
         if (!chosen || static_cast<std::uint32_t>(*chosen) == blank_id) {
             ++t;
             symbols = 0;
             continue;
         }
-        *state1 = std::move(*next1);
-        *state2 = std::move(*next2);
+        state1 = std::move(next1);
+        state2 = std::move(next2);
         tokens.push_back(static_cast<std::int32_t>(*chosen));
         if (++symbols == MAX_SYMBOLS_PER_FRAME) {
             ++t;
@@ -277,14 +226,12 @@ Result<std::string> transcribe(std::span<const float> samples) {
     if (!INIT_DONE.load(std::memory_order_acquire)) {
         return std::string(MODELS_DOWNLOADING);
     }
-    const std::filesystem::path* dir = MODELS_DIR.get();
+    const std::filesystem::path* dir = inference::MODELS_DIR.get();
     if (dir == nullptr) {
         return fail("audio::init not called yet");
     }
     if (PARAKEET.get() == nullptr) {
-        if (auto filled = init_speech_model_once(*dir); !filled) {
-            return std::unexpected(std::move(filled.error()));
-        }
+        OLIX_TRY(init_speech_model_once(*dir));
     }
     return transcribe_with(**PARAKEET.get(), samples);
 }

@@ -6,10 +6,18 @@
 #include <vector>
 
 #include "audio/audio_constants.hpp"
-#include "audio/session.hpp"
 #include "common/log.hpp"
+#include "common/try.hpp"
+#include "inference/session.hpp"
 
 namespace olix::audio {
+
+using inference::create_session;
+using inference::NamedInput;
+using inference::NdArray;
+using inference::Outputs;
+using inference::Session;
+using inference::Value;
 
 namespace {
 
@@ -40,18 +48,12 @@ struct Vad::State {
     bool is_speech(std::span<const float> frame) {
         const std::int64_t input_shape[] = {1, static_cast<std::int64_t>(frame.size())};
         const std::int64_t sr_shape[] = {1};
-        Result<Value> input = Value::borrow<float>(frame, input_shape);
-        Result<Value> rate = Value::borrow<std::int64_t>(sr, sr_shape);
-        Result<Value> h_in = Value::borrow<float>(h, STATE_SHAPE);
-        Result<Value> c_in = Value::borrow<float>(c, STATE_SHAPE);
         Result<Outputs> out = [&]() -> Result<Outputs> {
-            for (Result<Value>* built : {&input, &rate, &h_in, &c_in}) {
-                if (!*built) {
-                    return std::unexpected(std::move(built->error()));
-                }
-            }
-            const NamedInput inputs[] = {
-                {"input", *input}, {"sr", *rate}, {"h", *h_in}, {"c", *c_in}};
+            OLIX_TRY_AS(const Value input, Value::borrow<float>(frame, input_shape));
+            OLIX_TRY_AS(const Value rate, Value::borrow<std::int64_t>(sr, sr_shape));
+            OLIX_TRY_AS(const Value h_in, Value::borrow<float>(h, STATE_SHAPE));
+            OLIX_TRY_AS(const Value c_in, Value::borrow<float>(c, STATE_SHAPE));
+            const NamedInput inputs[] = {{"input", input}, {"sr", rate}, {"h", h_in}, {"c", c_in}};
             return session.run(inputs);
         }();
         if (!out) {
@@ -137,11 +139,8 @@ std::optional<std::span<const float>> Vad::process_frame(std::span<const float> 
 }
 
 Result<Vad> load_vad(const std::filesystem::path& model_file) {
-    Result<Session> session = create_session(model_file);
-    if (!session) {
-        return std::unexpected(std::move(session.error()).context("VAD model"));
-    }
-    return Vad(std::make_unique<Vad::State>(std::move(*session)));
+    OLIX_TRY_AS(Session session, create_session(model_file), "VAD model");
+    return Vad(std::make_unique<Vad::State>(std::move(session)));
 }
 
 }  // namespace olix::audio

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include <sodium.h>
+
 namespace olix::audio {
 
 namespace {
@@ -60,31 +62,11 @@ std::vector<std::uint8_t> encode_wav(std::span<const float> samples, std::uint32
 }
 
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text((bytes.size() + 2) / 3 * 4, '=');
-    std::size_t at = 0;
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group =
-            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        text[at++] = alphabet[(group >> 18) & 63];
-        text[at++] = alphabet[(group >> 12) & 63];
-        text[at++] = alphabet[(group >> 6) & 63];
-        text[at++] = alphabet[group & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t group = std::uint32_t{bytes[i]} << 16;
-        if (rest == 2) {
-            group |= std::uint32_t{bytes[i + 1]} << 8;
-        }
-        text[at++] = alphabet[(group >> 18) & 63];
-        text[at++] = alphabet[(group >> 12) & 63];
-        if (rest == 2) {
-            text[at++] = alphabet[(group >> 6) & 63];
-        }
-    }
+    // The codec keeps no state, so it needs no sodium_init.
+    constexpr int variant = sodium_base64_VARIANT_ORIGINAL;
+    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), variant);
+    text.pop_back();  // the terminating NUL
     return text;
 }
 

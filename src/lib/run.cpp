@@ -141,15 +141,15 @@ Result<std::filesystem::path> models_dir(const shell::App& app) {
     return *data / "models";
 }
 
-void init_audio_thread(std::filesystem::path models, audio::ModelSource source) {
+void init_audio_thread(std::filesystem::path models, inference::ModelSource source) {
     audio::init(models, source);
 }
 
 // The built-in model server, or the one the user's models.json names.
-audio::ModelSource model_source(const shell::App& app) {
+inference::ModelSource model_source(const shell::App& app) {
     auto config = shell::app_config_dir(app.context().identifier);
-    return config ? audio::load_model_source(*config / "models.json")
-                  : audio::built_in_model_source();
+    return config ? inference::load_model_source(*config / "models.json")
+                  : inference::built_in_model_source();
 }
 
 namespace {
@@ -157,7 +157,7 @@ namespace {
 // The fuller preparation: the speech side, then the translator, with the
 // phases that init_status reports. The phase ends at 10 also when a model
 // failed (each failure is logged), so the page does not wait for ever.
-void init_all_models_thread(std::filesystem::path models, audio::ModelSource source,
+void init_all_models_thread(std::filesystem::path models, inference::ModelSource source,
                             translate::TranslatorSource translator) {
     audio::INIT_STATUS.store(1);
     audio::init(models, source);
@@ -173,7 +173,7 @@ void init_all_models_thread(std::filesystem::path models, audio::ModelSource sou
 
 // The translator's settings from the same user file as the model server's.
 translate::TranslatorSettings translator_settings(const shell::App& app,
-                                                  const audio::ModelSource& source) {
+                                                  const inference::ModelSource& source) {
     auto config = shell::app_config_dir(app.context().identifier);
     return config ? translate::load_translator_settings(*config / "models.json", source)
                   : translate::built_in_translator_settings(source);
@@ -186,7 +186,7 @@ Result<> setup_models(shell::App& app) {
     if (!models) {
         panic(models.error().message());
     }
-    audio::ModelSource source = model_source(app);
+    inference::ModelSource source = model_source(app);
     translate::TranslatorSettings translator = translator_settings(app, source);
     // Recorded before any command can run, so a translation loads lazily.
     translate::record_translator_dir(*models, translator.source);

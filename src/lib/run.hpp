@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/model_source.hpp"
 #include "common/error.hpp"
+#include "inference/model_source.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 
@@ -33,7 +33,7 @@ int app_main(int argc, const char* const* argv);
 // The setup hook: starts the detached model-preparation thread.
 Result<> setup_models(shell::App& app);
 Result<std::filesystem::path> models_dir(const shell::App& app);
-void init_audio_thread(std::filesystem::path models, audio::ModelSource source);
+void init_audio_thread(std::filesystem::path models, inference::ModelSource source);
 shell::AppContext context_thread_body(std::shared_ptr<const shell::AssetSource> assets);
 
 }  // namespace olix

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "common/try.hpp"
 #include "translate/utf8_scan.hpp"
 
 namespace olix::translate {
@@ -100,12 +101,9 @@ std::vector<std::string> bpe_merge_word(const MergeRanks& ranks, std::string_vie
 
 Result<std::vector<std::int64_t>> encode_source(const TokenTables& tables, std::string_view text,
                                                 std::string_view source_lang) {
-    auto source_id = language_token_id(tables.vocab, source_lang);
-    if (!source_id) {
-        return std::unexpected(std::move(source_id.error()));
-    }
+    OLIX_TRY_AS(const std::int64_t source_id, language_token_id(tables.vocab, source_lang));
     const auto unknown = tables.vocab.find(unknown_token);
-    std::vector<std::int64_t> ids{*source_id};
+    std::vector<std::int64_t> ids{source_id};
     std::string marked;
     for_each_word(text, [&](std::string_view word) {
         marked.assign(word_start_mark).append(word);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/text.hpp"
+#include "common/try.hpp"
 
 namespace olix::translate {
 
@@ -146,11 +147,9 @@ Result<TokenTables> parse_tokenizer_text(std::string_view text) {
 }
 
 Result<TokenTables> read_tokenizer_file(const std::filesystem::path& model_dir) {
-    auto text = read_text_file(model_dir / tokenizer_file_name);
-    if (!text) {
-        return std::unexpected(std::move(text.error()).context("reading tokenizer.json"));
-    }
-    return parse_tokenizer_text(*text);
+    OLIX_TRY_AS(const std::string text, read_text_file(model_dir / tokenizer_file_name),
+                "reading tokenizer.json");
+    return parse_tokenizer_text(text);
 }
 
 }  // namespace olix::translate

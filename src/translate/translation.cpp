@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/try.hpp"
 #include "translate/argmax.hpp"
 #include "translate/detokenize.hpp"
 #include "translate/tokenize.hpp"
@@ -14,9 +15,10 @@ namespace olix::translate {
 
 namespace {
 
-using audio::NamedInput;
-using audio::NdArray;
-using audio::Value;
+using inference::NamedInput;
+using inference::NdArray;
+using inference::Outputs;
+using inference::Value;
 
 // The scores of position `position` of batch 0, or an error when the output
 // is not [1 or more, more than position, V].
@@ -25,13 +27,13 @@ Result<std::span<const float>> last_position_scores(const NdArray<float>& logits
     const auto& shape = logits.shape;
     if (shape.size() != 3 || shape[0] < 1 || shape[1] < static_cast<std::int64_t>(length) ||
         shape[2] < 0) {
-        return fail("logits of shape " + audio::shape_text(shape) +
+        return fail("logits of shape " + inference::shape_text(shape) +
                     " for a decoder input of length " + std::to_string(length));
     }
     const auto width = static_cast<std::size_t>(shape[2]);
     const std::size_t start = (length - 1) * width;
     if (logits.data.size() < start + width) {
-        return fail("logits shorter than their shape " + audio::shape_text(shape));
+        return fail("logits shorter than their shape " + inference::shape_text(shape));
     }
     return std::span<const float>(logits.data).subspan(start, width);
 }
@@ -42,38 +44,20 @@ Result<std::optional<std::int64_t>> next_token(const Translator& translator,
                                                const NdArray<float>& hidden,
                                                const NdArray<std::int64_t>& mask) {
     const std::array<std::int64_t, 2> shape{1, static_cast<std::int64_t>(sequence.size())};
-    auto ids = Value::borrow<std::int64_t>(sequence, shape);
-    if (!ids) {
-        return std::unexpected(std::move(ids.error()));
-    }
-    auto states = Value::borrow(hidden);
-    if (!states) {
-        return std::unexpected(std::move(states.error()));
-    }
-    auto attention = Value::borrow(mask);
-    if (!attention) {
-        return std::unexpected(std::move(attention.error()));
-    }
-    const std::array<NamedInput, 3> inputs{{{"input_ids", *ids},
-                                            {"encoder_hidden_states", *states},
-                                            {"encoder_attention_mask", *attention}}};
-    auto outputs = translator.decoder_session.run(inputs);
-    if (!outputs) {
-        return std::unexpected(std::move(outputs.error()));
-    }
-    const Value* found = outputs->find("logits");
+    OLIX_TRY_AS(const Value ids, Value::borrow<std::int64_t>(sequence, shape));
+    OLIX_TRY_AS(const Value states, Value::borrow(hidden));
+    OLIX_TRY_AS(const Value attention, Value::borrow(mask));
+    const std::array<NamedInput, 3> inputs{{{"input_ids", ids},
+                                            {"encoder_hidden_states", states},
+                                            {"encoder_attention_mask", attention}}};
+    OLIX_TRY_AS(const Outputs outputs, translator.decoder_session.run(inputs));
+    const Value* found = outputs.find("logits");
     if (found == nullptr) {
         return fail("no logits");
     }
-    auto logits = found->read<float>();
-    if (!logits) {
-        return std::unexpected(std::move(logits.error()));
-    }
-    auto scores = last_position_scores(*logits, sequence.size());
-    if (!scores) {
-        return std::unexpected(std::move(scores.error()));
-    }
-    const std::optional<Best> best = argmax_logits(ContiguousLane(*scores));
+    OLIX_TRY_AS(const NdArray<float> logits, found->read<float>());
+    OLIX_TRY_AS(const std::span<const float> scores, last_position_scores(logits, sequence.size()));
+    const std::optional<Best> best = argmax_logits(ContiguousLane(scores));
     if (!best) {
         return std::optional<std::int64_t>();
     }
@@ -84,55 +68,36 @@ Result<std::optional<std::int64_t>> next_token(const Translator& translator,
 
 Result<std::string> run_translation(const Translator& translator, std::string_view text,
                                     std::string_view source_lang, std::string_view target_lang) {
-    auto encoder_ids = encode_source(translator.tokens, text, source_lang);
-    if (!encoder_ids) {
-        return std::unexpected(std::move(encoder_ids.error()));
-    }
-    const auto n = static_cast<std::int64_t>(encoder_ids->size());
-    const NdArray<std::int64_t> mask{{1, n}, std::vector<std::int64_t>(encoder_ids->size(), 1)};
+    OLIX_TRY_AS(const std::vector<std::int64_t> encoder_ids,
+                encode_source(translator.tokens, text, source_lang));
+    const auto n = static_cast<std::int64_t>(encoder_ids.size());
+    const NdArray<std::int64_t> mask{{1, n}, std::vector<std::int64_t>(encoder_ids.size(), 1)};
 
     NdArray<float> hidden;
     {
-        auto ids = Value::borrow<std::int64_t>(*encoder_ids, mask.shape);
-        if (!ids) {
-            return std::unexpected(std::move(ids.error()));
-        }
-        auto attention = Value::borrow(mask);
-        if (!attention) {
-            return std::unexpected(std::move(attention.error()));
-        }
-        const std::array<NamedInput, 2> inputs{
-            {{"input_ids", *ids}, {"attention_mask", *attention}}};
-        auto outputs = translator.encoder_session.run(inputs);
-        if (!outputs) {
-            return std::unexpected(std::move(outputs.error()));
-        }
-        const Value* found = outputs->find("last_hidden_state");
+        OLIX_TRY_AS(const Value ids, Value::borrow<std::int64_t>(encoder_ids, mask.shape));
+        OLIX_TRY_AS(const Value attention, Value::borrow(mask));
+        const std::array<NamedInput, 2> inputs{{{"input_ids", ids}, {"attention_mask", attention}}};
+        OLIX_TRY_AS(const Outputs outputs, translator.encoder_session.run(inputs));
+        const Value* found = outputs.find("last_hidden_state");
         if (found == nullptr) {
             return fail("no encoder output");
         }
-        auto read = found->read<float>();
-        if (!read) {
-            return std::unexpected(std::move(read.error()));
-        }
-        hidden = std::move(*read);
+        OLIX_TRY_AS(NdArray<float> read, found->read<float>());
+        hidden = std::move(read);
     }
 
-    auto target_id = language_token_id(translator.tokens.vocab, target_lang);
-    if (!target_id) {
-        return std::unexpected(std::move(target_id.error()));
-    }
-    std::vector<std::int64_t> sequence{translator.decoder_start_id, *target_id};
+    OLIX_TRY_AS(const std::int64_t target_id,
+                language_token_id(translator.tokens.vocab, target_lang));
+    std::vector<std::int64_t> sequence{translator.decoder_start_id, target_id};
     sequence.reserve(max_decoder_steps + 2);
     for (std::size_t step = 0; step < max_decoder_steps; ++step) {
-        auto next = next_token(translator, sequence, hidden, mask);
-        if (!next) {
-            return std::unexpected(std::move(next.error()));
-        }
-        if (!next->has_value() || **next == translator.decoder_start_id) {
+        OLIX_TRY_AS(const std::optional<std::int64_t> next,
+                    next_token(translator, sequence, hidden, mask));
+        if (!next.has_value() || *next == translator.decoder_start_id) {
             break;
         }
-        sequence.push_back(**next);
+        sequence.push_back(*next);
     }
     return decode_tokens(translator.tokens, std::span<const std::int64_t>(sequence).subspan(2));
 }

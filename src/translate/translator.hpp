@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "audio/session.hpp"
 #include "common/error.hpp"
+#include "inference/session.hpp"
 #include "translate/token_tables.hpp"
 #include "translate/translator_files.hpp"
 
 namespace olix::translate {
 
 struct Translator {
-    audio::Session encoder_session;
-    audio::Session decoder_session;
+    inference::Session encoder_session;
+    inference::Session decoder_session;
     TokenTables tokens;
     std::int64_t decoder_start_id = default_decoder_start_id;
 };

@@ -20,6 +20,7 @@
 #include "common/once_cell.hpp"
 #include "common/poison_mutex.hpp"
 #include "common/text.hpp"
+#include "common/try.hpp"
 #include "translate/translator.hpp"
 
 namespace olix::translate {
@@ -50,7 +51,7 @@ inline Error map_translator_poison_error() {
 template <class Model>
 Result<PoisonMutex<Model>*> init_translator_once(ModelCell<Model>& cell, ModelLoader<Model> load,
                                                  const TranslatorHome& home) {
-    auto filled = cell.get_or_try_init([&]() -> Result<std::unique_ptr<PoisonMutex<Model>>> {
+    const auto fill = [&]() -> Result<std::unique_ptr<PoisonMutex<Model>>> {
         auto model = load(home);
         if (!model) {
             Error failed = std::move(model.error()).context(std::string(load_failed_text));
@@ -58,11 +59,10 @@ Result<PoisonMutex<Model>*> init_translator_once(ModelCell<Model>& cell, ModelLo
             return std::unexpected(std::move(failed));
         }
         return std::make_unique<PoisonMutex<Model>>(std::move(*model));
-    });
-    if (!filled) {
-        return std::unexpected(std::move(filled.error()));
-    }
-    return filled.value()->get();
+    };
+    OLIX_TRY_AS(const std::unique_ptr<PoisonMutex<Model>>* const filled,
+                cell.get_or_try_init(fill));
+    return filled->get();
 }
 
 // Records the directory unless one is recorded, then loads from the one
@@ -94,11 +94,8 @@ Result<std::string> translate_through(OnceCell<TranslatorHome>& dir, ModelCell<M
     if (home == nullptr) {
         return fail(std::string(not_initialized_text));
     }
-    auto mutex = init_translator_once(cell, load, *home);
-    if (!mutex) {
-        return std::unexpected(std::move(mutex.error()));
-    }
-    auto guard = (*mutex)->lock();
+    OLIX_TRY_AS(PoisonMutex<Model>* const mutex, init_translator_once(cell, load, *home));
+    auto guard = mutex->lock();
     if (!guard) {
         return std::unexpected(map_translator_poison_error());
     }

@@ -8,10 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "audio/download.hpp"
 #include "common/log.hpp"
 #include "common/private_dir.hpp"
 #include "common/text.hpp"
+#include "common/try.hpp"
+#include "inference/download.hpp"
 
 namespace olix::translate {
 
@@ -84,8 +85,8 @@ Result<> ensure_translator_files(const std::filesystem::path& model_dir,
             log::info(log::target_translate,
                       "  Downloading M2M100: " + std::string(file.remote) + "...");
         }
-        auto fetched = audio::download_file(base + "/" + std::string(file.remote), path, options,
-                                            source.pin_of(file.local));
+        auto fetched = inference::download_file(base + "/" + std::string(file.remote), path,
+                                                options, source.pin_of(file.local));
         if (!fetched) {
             return fetched;
         }
@@ -121,11 +122,8 @@ Result<std::int64_t> parse_decoder_start_id(std::string_view text) {
 }
 
 Result<std::int64_t> read_decoder_start_id(const std::filesystem::path& model_dir) {
-    auto text = read_text_file(model_dir / "config.json");
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    return parse_decoder_start_id(*text);
+    OLIX_TRY_AS(const std::string text, read_text_file(model_dir / "config.json"));
+    return parse_decoder_start_id(text);
 }
 
 }  // namespace olix::translate

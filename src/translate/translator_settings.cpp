@@ -1,6 +1,5 @@
 #include "translate/translator_settings.hpp"
 
-
 #include <nlohmann/json.hpp>
 
 #include "common/log.hpp"
@@ -33,7 +32,7 @@ bool is_hub_url(std::string_view text) {
 
 }  // namespace
 
-TranslatorSettings built_in_translator_settings(const audio::ModelSource& models) {
+TranslatorSettings built_in_translator_settings(const inference::ModelSource& models) {
     TranslatorSettings settings;
     settings.source.ca_file = models.ca_file;
     for (const auto& [name, pin] : models.sha256) {
@@ -74,7 +73,7 @@ Result<TranslatorSettings> apply_translator_override(TranslatorSettings base,
 }
 
 TranslatorSettings load_translator_settings(const std::filesystem::path& file,
-                                            const audio::ModelSource& models) {
+                                            const inference::ModelSource& models) {
     return load_settings_file(file, built_in_translator_settings(models), apply_translator_override,
                               log::target_translate, "the built-in translator settings stay");
 }

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "audio/model_source.hpp"
 #include "common/error.hpp"
+#include "inference/model_source.hpp"
 #include "translate/translator_files.hpp"
 
 namespace olix::translate {
@@ -20,7 +20,7 @@ struct TranslatorSettings {
 };
 
 // The built-in settings with the model source's trust root and digests.
-TranslatorSettings built_in_translator_settings(const audio::ModelSource& models);
+TranslatorSettings built_in_translator_settings(const inference::ModelSource& models);
 
 // `base` with what the file's text sets; a value of the wrong kind fails.
 Result<TranslatorSettings> apply_translator_override(TranslatorSettings base,
@@ -29,6 +29,6 @@ Result<TranslatorSettings> apply_translator_override(TranslatorSettings base,
 // The built-in settings with `file` applied when it exists; a file that cannot
 // be used is logged and the built-in settings kept.
 TranslatorSettings load_translator_settings(const std::filesystem::path& file,
-                                            const audio::ModelSource& models);
+                                            const inference::ModelSource& models);
 
 }  // namespace olix::translate

@@ -12,8 +12,8 @@
 #include "audio/audio_constants.hpp"
 #include "audio/capture.hpp"
 #include "audio/capture_gate.hpp"
-#include "audio/state.hpp"
 #include "capture_pulse_server.hpp"
+#include "inference/models_dir.hpp"
 #include "test_support.hpp"
 
 namespace olix::audio {
@@ -39,7 +39,7 @@ protected:
         std::filesystem::create_directories(models);
         std::filesystem::copy_file(runtime_dir / "silero_vad.onnx", models / VAD_MODEL_FILE);
         ::setenv("ORT_DYLIB_PATH", (runtime_dir / "libonnxruntime.so.1").c_str(), 1);
-        MODELS_DIR.set(models);
+        inference::MODELS_DIR.set(models);
         server_.emplace(home_.path());
         ASSERT_TRUE(server_->ready()) << "the private sound server did not start";
     }

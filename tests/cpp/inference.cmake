@@ -1,5 +1,5 @@
-# Speech runtime tests: the real ONNX Runtime on the real voice-activity model
-# and on small models generated here at build time.
+# The runtime, its sessions and the speech models: the real ONNX Runtime on the
+# real voice-activity model and on small models generated here at build time.
 set(OLIX_RUNTIME_DIR ${CMAKE_SOURCE_DIR}/.cache/runtime)
 set(OLIX_TEST_MODELS ${CMAKE_CURRENT_BINARY_DIR}/inference-models)
 set(OLIX_FIXTURES ${CMAKE_SOURCE_DIR}/tests/fixtures)
@@ -17,8 +17,8 @@ add_custom_command(
 add_custom_target(inference_test_models
   DEPENDS ${OLIX_TEST_MODELS}/speech/good/vocab.txt ${OLIX_TEST_MODELS}/vad/echo.onnx)
 
-function(olix_inference_test name)
-  olix_test(${name} SOURCES ${name}.cpp LIBS olix_audio)
+function(olix_inference_test name library)
+  olix_test(${name} SOURCES ${name}.cpp LIBS ${library})
   target_compile_definitions(${name} PRIVATE
     OLIX_RUNTIME_DIR="${OLIX_RUNTIME_DIR}"
     OLIX_SPEECH_MODELS="${OLIX_TEST_MODELS}/speech"
@@ -26,7 +26,7 @@ function(olix_inference_test name)
   add_dependencies(${name} inference_test_models)
 endfunction()
 
-olix_inference_test(inference_session_test)
-olix_inference_test(speech_model_test)
-olix_inference_test(inference_transcription_test)
-olix_inference_test(vad_test)
+olix_inference_test(inference_session_test olix_inference)
+olix_inference_test(speech_model_test olix_audio)
+olix_inference_test(inference_transcription_test olix_audio)
+olix_inference_test(vad_test olix_audio)

@@ -9,11 +9,11 @@
 #include <sstream>
 #include <thread>
 
-#include "audio/ort_runtime.hpp"
-#include "audio/session.hpp"
+#include "inference/ort_runtime.hpp"
+#include "inference/session.hpp"
 #include "inference_support.hpp"
 
-namespace olix::audio {
+namespace olix::inference {
 namespace {
 
 namespace fs = std::filesystem;
@@ -260,4 +260,4 @@ TEST(IntraOpThreads, AllReportedProcessorsOrFour) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::inference

@@ -13,6 +13,7 @@
 #include "audio/speech_model_access.hpp"
 #include "audio/state.hpp"
 #include "audio/transcription.hpp"
+#include "inference/models_dir.hpp"
 #include "inference_support.hpp"
 
 namespace olix::audio {
@@ -165,7 +166,7 @@ TEST_F(Transcription, ASecondTranscriptionWaitsForTheLock) {
 // The entry works on the process-wide cells; ctest runs it in a process of
 // its own, so the cells start empty.
 TEST_F(Transcription, EntryAnswersDownloadingUntilReadyThenTranscribes) {
-    if (INIT_DONE.load() || MODELS_DIR.get() != nullptr || PARAKEET.get() != nullptr) {
+    if (INIT_DONE.load() || inference::MODELS_DIR.get() != nullptr || PARAKEET.get() != nullptr) {
         GTEST_SKIP() << "the process-wide cells are already in use";
     }
     for (std::size_t frames : {0u, 7u}) {
@@ -181,7 +182,7 @@ TEST_F(Transcription, EntryAnswersDownloadingUntilReadyThenTranscribes) {
     EXPECT_EQ(early.error().message(), "audio::init not called yet");
 
     // With the directory recorded, the first transcription fills the cell.
-    MODELS_DIR.set(speech_models / "good");
+    inference::MODELS_DIR.set(speech_models / "good");
     Result<std::string> text = transcribe(samples_for(7));
     ASSERT_TRUE(text) << text.error().message();
     EXPECT_EQ(*text, full_text);

@@ -10,19 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "audio/download.hpp"
 #include "audio/init.hpp"
 #include "audio/model_files.hpp"
-#include "audio/model_source.hpp"
 #include "audio/state.hpp"
 #include "common/log.hpp"
+#include "inference/download.hpp"
+#include "inference/model_source.hpp"
+#include "inference/models_dir.hpp"
+#include "inference/ort_runtime.hpp"
 #include "test_support.hpp"
 #include "tls_test_server.hpp"
 
 namespace {
 
 using olix::audio::MODEL_FILES;
-using olix::audio::ModelSource;
+using olix::inference::ModelSource;
 using olix::testing_support::HttpsAnswer;
 using olix::testing_support::TempHome;
 using olix::testing_support::TlsTestServer;
@@ -75,14 +77,14 @@ protected:
     TempHome home;
     TlsTestServer server{home.path()};
     std::filesystem::path dir = home.path() / "models";
-    ModelSource source = olix::audio::built_in_model_source();
+    ModelSource source = olix::inference::built_in_model_source();
 };
 
 TEST_F(model_files, FilesThatAreThereAreNeitherFetchedNorLookedAt) {
     for (const auto name : MODEL_FILES) {
         write(dir / name, "");  // even an empty file counts as there
     }
-    write(dir / olix::audio::RUNTIME_LIBRARY, "");
+    write(dir / olix::inference::ort::ORT_LIBRARY_FILE, "");
     olix::audio::fetch_missing_files(dir, source);
     EXPECT_EQ(server.requests(), std::vector<std::string>{});
     EXPECT_EQ(take_audio_log(), std::vector<std::string>{});
@@ -154,8 +156,8 @@ TEST_F(model_files, WithNoServerEveryFileFailsInTurnAndTheLoadStillRunsAndFails)
               (models / "libonnxruntime.so.1").string());
     EXPECT_EQ(olix::audio::INIT_STATUS.load(), 2);
     EXPECT_FALSE(olix::audio::INIT_DONE.load());
-    ASSERT_NE(olix::audio::MODELS_DIR.get(), nullptr);
-    EXPECT_EQ(*olix::audio::MODELS_DIR.get(), models);
+    ASSERT_NE(olix::inference::MODELS_DIR.get(), nullptr);
+    EXPECT_EQ(*olix::inference::MODELS_DIR.get(), models);
 }
 
 TEST(model_download, ACutTransferLeavesNoPartialFileAndTheNextOneFetchesItWhole) {
@@ -167,14 +169,14 @@ TEST(model_download, ACutTransferLeavesNoPartialFileAndTheNextOneFetchesItWhole)
     write(target, "the old vocabulary");
 
     server.answer("/vocab.txt", HttpsAnswer{200, "abc", {}, 10});
-    const auto cut = olix::audio::download_file(server.url("/vocab.txt"), target, options);
+    const auto cut = olix::inference::download_file(server.url("/vocab.txt"), target, options);
     ASSERT_FALSE(cut);
     EXPECT_FALSE(std::filesystem::exists(home.path() / "vocab.tmp"));
     EXPECT_EQ(read(target), "the old vocabulary");
 
     server.answer("/vocab.txt", HttpsAnswer{200, "abc"});
-    ASSERT_TRUE(olix::audio::download_file(server.url("/vocab.txt"), target, options,
-                                           std::string(abc_sha256)));
+    ASSERT_TRUE(olix::inference::download_file(server.url("/vocab.txt"), target, options,
+                                               std::string(abc_sha256)));
     EXPECT_EQ(read(target), "abc");
     EXPECT_FALSE(std::filesystem::exists(home.path() / "vocab.tmp"));
 }
@@ -193,24 +195,24 @@ TEST(model_download, RedirectsEndAfterTheTenthAndPlainHttpIsRefused) {
     server.answer("/hop10-end", {200, "arrived"});
     const auto target = home.path() / "file.onnx";
 
-    EXPECT_TRUE(olix::audio::download_file(server.url("/hop1"), target, options));  // ten hops
+    EXPECT_TRUE(olix::inference::download_file(server.url("/hop1"), target, options));  // ten hops
     EXPECT_EQ(read(target), "arrived");
     std::filesystem::remove(target);
-    EXPECT_FALSE(olix::audio::download_file(server.url("/hop0"), target, options));  // eleven
+    EXPECT_FALSE(olix::inference::download_file(server.url("/hop0"), target, options));  // eleven
     EXPECT_FALSE(std::filesystem::exists(target));
 
-    const auto plain = olix::audio::download_file("http://127.0.0.1:1/x.onnx", target, options);
+    const auto plain = olix::inference::download_file("http://127.0.0.1:1/x.onnx", target, options);
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().message(),
               "refused http://127.0.0.1:1/x.onnx: models are fetched over HTTPS only");
 }
 
 TEST(model_source, TheUserFileMovesTheServerAndPinsButBadValuesKeepTheBuiltIn) {
-    const ModelSource built_in = olix::audio::built_in_model_source();
-    auto moved =
-        olix::audio::apply_model_override(built_in, R"({"base_url": "https://mirror.example/models",
-                      "sha256": {"vocab.txt": ")" + std::string(abc_sha256) +
-                                                        R"("}})");
+    const ModelSource built_in = olix::inference::built_in_model_source();
+    auto moved = olix::inference::apply_model_override(
+        built_in, R"({"base_url": "https://mirror.example/models",
+                      "sha256": {"vocab.txt": ")" +
+                      std::string(abc_sha256) + R"("}})");
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->url_of("vocab.txt"), "https://mirror.example/models/vocab.txt");
     EXPECT_EQ(moved->pin_of("vocab.txt"), abc_sha256);
@@ -218,7 +220,7 @@ TEST(model_source, TheUserFileMovesTheServerAndPinsButBadValuesKeepTheBuiltIn) {
 
     for (const auto* bad :
          {"[]", R"({"base_url": 3})", R"({"sha256": {"vocab.txt": "ABC"}})", R"({"sha256": []})"}) {
-        EXPECT_FALSE(olix::audio::apply_model_override(built_in, bad)) << bad;
+        EXPECT_FALSE(olix::inference::apply_model_override(built_in, bad)) << bad;
     }
 }
 

@@ -14,6 +14,9 @@ namespace olix::audio {
 namespace {
 
 namespace fs = std::filesystem;
+using inference::ElementType;
+using inference::InputInfo;
+using inference::TensorDecl;
 using testing_support::TempHome;
 
 const fs::path generated = fs::path(OLIX_SPEECH_MODELS) / "good";

@@ -245,7 +245,7 @@ TEST(TranslatorFiles, CorruptFileIsRemovedAndAFailedDownloadEndsThePass) {
 }
 
 TEST(TranslatorSettings, UserFileOverridesWhatItNames) {
-    audio::ModelSource models;
+    inference::ModelSource models;
     models.ca_file = "/etc/olix/ca.pem";
     models.sha256.emplace("m2m100/encoder.onnx", std::string(64, 'a'));
     models.sha256.emplace("vocab.txt", std::string(64, 'b'));

@@ -1,6 +1,7 @@
 // The language of a text, for the page. Runs on the main thread: detection is
 // quick and takes no lock but the short one around the remembered language.
 
+#include "common/try.hpp"
 #include "lib/commands.hpp"
 #include "lib/records.hpp"
 #include "translate/source_language.hpp"
@@ -8,11 +9,8 @@
 namespace olix::commands {
 
 Reply detect_lang(shell::App&, const shell::Args& args) {
-    auto text = args.required<std::string>("text");
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    translate::SourceLanguage source = translate::detect_source_language(*text);
+    OLIX_TRY_AS(const std::string text, args.required<std::string>("text"));
+    translate::SourceLanguage source = translate::detect_source_language(text);
     return to_json(DetectResult{std::move(source.lang), source.confidence, source.detect_ms});
 }
 

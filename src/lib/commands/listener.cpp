@@ -13,6 +13,7 @@
 #include "audio/transcription.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "common/try.hpp"
 #include "lib/commands.hpp"
 #include "lib/json_writer.hpp"
 #include "lib/managed_state.hpp"
@@ -67,91 +68,66 @@ Reply as_task(Body&& body) {
 
 Reply grab_transcribe_blocking(std::vector<float> samples) {
     auto [text, ms] = timed_transcribe(timing_label, samples);
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    if (trim_white_space(*text).empty()) {
+    OLIX_TRY_AS(std::string transcript, std::move(text));
+    if (trim_white_space(transcript).empty()) {
         return fail("No speech detected");
     }
-    return to_json(TranscribeResult{std::move(*text), samples.size(), ms});
+    return to_json(TranscribeResult{std::move(transcript), samples.size(), ms});
 }
 
 Reply grab_new_transcribe_blocking(std::vector<float> samples) {
     auto [text, ms] = timed_transcribe(timing_label, samples);
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    return to_json(TranscribeResult{std::move(*text), samples.size(), ms});
+    OLIX_TRY_AS(std::string transcript, std::move(text));
+    return to_json(TranscribeResult{std::move(transcript), samples.size(), ms});
 }
 
 }  // namespace
 
 Reply start_listener(shell::App& app, const shell::Args&) {
-    auto state = listener_of(app)->lock();
-    if (!state) {
-        return std::unexpected(std::move(state.error()));
-    }
-    if (**state) {
+    OLIX_TRY_AS(auto state, listener_of(app)->lock());
+    if (*state) {
         return text_answer("Already listening");
     }
     // Held while the microphone opens: the other listener commands wait.
-    auto handle = audio::begin_listener();
-    if (!handle) {
-        return std::unexpected(std::move(handle.error()));
-    }
-    **state = std::move(*handle);
+    OLIX_TRY_AS(audio::ListenerHandle handle, audio::begin_listener());
+    *state = std::move(handle);
     return text_answer("Listening started");
 }
 
 Reply stop_listener(shell::App& app, const shell::Args&) {
-    auto state = listener_of(app)->lock();
-    if (!state) {
-        return std::unexpected(std::move(state.error()));
-    }
+    OLIX_TRY_AS(auto state, listener_of(app)->lock());
     // Releasing the handle tells the thread to stop; it is not waited for.
-    (*state)->reset();
+    state->reset();
     return text_answer("Stopped");
 }
 
 Reply listener_status(shell::App& app, const shell::Args&) {
-    auto state = listener_of(app)->lock();
-    if (!state) {
-        return std::unexpected(std::move(state.error()));
-    }
-    const float seconds = **state ? (**state)->buffered_seconds() : 0.0F;
+    OLIX_TRY_AS(auto state, listener_of(app)->lock());
+    const float seconds = *state ? (*state)->buffered_seconds() : 0.0F;
     return JsonWriter().f32(seconds).take();
 }
 
 Reply poll_speech(shell::App& app, const shell::Args&) {
-    auto state = listener_of(app)->lock();
-    if (!state) {
-        return std::unexpected(std::move(state.error()));
-    }
-    if (!**state) {
+    OLIX_TRY_AS(auto state, listener_of(app)->lock());
+    if (!*state) {
         return fail("Not listening");
     }
-    const bool speaking = (**state)->speaking();
-    return to_json(SpeechPoll{speaking, (**state)->seconds_since_grab()});
+    const bool speaking = (*state)->speaking();
+    return to_json(SpeechPoll{speaking, (*state)->seconds_since_grab()});
 }
 
 Reply grab_transcribe(shell::App& app, const shell::Args& args) {
-    auto asked = args.optional<float>("seconds");
-    if (!asked) {
-        return std::unexpected(std::move(asked.error()));
-    }
+    OLIX_TRY_AS(const std::optional<float> asked, args.optional<float>("seconds"));
     const float seconds =
-        std::max(std::min(asked->value_or(default_grab_seconds), longest_grab_seconds),
+        std::max(std::min(asked.value_or(default_grab_seconds), longest_grab_seconds),
                  shortest_grab_seconds);
     std::vector<float> samples;
     {
-        auto state = listener_of(app)->lock();
-        if (!state) {
-            return std::unexpected(std::move(state.error()));
-        }
-        if (!**state) {
+        OLIX_TRY_AS(auto state, listener_of(app)->lock());
+        if (!*state) {
             return fail("Not listening");
         }
-        samples = (**state)->take_last_seconds(seconds);
+        samples = (*state)->take_last_seconds(seconds);
     }
     if (samples.empty()) {
         return fail("No audio captured");
@@ -162,15 +138,12 @@ Reply grab_transcribe(shell::App& app, const shell::Args& args) {
 Reply grab_new_transcribe(shell::App& app, const shell::Args&) {
     std::vector<float> samples;
     {
-        auto state = listener_of(app)->lock();
-        if (!state) {
-            return std::unexpected(std::move(state.error()));
-        }
-        if (!**state) {
+        OLIX_TRY_AS(auto state, listener_of(app)->lock());
+        if (!*state) {
             return fail("Not listening");
         }
         // The grab position moves even when nothing is transcribed below.
-        samples = (**state)->take_new_samples();
+        samples = (*state)->take_new_samples();
     }
     if (samples.size() > most_new_samples) {
         samples.resize(most_new_samples);  // the oldest 5 s of the new audio

@@ -12,6 +12,7 @@
 #include "audio/transcription.hpp"
 #include "audio/wav.hpp"
 #include "common/log.hpp"
+#include "common/try.hpp"
 #include "lib/commands.hpp"
 #include "lib/json_writer.hpp"
 #include "lib/managed_state.hpp"
@@ -40,37 +41,28 @@ std::string seconds_text(std::size_t samples) {
 }  // namespace
 
 Reply start_recording(shell::App& app, const shell::Args& args) {
-    auto model = args.optional<std::string>("model");
-    if (!model) {
-        return std::unexpected(std::move(model.error()));
-    }
+    OLIX_TRY_AS(const std::optional<std::string> model, args.optional<std::string>("model"));
     const auto recorder = recorder_of(app);
     {
-        auto state = recorder->lock();
-        if (!state) {
-            return std::unexpected(std::move(state.error()));
-        }
-        if ((*state)->handle) {
+        OLIX_TRY_AS(const auto state, recorder->lock());
+        if (state->handle) {
             return fail("Already recording");
         }
     }
-    const std::string name = model->value_or(std::string(transcribing_model));
+    const std::string name = model.value_or(std::string(transcribing_model));
     log::info(log::target_lib, "Recording (model=" + name + ")");
-    auto handle = audio::begin_recording();
-    if (!handle) {
-        return std::unexpected(std::move(handle.error()));
-    }
+    OLIX_TRY_AS(audio::RecordingHandle handle, audio::begin_recording());
     // A recording displaced here, or refused by a poisoned lock, is released
     // outside the lock: its thread is told to stop and its samples dropped.
     std::optional<audio::RecordingHandle> displaced;
     {
         auto state = recorder->lock();
         if (!state) {
-            displaced = std::move(*handle);
+            displaced = std::move(handle);
             return std::unexpected(std::move(state.error()));
         }
         (*state)->model = name;
-        displaced = std::exchange((*state)->handle, std::move(*handle));
+        displaced = std::exchange((*state)->handle, std::move(handle));
     }
     return text_answer("Recording started");
 }
@@ -80,34 +72,26 @@ Reply stop_recording(shell::App& app, const shell::Args&) {
     std::optional<audio::RecordingHandle> handle;
     std::string model;
     {
-        auto state = recorder->lock();
-        if (!state) {
-            return std::unexpected(std::move(state.error()));
-        }
-        handle = std::exchange((*state)->handle, std::nullopt);
+        OLIX_TRY_AS(const auto state, recorder->lock());
+        handle = std::exchange(state->handle, std::nullopt);
         if (!handle) {
             return fail("Not currently recording");
         }
-        model = (*state)->model;
+        model = state->model;
     }
-    auto samples = audio::stop_recording_capture(std::move(*handle));
-    if (!samples) {
-        return std::unexpected(std::move(samples.error()));
-    }
-    log::info(log::target_lib, "Recorded " + std::to_string(samples->size()) + " samples (" +
-                                   seconds_text(samples->size()) + "s)");
-    if (samples->empty()) {
+    OLIX_TRY_AS(const std::vector<float> samples,
+                audio::stop_recording_capture(std::move(*handle)));
+    log::info(log::target_lib, "Recorded " + std::to_string(samples.size()) + " samples (" +
+                                   seconds_text(samples.size()) + "s)");
+    if (samples.empty()) {
         return text_answer("");
     }
     if (model == transcribing_model && audio::INIT_DONE.load(std::memory_order_acquire)) {
-        auto transcript = audio::transcribe(*samples);
-        if (!transcript) {
-            return std::unexpected(std::move(transcript.error()));
-        }
-        return text_answer(*transcript);
+        OLIX_TRY_AS(const std::string transcript, audio::transcribe(samples));
+        return text_answer(transcript);
     }
     return text_answer("data:audio/wav;base64," +
-                       audio::encode_wav_base64(*samples, audio::SAMPLE_RATE));
+                       audio::encode_wav_base64(samples, audio::SAMPLE_RATE));
 }
 
 }  // namespace olix::commands

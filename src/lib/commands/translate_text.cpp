@@ -10,6 +10,7 @@
 #include "common/clock.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "common/try.hpp"
 #include "lib/commands.hpp"
 #include "lib/records.hpp"
 #include "translate/source_language.hpp"
@@ -78,36 +79,23 @@ TranslateResult translate_text_blocking(TranslateArgs args) {
 
 template <class Value>
 Result<> take(const shell::Args& args, std::string_view key, std::optional<Value>& into) {
-    auto value = args.optional<Value>(key);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    into = std::move(*value);
+    OLIX_TRY_AS(std::optional<Value> value, args.optional<Value>(key));
+    into = std::move(value);
     return {};
 }
 
 Result<TranslateArgs> take_args(const shell::Args& args) {
-    auto text = args.required<std::string>("text");
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
+    OLIX_TRY_AS(std::string text, args.required<std::string>("text"));
     TranslateArgs taken;
-    taken.text = std::move(*text);
+    taken.text = std::move(text);
     std::optional<std::uint64_t> samples;
     std::optional<std::uint64_t> transcribe_ms;
     std::optional<std::vector<std::string>> targets;
-    Result<> checked = take(args, "lang", taken.lang);
-    if (checked)
-        checked = take(args, "confidence", taken.confidence);
-    if (checked)
-        checked = take(args, "samples", samples);
-    if (checked)
-        checked = take(args, "transcribeMs", transcribe_ms);
-    if (checked)
-        checked = take(args, "targets", targets);
-    if (!checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    OLIX_TRY(take(args, "lang", taken.lang));
+    OLIX_TRY(take(args, "confidence", taken.confidence));
+    OLIX_TRY(take(args, "samples", samples));
+    OLIX_TRY(take(args, "transcribeMs", transcribe_ms));
+    OLIX_TRY(take(args, "targets", targets));
     taken.samples = samples.value_or(0);
     taken.transcribe_ms = transcribe_ms.value_or(0);
     taken.targets = std::move(targets).value_or(std::vector<std::string>{});
@@ -117,20 +105,15 @@ Result<TranslateArgs> take_args(const shell::Args& args) {
 }  // namespace
 
 Reply translate_text(shell::App& app, const shell::Args& args) {
-    auto taken = take_args(args);
-    if (!taken) {
-        return std::unexpected(std::move(taken.error()));
-    }
-    if (trim_white_space(taken->text).empty()) {
+    OLIX_TRY_AS(TranslateArgs taken, take_args(args));
+    if (trim_white_space(taken.text).empty()) {
         return fail("Empty text");
     }
-    auto result = app.runtime().run_blocking([taken = std::move(*taken)]() mutable {
-        return translate_text_blocking(std::move(taken));
-    });
-    if (!result) {
-        return std::unexpected(std::move(result.error()));
-    }
-    return to_json(*result);
+    OLIX_TRY_AS(const TranslateResult result,
+                app.runtime().run_blocking([taken = std::move(taken)]() mutable {
+                    return translate_text_blocking(std::move(taken));
+                }));
+    return to_json(result);
 }
 
 }  // namespace olix::commands

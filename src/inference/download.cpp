@@ -1,12 +1,13 @@
-#include "audio/download.hpp"
+#include "inference/download.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
-#include "audio/sha256.hpp"
+#include "common/try.hpp"
+#include "inference/sha256.hpp"
 
-namespace olix::audio {
+namespace olix::inference {
 
 namespace {
 
@@ -62,9 +63,7 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
             }
             return digest.update(bytes);
         }};
-    if (auto fetched = https::transfer(url, options, receiver); !fetched) {
-        return std::unexpected(std::move(fetched.error()));
-    }
+    OLIX_TRY(https::transfer(url, options, receiver));
     if (!file) {
         return std::unexpected(opening.value_or(Error("the file is not open")));
     }
@@ -73,12 +72,9 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
     }
     file.reset();
     if (sha256) {
-        auto got = digest.hex();
-        if (!got) {
-            return std::unexpected(std::move(got.error()));
-        }
-        if (*got != *sha256) {
-            return fail("the SHA-256 of " + url + " is " + *got + ", not the pinned " + *sha256);
+        OLIX_TRY_AS(const std::string got, digest.hex());
+        if (got != *sha256) {
+            return fail("the SHA-256 of " + url + " is " + got + ", not the pinned " + *sha256);
         }
     }
     std::error_code renamed;
@@ -90,4 +86,4 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
     return {};
 }
 
-}  // namespace olix::audio
+}  // namespace olix::inference

@@ -8,7 +8,7 @@
 
 #include "common/error.hpp"
 
-namespace olix::audio {
+namespace olix::inference {
 
 class Sha256 {
 public:
@@ -32,4 +32,4 @@ private:
 // read from its current position to the end.
 Result<std::string> sha256_hex_of_fd(int fd);
 
-}  // namespace olix::audio
+}  // namespace olix::inference

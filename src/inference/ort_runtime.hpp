@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "audio/ort_api.hpp"
 #include "common/error.hpp"
+#include "inference/ort_api.hpp"
 
-namespace olix::audio::ort {
+namespace olix::inference::ort {
 
 // The digest that the runtime library (1.30.0, Linux x64) must have.
 inline constexpr std::string_view ORT_LIBRARY_SHA256 =
@@ -46,4 +46,4 @@ bool runtime_loaded();
 // Turns a status into an error with the runtime's message, releasing it.
 Result<> check(const Api& api, Status status);
 
-}  // namespace olix::audio::ort
+}  // namespace olix::inference::ort

@@ -9,7 +9,7 @@
 #include "common/error.hpp"
 #include "common/https.hpp"
 
-namespace olix::audio {
+namespace olix::inference {
 
 // "vocab.txt" -> "vocab.tmp", "decoder_joint-model.int8.onnx" ->
 // "decoder_joint-model.int8.tmp", "name" -> "name.tmp".
@@ -22,4 +22,4 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
                        const https::TransferOptions& options,
                        const std::optional<std::string>& sha256 = std::nullopt);
 
-}  // namespace olix::audio
+}  // namespace olix::inference

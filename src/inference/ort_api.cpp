@@ -1,8 +1,8 @@
-#include "audio/ort_api.hpp"
+#include "inference/ort_api.hpp"
 
 #include <cstring>
 
-namespace olix::audio::ort {
+namespace olix::inference::ort {
 
 namespace {
 
@@ -55,4 +55,4 @@ Api bind_api(const void* const* slots) {
     return api;
 }
 
-}  // namespace olix::audio::ort
+}  // namespace olix::inference::ort

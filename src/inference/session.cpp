@@ -1,4 +1,4 @@
-#include "audio/session.hpp"
+#include "inference/session.hpp"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,10 @@
 #include <memory>
 #include <thread>
 
-#include "audio/ort_runtime.hpp"
+#include "common/try.hpp"
+#include "inference/ort_runtime.hpp"
 
-namespace olix::audio {
+namespace olix::inference {
 
 namespace {
 
@@ -50,14 +51,10 @@ std::string type_name(ElementType type) {
 
 // A runtime-allocated text (a name), freed with the runtime's allocator.
 Result<std::string> take_name(const ort::Runtime& rt, ort::Status status, char* name) {
-    if (auto ok = ort::check(rt.api, status); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    OLIX_TRY(ort::check(rt.api, status));
     std::string text = name != nullptr ? name : "";
     if (name != nullptr) {
-        if (auto freed = ort::check(rt.api, rt.api.AllocatorFree(rt.allocator, name)); !freed) {
-            return std::unexpected(std::move(freed.error()));
-        }
+        OLIX_TRY(ort::check(rt.api, rt.api.AllocatorFree(rt.allocator, name)));
     }
     return text;
 }
@@ -66,16 +63,10 @@ Result<TensorDecl> read_tensor_info(const ort::Api& api,
                                     const ort::OrtTensorTypeAndShapeInfo* info) {
     TensorDecl decl;
     std::size_t rank = 0;
-    if (auto ok = ort::check(api, api.GetTensorElementType(info, &decl.type)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
-    if (auto ok = ort::check(api, api.GetDimensionsCount(info, &rank)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    OLIX_TRY(ort::check(api, api.GetTensorElementType(info, &decl.type)));
+    OLIX_TRY(ort::check(api, api.GetDimensionsCount(info, &rank)));
     decl.dims.resize(rank);
-    if (auto ok = ort::check(api, api.GetDimensions(info, decl.dims.data(), rank)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    OLIX_TRY(ort::check(api, api.GetDimensions(info, decl.dims.data(), rank)));
     return decl;
 }
 
@@ -83,33 +74,21 @@ Result<InputInfo> read_input(const ort::Runtime& rt, ort::OrtSession* session, s
     const ort::Api& api = rt.api;
     char* raw = nullptr;
     const ort::Status status = api.SessionGetInputName(session, index, rt.allocator, &raw);
-    Result<std::string> name = take_name(rt, status, raw);
-    if (!name) {
-        return std::unexpected(std::move(name.error()));
-    }
-    InputInfo input{std::move(*name), std::nullopt};
+    OLIX_TRY_AS(std::string name, take_name(rt, status, raw));
+    InputInfo input{std::move(name), std::nullopt};
     ort::OrtTypeInfo* type = nullptr;
-    if (auto ok = ort::check(api, api.SessionGetInputTypeInfo(session, index, &type)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    OLIX_TRY(ort::check(api, api.SessionGetInputTypeInfo(session, index, &type)));
     std::unique_ptr<ort::OrtTypeInfo, void (*)(ort::OrtTypeInfo*)> owned(type, api.ReleaseTypeInfo);
     ort::ValueKind kind = ort::ValueKind::Unknown;
-    if (auto ok = ort::check(api, api.GetOnnxTypeFromTypeInfo(type, &kind)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    OLIX_TRY(ort::check(api, api.GetOnnxTypeFromTypeInfo(type, &kind)));
     if (kind != ort::ValueKind::Tensor) {
         return input;
     }
     const ort::OrtTensorTypeAndShapeInfo* info = nullptr;
-    if (auto ok = ort::check(api, api.CastTypeInfoToTensorInfo(type, &info)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    OLIX_TRY(ort::check(api, api.CastTypeInfoToTensorInfo(type, &info)));
     if (info != nullptr) {
-        Result<TensorDecl> decl = read_tensor_info(api, info);
-        if (!decl) {
-            return std::unexpected(std::move(decl.error()));
-        }
-        input.tensor = std::move(*decl);
+        OLIX_TRY_AS(TensorDecl decl, read_tensor_info(api, info));
+        input.tensor = std::move(decl);
     }
     return input;
 }
@@ -120,29 +99,19 @@ Result<Session> describe(const ort::Runtime& rt, ort::OrtSession* handle) {
     std::unique_ptr<ort::OrtSession, void (*)(ort::OrtSession*)> owned(handle, api.ReleaseSession);
     std::size_t input_count = 0;
     std::size_t output_count = 0;
-    if (auto ok = ort::check(api, api.SessionGetInputCount(handle, &input_count)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
-    if (auto ok = ort::check(api, api.SessionGetOutputCount(handle, &output_count)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    OLIX_TRY(ort::check(api, api.SessionGetInputCount(handle, &input_count)));
+    OLIX_TRY(ort::check(api, api.SessionGetOutputCount(handle, &output_count)));
     std::vector<InputInfo> inputs;
     for (std::size_t i = 0; i < input_count; ++i) {
-        Result<InputInfo> input = read_input(rt, handle, i);
-        if (!input) {
-            return std::unexpected(std::move(input.error()));
-        }
-        inputs.push_back(std::move(*input));
+        OLIX_TRY_AS(InputInfo input, read_input(rt, handle, i));
+        inputs.push_back(std::move(input));
     }
     std::vector<std::string> outputs;
     for (std::size_t i = 0; i < output_count; ++i) {
         char* raw = nullptr;
         const ort::Status status = api.SessionGetOutputName(handle, i, rt.allocator, &raw);
-        Result<std::string> name = take_name(rt, status, raw);
-        if (!name) {
-            return std::unexpected(std::move(name.error()));
-        }
-        outputs.push_back(std::move(*name));
+        OLIX_TRY_AS(std::string name, take_name(rt, status, raw));
+        outputs.push_back(std::move(name));
     }
     return Session(&rt, owned.release(), std::move(inputs), std::move(outputs));
 }
@@ -196,10 +165,7 @@ Value::~Value() {
 
 Result<Value> Value::borrow_bytes(const void* data, std::size_t count, std::size_t width,
                                   ElementType type, std::span<const std::int64_t> shape) {
-    Result<const ort::Runtime*> rt = ort::runtime();
-    if (!rt) {
-        return std::unexpected(std::move(rt.error()));
-    }
+    OLIX_TRY_AS(const ort::Runtime* const rt, ort::runtime());
     const std::optional<std::size_t> needed = element_count(shape);
     if (!needed) {
         return fail("invalid tensor shape " + shape_text(shape));
@@ -211,15 +177,12 @@ Result<Value> Value::borrow_bytes(const void* data, std::size_t count, std::size
     // The runtime wants a real address even for an empty tensor.
     static std::int64_t empty_storage = 0;
     void* address = count == 0 ? &empty_storage : const_cast<void*>(data);
-    const ort::Api& api = (*rt)->api;
+    const ort::Api& api = rt->api;
     ort::OrtValue* handle = nullptr;
-    if (auto ok = ort::check(
-            api, api.CreateTensorWithDataAsOrtValue((*rt)->cpu_memory, address, count * width,
-                                                    shape.data(), shape.size(), type, &handle));
-        !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
-    return Value(*rt, handle);
+    OLIX_TRY(ort::check(
+        api, api.CreateTensorWithDataAsOrtValue(rt->cpu_memory, address, count * width,
+                                                shape.data(), shape.size(), type, &handle)));
+    return Value(rt, handle);
 }
 
 template <class T>
@@ -234,36 +197,25 @@ Result<NdArray<T>> Value::read() const {
     }
     const ort::Api& api = runtime_->api;
     ort::ValueKind kind = ort::ValueKind::Unknown;
-    if (auto ok = ort::check(api, api.GetValueType(handle_, &kind)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    OLIX_TRY(ort::check(api, api.GetValueType(handle_, &kind)));
     if (kind != ort::ValueKind::Tensor) {
         return fail("value is not a tensor");
     }
     ort::OrtTensorTypeAndShapeInfo* raw_info = nullptr;
-    if (auto ok = ort::check(api, api.GetTensorTypeAndShape(handle_, &raw_info)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    OLIX_TRY(ort::check(api, api.GetTensorTypeAndShape(handle_, &raw_info)));
     std::unique_ptr<ort::OrtTensorTypeAndShapeInfo, void (*)(ort::OrtTensorTypeAndShapeInfo*)> info(
         raw_info, api.ReleaseTensorTypeAndShapeInfo);
-    Result<TensorDecl> decl = read_tensor_info(api, info.get());
-    if (!decl) {
-        return std::unexpected(std::move(decl.error()));
-    }
-    if (decl->type != element_type_of<T>()) {
-        return fail("tensor holds " + type_name(decl->type) + ", not " +
+    OLIX_TRY_AS(TensorDecl decl, read_tensor_info(api, info.get()));
+    if (decl.type != element_type_of<T>()) {
+        return fail("tensor holds " + type_name(decl.type) + ", not " +
                     type_name(element_type_of<T>()));
     }
     std::size_t count = 0;
-    if (auto ok = ort::check(api, api.GetTensorShapeElementCount(info.get(), &count)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
-    NdArray<T> array{std::move(decl->dims), std::vector<T>(count)};
+    OLIX_TRY(ort::check(api, api.GetTensorShapeElementCount(info.get(), &count)));
+    NdArray<T> array{std::move(decl.dims), std::vector<T>(count)};
     if (count > 0) {
         void* data = nullptr;
-        if (auto ok = ort::check(api, api.GetTensorMutableData(handle_, &data)); !ok) {
-            return std::unexpected(std::move(ok.error()));
-        }
+        OLIX_TRY(ort::check(api, api.GetTensorMutableData(handle_, &data)));
         std::memcpy(array.data.data(), data, count * sizeof(T));
     }
     return array;
@@ -346,22 +298,17 @@ Result<Outputs> Session::run(std::span<const NamedInput> inputs) const {
         output_names.push_back(name.c_str());
     }
     std::vector<ort::OrtValue*> produced(outputs_.size(), nullptr);
-    if (auto ok = ort::check(api, api.Run(handle_, nullptr, input_names.data(), input_values.data(),
-                                          input_values.size(), output_names.data(),
-                                          output_names.size(), produced.data()));
-        !ok) {
-        for (ort::OrtValue* value : produced) {
-            if (value != nullptr) {
-                api.ReleaseValue(value);
-            }
-        }
-        return std::unexpected(std::move(ok.error()));
-    }
     std::vector<std::pair<std::string, Value>> values;
     values.reserve(produced.size());
+    const ort::Status status =
+        api.Run(handle_, nullptr, input_names.data(), input_values.data(), input_values.size(),
+                output_names.data(), output_names.size(), produced.data());
+    // Whatever the outcome, every value the run made is owned from here on,
+    // so a failed run releases what it left behind.
     for (std::size_t i = 0; i < produced.size(); ++i) {
         values.emplace_back(outputs_[i], Value(runtime_, produced[i]));
     }
+    OLIX_TRY(ort::check(api, status));
     return Outputs(std::move(values));
 }
 
@@ -371,29 +318,17 @@ int intra_op_threads(unsigned reported) {
 
 Result<Session> create_session(const std::filesystem::path& model) {
     const int threads = intra_op_threads(std::thread::hardware_concurrency());
-    Result<const ort::Runtime*> rt = ort::runtime();
-    if (!rt) {
-        return std::unexpected(std::move(rt.error()));
-    }
-    const ort::Api& api = (*rt)->api;
+    OLIX_TRY_AS(const ort::Runtime* const rt, ort::runtime());
+    const ort::Api& api = rt->api;
     ort::OrtSessionOptions* raw_options = nullptr;
-    if (auto ok = ort::check(api, api.CreateSessionOptions(&raw_options)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    OLIX_TRY(ort::check(api, api.CreateSessionOptions(&raw_options)));
     // The options are dropped when the creation ends, whatever its outcome.
     std::unique_ptr<ort::OrtSessionOptions, void (*)(ort::OrtSessionOptions*)> options(
         raw_options, api.ReleaseSessionOptions);
-    if (auto ok = ort::check(api, api.SetSessionGraphOptimizationLevel(
-                                      options.get(), ort::GRAPH_OPTIMIZATION_BASIC));
-        !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
-    if (auto ok = ort::check(api, api.SetIntraOpNumThreads(options.get(), threads)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
-    if (auto ok = ort::check(api, api.SetInterOpNumThreads(options.get(), 1)); !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
+    OLIX_TRY(ort::check(
+        api, api.SetSessionGraphOptimizationLevel(options.get(), ort::GRAPH_OPTIMIZATION_BASIC)));
+    OLIX_TRY(ort::check(api, api.SetIntraOpNumThreads(options.get(), threads)));
+    OLIX_TRY(ort::check(api, api.SetInterOpNumThreads(options.get(), 1)));
     // "Exists" means its attributes can be read; a directory passes and the
     // runtime then says what is wrong with it.
     struct stat attributes {};
@@ -401,12 +336,8 @@ Result<Session> create_session(const std::filesystem::path& model) {
         return fail("File at `" + model.string() + "` does not exist");
     }
     ort::OrtSession* handle = nullptr;
-    if (auto ok =
-            ort::check(api, api.CreateSession((*rt)->env, model.c_str(), options.get(), &handle));
-        !ok) {
-        return std::unexpected(std::move(ok.error()));
-    }
-    return describe(**rt, handle);
+    OLIX_TRY(ort::check(api, api.CreateSession(rt->env, model.c_str(), options.get(), &handle)));
+    return describe(*rt, handle);
 }
 
-}  // namespace olix::audio
+}  // namespace olix::inference

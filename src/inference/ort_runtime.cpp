@@ -1,4 +1,4 @@
-#include "audio/ort_runtime.hpp"
+#include "inference/ort_runtime.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/sha256.hpp"
-#include "audio/state.hpp"
 #include "common/once_cell.hpp"
+#include "common/try.hpp"
+#include "inference/models_dir.hpp"
+#include "inference/sha256.hpp"
 
-namespace olix::audio::ort {
+namespace olix::inference::ort {
 
 namespace {
 
@@ -64,12 +65,10 @@ Result<Runtime> load_runtime(const std::filesystem::path& file, std::string_view
     if (fd.fd < 0) {
         return std::unexpected(os_error(errno).context(quoted(file) + " cannot be opened"));
     }
-    Result<std::string> digest = sha256_hex_of_fd(fd.fd);
-    if (!digest) {
-        return std::unexpected(std::move(digest.error()).context(quoted(file) + " cannot be read"));
-    }
-    if (*digest != expected_sha256) {
-        return fail(quoted(file) + " has SHA-256 " + *digest + ", expected " +
+    OLIX_TRY_AS(const std::string digest, sha256_hex_of_fd(fd.fd),
+                quoted(file) + " cannot be read");
+    if (digest != expected_sha256) {
+        return fail(quoted(file) + " has SHA-256 " + digest + ", expected " +
                     std::string(expected_sha256));
     }
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd.fd);
@@ -129,4 +128,4 @@ bool runtime_loaded() {
     return process_runtime().get() != nullptr;
 }
 
-}  // namespace olix::audio::ort
+}  // namespace olix::inference::ort

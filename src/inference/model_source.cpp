@@ -1,4 +1,4 @@
-#include "audio/model_source.hpp"
+#include "inference/model_source.hpp"
 
 #include <cctype>
 
@@ -6,8 +6,10 @@
 
 #include "common/log.hpp"
 #include "common/settings_file.hpp"
+#include "common/try.hpp"
+#include "inference/ort_runtime.hpp"
 
-namespace olix::audio {
+namespace olix::inference {
 
 namespace {
 
@@ -52,8 +54,7 @@ ModelSource built_in_model_source() {
     ModelSource source;
     source.base_url = "https://olix.app/models";
     // The library is code we load into the process: it is always pinned.
-    source.sha256.emplace(RUNTIME_LIBRARY,
-                          "ffb75a925ba05e47b235bb66e3e3911714a80b328a9c9425539feb204aa32a23");
+    source.sha256.emplace(ort::ORT_LIBRARY_FILE, ort::ORT_LIBRARY_SHA256);
     source.sha256.emplace("silero_vad_v4.onnx",
                           "a35ebf52fd3ce5f1469b2a36158dba761bc47b973ea3382b3186ca15b1f5af28");
     return source;
@@ -64,16 +65,10 @@ Result<ModelSource> apply_model_override(ModelSource base, std::string_view file
     if (file.is_discarded() || !file.is_object()) {
         return fail("not a JSON object");
     }
-    auto base_url = text_field(file, "base_url", base.base_url);
-    if (!base_url) {
-        return std::unexpected(std::move(base_url.error()));
-    }
-    auto ca_file = text_field(file, "ca_file", base.ca_file);
-    if (!ca_file) {
-        return std::unexpected(std::move(ca_file.error()));
-    }
-    base.base_url = std::move(*base_url);
-    base.ca_file = std::move(*ca_file);
+    OLIX_TRY_AS(std::string base_url, text_field(file, "base_url", base.base_url));
+    OLIX_TRY_AS(std::string ca_file, text_field(file, "ca_file", base.ca_file));
+    base.base_url = std::move(base_url);
+    base.ca_file = std::move(ca_file);
     if (const auto pins = file.find("sha256"); pins != file.end() && !pins->is_null()) {
         if (!pins->is_object()) {
             return fail("`sha256` is not an object");
@@ -93,4 +88,4 @@ ModelSource load_model_source(const std::filesystem::path& file) {
                               log::target_audio, "the built-in model source stays");
 }
 
-}  // namespace olix::audio
+}  // namespace olix::inference

@@ -15,10 +15,7 @@
 
 #include "common/error.hpp"
 
-namespace olix::audio {
-
-// The file name of the runtime library in the models directory.
-inline constexpr std::string_view RUNTIME_LIBRARY = "libonnxruntime.so.1";
+namespace olix::inference {
 
 struct ModelSource {
     std::string base_url;  // MODEL_BASE_URL: the server's HTTPS address and "/models"
@@ -38,4 +35,4 @@ Result<ModelSource> apply_model_override(ModelSource base, std::string_view file
 // be read or used is logged and the built-in source kept.
 ModelSource load_model_source(const std::filesystem::path& file);
 
-}  // namespace olix::audio
+}  // namespace olix::inference

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "audio/ort_api.hpp"
 #include "common/error.hpp"
+#include "inference/ort_api.hpp"
 
-namespace olix::audio {
+namespace olix::inference {
 
 namespace ort {
 struct Runtime;
@@ -142,4 +142,4 @@ int intra_op_threads(unsigned reported);
 // call of the process brings the runtime up, also when the file is missing.
 Result<Session> create_session(const std::filesystem::path& model);
 
-}  // namespace olix::audio
+}  // namespace olix::inference

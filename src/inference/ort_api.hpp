@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace olix::audio::ort {
+namespace olix::inference::ort {
 
 inline constexpr std::uint32_t API_VERSION = 24;
 
@@ -99,4 +99,4 @@ struct Api {
 // Fills the table from the runtime's array of entries (the version-24 layout).
 Api bind_api(const void* const* slots);
 
-}  // namespace olix::audio::ort
+}  // namespace olix::inference::ort

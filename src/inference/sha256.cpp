@@ -1,4 +1,4 @@
-#include "audio/sha256.hpp"
+#include "inference/sha256.hpp"
 
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -6,7 +6,9 @@
 #include <array>
 #include <cerrno>
 
-namespace olix::audio {
+#include "common/try.hpp"
+
+namespace olix::inference {
 
 struct Sha256::Context {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), EVP_MD_CTX_free};
@@ -71,11 +73,9 @@ Result<std::string> sha256_hex_of_fd(int fd) {
         if (got == 0) {
             break;
         }
-        if (auto added = digest.update({buffer.data(), static_cast<std::size_t>(got)}); !added) {
-            return std::unexpected(std::move(added.error()));
-        }
+        OLIX_TRY(digest.update({buffer.data(), static_cast<std::size_t>(got)}));
     }
     return digest.hex();
 }
 
-}  // namespace olix::audio
+}  // namespace olix::inference
