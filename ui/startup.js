@@ -1,7 +1,7 @@
 // Runs once when the page loads: publishes the page globals, then either
 // mounts the phone screen, or docks the window above the taskbar, sets up the
 // tray and mounts the desktop screen.
-import { createApp, reactive, watch } from 'vue';
+import { createApp, reactive, readonly, watch } from 'vue';
 import Desktop from './Desktop.vue';
 import Mobile from './Mobile.vue';
 import { feedbackAddress, site } from './config.js';
@@ -83,15 +83,14 @@ async function showFresh(state) {
 function mount(component) {
   const state = reactive({});
   const app = createApp(component);
-  Object.assign(app.config.globalProperties, { window, document, state });
   app.provide('state', state);
-  window.state = state;
-  window.app = app;
   app.mount('#app');
   return state;
 }
 
-export async function bootstrap() {
+// showToTests(parts) hands the mounted screen to the browser tests' hook
+// (testHook.js); without the hook it does nothing.
+export async function bootstrap({ showToTests = () => {} } = {}) {
   window.open = (url) => openUrl(url);
   window.invoke = invoke;
 
@@ -107,7 +106,8 @@ export async function bootstrap() {
   quietly(info(`Olix v${version} on ${window.device} (${identifier})`));
 
   if (window.device === 'A' || window.device === 'I') {
-    mount(Mobile);
+    const phone = mount(Mobile);
+    showToTests({ screen: () => readonly(phone) });
     return;
   }
 
@@ -175,6 +175,13 @@ export async function bootstrap() {
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
   state = mount(Desktop);
+  showToTests({
+    screen: () => readonly(state),
+    settings: () => state.settings,
+    refresh: () => {
+      state.refresh += 1;
+    },
+  });
 
   watch(
     () => state.settings.autoStart,
