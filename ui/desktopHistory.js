@@ -62,11 +62,11 @@ export function historyParts({
       ready = store.ready;
     },
 
-    startClipboard(state) {
+    startClipboard(state, settings) {
       const reported = new Set();
-      let patterns = exclusionPatterns(state.settings, { reported, warn });
-      watch([() => state.settings.excludeApps, () => state.settings.excludeTexts], () => {
-        patterns = exclusionPatterns(state.settings, { reported, warn });
+      let patterns = exclusionPatterns(settings, { reported, warn });
+      watch([() => settings.excludeApps, () => settings.excludeTexts], () => {
+        patterns = exclusionPatterns(settings, { reported, warn });
       });
       capture = createCapture({
         clipboard,

@@ -1,18 +1,17 @@
 // The desktop screen's state, created by its setup in this order.
-import { reactive, watch } from 'vue';
-import { loadSettings, persistSettings } from './settings.js';
+import { watch } from 'vue';
 
 // The screen's later parts: the history database, the clipboard monitor with
 // its capture, and the rest (page query, key handling). These do nothing; the
-// page passes the real ones (historyParts), tests their own.
+// page passes the real ones (historyParts), tests their own. Each gets the
+// state and the settings.
 export const desktopHooks = {
-  openDatabase: (_state) => {},
-  startClipboard: (_state) => {},
-  afterSetup: (_state) => {},
+  openDatabase: (_state, _settings) => {},
+  startClipboard: (_state, _settings) => {},
+  afterSetup: (_state, _settings) => {},
 };
 
-export function setUpDesktopState(state, storage = globalThis.localStorage, hooks = desktopHooks) {
-  state.settings = reactive(loadSettings(storage));
+export function setUpDesktopState(state, settings, hooks = desktopHooks) {
   Object.assign(state, {
     input: undefined,
     status: 'ON',
@@ -24,13 +23,11 @@ export function setUpDesktopState(state, storage = globalThis.localStorage, hook
     offset: undefined,
     applications: [],
     refresh: 0,
-    // Set while the tray's "Settings..." keeps the settings open through the show's focus.
-    settingsHeld: false,
     // What keeps copies from being saved, told in place of the list; null when nothing.
     problem: null,
   });
-  hooks.openDatabase(state);
-  hooks.startClipboard(state);
+  hooks.openDatabase(state, settings);
+  hooks.startClipboard(state, settings);
 
   // The search box reports its focus once it is rendered.
   watch(
@@ -40,6 +37,5 @@ export function setUpDesktopState(state, storage = globalThis.localStorage, hook
       input?.addEventListener('blur', () => (state.status = 'OFF'));
     },
   );
-  persistSettings(state.settings, storage);
-  hooks.afterSetup(state);
+  hooks.afterSetup(state, settings);
 }

@@ -4,10 +4,19 @@ import { applicationNamesStatement, deleteStatement, tagStatement } from './hist
 import { pasteWrite } from './pasteWrite.js';
 import { scrollStripTo } from './strip.js';
 
-// state: the screen's state; execute(query): the database command;
-// clipboard: the shell's five writes; target: the page's global object, where
-// the window listens for "blur" and "olix:paste".
-export function createEntryActions({ state, execute, clipboard, target = globalThis.window, warn = console.warn }) {
+// state: the screen's state; settings: the desktop settings; hold: the
+// settings held open by the tray (useSettingsHold); execute(query): the
+// database command; clipboard: the shell's five writes; target: the page's
+// global object, where the window listens for "blur" and "olix:paste".
+export function createEntryActions({
+  state,
+  settings,
+  hold,
+  execute,
+  clipboard,
+  target = globalThis.window,
+  warn = console.warn,
+}) {
   const entryAt = (index) => state.list[index];
 
   const actions = {
@@ -15,7 +24,7 @@ export function createEntryActions({ state, execute, clipboard, target = globalT
     // strip at home, first card lit, settings closed; the filter stays. The
     // window hides on the "blur".
     resetView() {
-      state.settings.open = false;
+      settings.open = false;
       if (state.h !== 0) {
         // Moving the highlight takes the focus from the search box.
         state.h = 0;
@@ -81,8 +90,8 @@ export function createEntryActions({ state, execute, clipboard, target = globalT
     // just opened them for this show, and the search learns the application
     // names there are now.
     async refreshApplications() {
-      if (!state.settingsHeld) {
-        state.settings.open = false;
+      if (!hold?.held.value) {
+        settings.open = false;
       }
       let rows;
       try {

@@ -28,9 +28,10 @@ export function trackSuperKey(target = globalThis.window) {
 }
 
 // state: the screen's state (with `input`, the search box, and `ref`, the
-// strip); actions: the entry actions; document: for what has the focus;
-// superHeld: whether Super is held, which counts as Meta.
-export function createKeyHandler({ state, actions, document = globalThis.document, superHeld = () => false }) {
+// strip); settings: the desktop settings; actions: the entry actions;
+// document: for what has the focus; superHeld: whether Super is held, which
+// counts as Meta.
+export function createKeyHandler({ state, settings, actions, document = globalThis.document, superHeld = () => false }) {
   const focusSearch = () => state.input?.focus();
   const leaveSearch = () => state.input?.blur();
   const nothingFocused = () => !document.activeElement || document.activeElement === document.body;
@@ -46,10 +47,10 @@ export function createKeyHandler({ state, actions, document = globalThis.documen
   function handle(event) {
     const { key } = event;
     const meta = event.metaKey || superHeld();
-    if (state.settings.open) {
+    if (settings.open) {
       if (key === 'Escape') {
         focusSearch();
-        state.settings.open = false;
+        settings.open = false;
       }
       return false;
     }

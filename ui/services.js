@@ -41,12 +41,11 @@ export const desktopShell = {
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-// context: {state, dock, tray, icons, session}. Resolves once the voice
+// context: {settings, dock, tray, icons, session}. Resolves once the voice
 // shortcut is bound; a refused question whether the program starts at login
 // is reported (shell.report, else the log) and the rest still starts.
 // Answers {voice, checkForUpdate}.
-export async function startDesktopServices({ state, dock, tray, icons, session }, shell = desktopShell) {
-  const { settings } = state;
+export async function startDesktopServices({ settings, dock, tray, icons, session }, shell = desktopShell) {
   const toggleWindow = () => dock.toggleWindow().catch(() => {});
   bindShortcut(settings, 'shortcut', windowShortcutHandler(toggleWindow), shell.globalShortcut);
 

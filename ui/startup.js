@@ -7,8 +7,8 @@ import Mobile from './Mobile.vue';
 import { feedbackAddress, site } from './config.js';
 import { createDock, docking } from './docking.js';
 import { feedbackLink } from './feedback.js';
-import { readStoredSettings } from './settings.js';
-import { openSettingsOverShow } from './settingsFromTray.js';
+import { settingsKey, useSettings } from './composables/useSettings.js';
+import { settingsHoldKey, useSettingsHold } from './composables/useSettingsHold.js';
 import { startDesktopServices } from './services.js';
 import { startupStep } from './startupStep.js';
 import { flashTray, setUpTray } from './tray.js';
@@ -80,10 +80,14 @@ async function showFresh(state) {
   await windowDrawn();
 }
 
-function mount(component) {
+// provided: [key, value] pairs for the screen's components to inject.
+function mount(component, provided = []) {
   const state = reactive({});
   const app = createApp(component);
   app.provide('state', state);
+  for (const [key, value] of provided) {
+    app.provide(key, value);
+  }
   app.mount('#app');
   return state;
 }
@@ -111,9 +115,10 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
     return;
   }
 
+  const settings = useSettings();
+  const hold = useSettingsHold(settings);
   const geometry = await dockWindow();
 
-  // The screen's settings do not exist yet; the slide reads them once they do.
   let state;
   const dock = createDock(
     geometry,
@@ -123,14 +128,14 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
       hide: shellWindow.hide,
       isVisible: shellWindow.isVisible,
     },
-    () => state?.settings?.animation !== false,
+    () => settings.animation !== false,
   );
 
   const hide = () => quietly(dock.hideWindow());
   window.addEventListener('blur', hide);
   quietly(shellWindow.onFocusLost(hide));
 
-  const trayVisible = readStoredSettings().tray !== false;
+  const trayVisible = settings.tray !== false;
   const { tray, icons } = (await startupStep('the tray icon', () =>
     setUpTray(
     { resolveResource, createMenu, createTray: TrayIcon.create },
@@ -138,9 +143,9 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
       toggleWindow: () => quietly(dock.toggleWindow()),
       showWindow: () => quietly(dock.showWindow()),
       openSettings: () => {
-        // The menu exists a moment before the screen that holds the settings.
+        // The menu exists a moment before the screen that shows the settings.
         if (state) {
-          openSettingsOverShow(state);
+          hold.openOverShow();
         }
         return quietly(dock.showWindow());
       },
@@ -156,7 +161,7 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   // process a media pipeline each time, which a burst of copies cannot afford.
   let captureSound;
   window.addEventListener('olix:copy', () => {
-    if (session.recordingSince === 0 && state?.settings?.sound) {
+    if (session.recordingSince === 0 && settings.sound) {
       // A sound that cannot play is no loss; a new capture starts it again.
       quietly(
         Promise.resolve().then(() => {
@@ -174,21 +179,24 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   );
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
-  state = mount(Desktop);
+  state = mount(Desktop, [
+    [settingsKey, settings],
+    [settingsHoldKey, hold],
+  ]);
   showToTests({
     screen: () => readonly(state),
-    settings: () => state.settings,
+    settings: () => settings,
     refresh: () => {
       state.refresh += 1;
     },
   });
 
   watch(
-    () => state.settings.autoStart,
+    () => settings.autoStart,
     (on) => quietly(on ? autostart.enable() : autostart.disable()),
   );
   watch(
-    () => state.settings.tray,
+    () => settings.tray,
     (on) => quietly(tray.setVisible(on)),
   );
   // Why copies are not saved, also while the strip is hidden.
@@ -198,6 +206,6 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   );
 
   await startupStep('the desktop services', () =>
-    startDesktopServices({ state, dock, tray, icons, session }),
+    startDesktopServices({ settings, dock, tray, icons, session }),
   );
 }

@@ -1,5 +1,6 @@
 import { nextTick, reactive } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useSettings } from '../../ui/composables/useSettings.js';
 import { historyParts } from '../../ui/desktopHistory.js';
 import { setUpDesktopState } from '../../ui/desktopState.js';
 import { sqliteDatabase } from './support/sqlite.js';
@@ -61,7 +62,8 @@ describe('history in the desktop set-up', () => {
     const clipboard = shellClipboard();
     const onCopy = vi.fn();
     const state = reactive({});
-    setUpDesktopState(state, memoryStorage(), historyParts({ invoke, clipboard, onCopy, device: () => 'L', log: () => {} }));
+    const settings = useSettings(memoryStorage());
+    setUpDesktopState(state, settings, historyParts({ invoke, clipboard, onCopy, device: () => 'L', log: () => {} }));
 
     // The start capture and the first page after it.
     await expect.poll(() => state.list.length).toBe(1);
@@ -83,7 +85,7 @@ describe('history in the desktop set-up', () => {
     expect(onCopy).toHaveBeenCalledTimes(2);
 
     // A new exclusion applies to the next change.
-    state.settings.excludeTexts += '\nconfidential';
+    settings.excludeTexts += '\nconfidential';
     await nextTick();
     const refresh = state.refresh;
     await clipboard.change({ text: 'Confidential plans' });

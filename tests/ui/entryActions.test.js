@@ -1,9 +1,9 @@
 import { reactive } from 'vue';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { useSettingsHold } from '../../ui/composables/useSettingsHold.js';
 import { createEntryActions } from '../../ui/entryActions.js';
 import { insertStatement, schemaStatements } from '../../ui/history.js';
 import { buildHistoryQuery, toPageEntry } from '../../ui/historyQuery.js';
-import { openSettingsOverShow } from '../../ui/settingsFromTray.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 const entry = (type, more = {}) => ({ id: 1, type, text: 'plain words', addition: 'richer form', tag: 0, updates: 0, ...more });
@@ -76,7 +76,7 @@ describe('pasteItem', () => {
     const state = screenState([entry('T', { id: 7 }), entry(type, { id: 8, text: '/a\n/b' })]);
     state.settings.plainText = plainText;
     state.h = 1;
-    const actions = createEntryActions({ state, execute: async () => [], clipboard, target: pageWindow([]) });
+    const actions = createEntryActions({ state, settings: state.settings, execute: async () => [], clipboard, target: pageWindow([]) });
     await actions.pasteItem({ shiftKey });
     expect(clipboard.written).toEqual([write]);
   });
@@ -90,7 +90,8 @@ describe('pasteItem', () => {
     const state = screenState([entry('T', { id: 7, text: 'first' }), entry('T', { id: 8, text: 'second' })]);
     state.h = 1;
     state.input = { blur: () => log.push('search box left') };
-    const actions = createEntryActions({ state, execute: async () => [], clipboard, target: pageWindow(log) });
+    const target = pageWindow(log);
+    const actions = createEntryActions({ state, settings: state.settings, execute: async () => [], clipboard, target });
     await actions.pasteItem({ key: 'Enter', shiftKey: false });
     // The highlight moving back to the first card takes the focus from the search box.
     expect(log).toEqual(['write second', 'search box left', 'blur', 'olix:paste']);
@@ -103,12 +104,19 @@ describe('pasteItem', () => {
     const log = [];
     const state = screenState([entry('T')]);
     state.h = 4;
-    let actions = createEntryActions({ state, execute: async () => [], clipboard: shellClipboard(), target: pageWindow(log) });
+    let actions = createEntryActions({
+      state,
+      settings: state.settings,
+      execute: async () => [],
+      clipboard: shellClipboard(),
+      target: pageWindow(log),
+    });
     await actions.pasteItem({});
     state.h = 0;
     const warnings = [];
     actions = createEntryActions({
       state,
+      settings: state.settings,
       execute: async () => [],
       clipboard: shellClipboard({ failing: true }),
       target: pageWindow(log),
@@ -145,7 +153,13 @@ describe('entry actions on a real database', () => {
       await db.execute(insertStatement, ['T', text, '', application, 'L']);
     }
     state = screenState(await page());
-    actions = createEntryActions({ state, execute: (query) => db.execute(query), clipboard: shellClipboard(), warn: () => {} });
+    actions = createEntryActions({
+      state,
+      settings: state.settings,
+      execute: (query) => db.execute(query),
+      clipboard: shellClipboard(),
+      warn: () => {},
+    });
   });
   afterEach(async () => {
     await db.remove();
@@ -184,6 +198,7 @@ describe('entry actions on a real database', () => {
   it('keeps the page as it was when the database refuses', async () => {
     actions = createEntryActions({
       state,
+      settings: state.settings,
       execute: async () => {
         throw 'database is locked';
       },
@@ -209,16 +224,18 @@ describe('Settings... from the tray', () => {
   // The window, with the screen's own focus handler.
   function shownWindow() {
     const target = new EventTarget();
-    const state = reactive({ settings: { open: false }, settingsHeld: false, applications: [] });
-    const actions = createEntryActions({ state, execute: async () => [], clipboard: shellClipboard(), target });
+    const settings = reactive({ open: false });
+    const hold = useSettingsHold(settings, target);
+    const state = reactive({ settings, settingsHeld: hold.held, applications: [] });
+    const actions = createEntryActions({ state, settings, hold, execute: async () => [], clipboard: shellClipboard(), target });
     target.addEventListener('focus', () => actions.refreshApplications());
     const send = (...names) => names.forEach((name) => target.dispatchEvent(new Event(name)));
-    return { state, target, send };
+    return { state, hold, send };
   }
 
   it('keeps the settings open through every focus that the show brings, until the window loses the focus', () => {
-    const { state, target, send } = shownWindow();
-    openSettingsOverShow(state, target);
+    const { state, hold, send } = shownWindow();
+    hold.openOverShow();
     expect(state.settings.open).toBe(true);
     // The web view reports one show as several focus events.
     send('focus', 'focus', 'focus');
@@ -229,8 +246,8 @@ describe('Settings... from the tray', () => {
   });
 
   it('stops holding them once they are closed, or when the window loses the focus first', () => {
-    let { state, target, send } = shownWindow();
-    openSettingsOverShow(state, target);
+    let { state, hold, send } = shownWindow();
+    hold.openOverShow();
     send('focus');
     state.settings.open = false;
     // Opened again from the screen, the next focus closes them.
@@ -238,8 +255,8 @@ describe('Settings... from the tray', () => {
     send('focus');
     expect(state.settings.open).toBe(false);
 
-    ({ state, target, send } = shownWindow());
-    openSettingsOverShow(state, target);
+    ({ state, hold, send } = shownWindow());
+    hold.openOverShow();
     send('blur', 'focus');
     expect(state.settings.open).toBe(false);
     expect(state.settingsHeld).toBe(false);

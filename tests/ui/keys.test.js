@@ -37,7 +37,7 @@ function screen({ focus = 'nothing', overlay = false, tag = 0, search = '', scro
     deleteItem: (index) => calls.push(`deleteItem ${index}`),
     toggleTag: (index, value) => calls.push(`toggleTag ${index} ${value}`),
   };
-  const handleKeys = createKeyHandler({ state, actions, document, superHeld });
+  const handleKeys = createKeyHandler({ state, settings: state.settings, actions, document, superHeld });
   return {
     state,
     calls,

@@ -42,7 +42,7 @@ function fakeDesktop({ loginStart = false, loginStartFails = false } = {}) {
     },
   };
   const context = {
-    state: { settings: reactive({ ...settingsDefaults }) },
+    settings: reactive({ ...settingsDefaults }),
     dock: { toggleWindow: log('toggleWindow') },
     tray: { setIcon: log('set_icon') },
     icons: { idle: 'idle', active: 'active' },
@@ -91,7 +91,7 @@ describe('desktop services at start-up', () => {
     [false, false, []],
   ])('with autoStart %s and start at login enabled = %s, calls %j', async (autoStart, loginStart, change) => {
     const desktop = fakeDesktop({ loginStart });
-    desktop.context.state.settings.autoStart = autoStart;
+    desktop.context.settings.autoStart = autoStart;
     const started = startDesktopServices(desktop.context, desktop.shell);
     await vi.advanceTimersByTimeAsync(500);
     await started;

@@ -8,6 +8,7 @@ import {
   settingsDefaults,
 } from '../../ui/settings.js';
 import { exclusionPatterns } from '../../ui/capture.js';
+import { useSettings } from '../../ui/composables/useSettings.js';
 import { setUpDesktopState } from '../../ui/desktopState.js';
 
 // Local storage as the web view keeps it: texts under keys.
@@ -103,8 +104,9 @@ describe('stored settings', () => {
 describe('desktop state', () => {
   it('starts with the settings and the initial values', () => {
     const state = reactive({});
-    setUpDesktopState(state, memoryStorage({ settings: '{"sound":false}' }));
-    expect(state.settings.sound).toBe(false);
+    const settings = useSettings(memoryStorage({ settings: '{"sound":false}' }));
+    setUpDesktopState(state, settings);
+    expect(settings.sound).toBe(false);
     expect(state).toMatchObject({ status: 'ON', search: '', tag: 0, h: 0, refresh: 0, applications: [] });
     expect(state.list).toHaveLength(0);
     expect(state.list.offset).toBe(0);

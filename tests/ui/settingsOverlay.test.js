@@ -4,6 +4,7 @@ import { createSSRApp, reactive } from 'vue';
 import { renderToString } from 'vue/server-renderer';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import SettingsOverlay from '../../ui/components/SettingsOverlay.vue';
+import { settingsKey } from '../../ui/composables/useSettings.js';
 import { eraseHistory, eraseQuestion, flipCategory, historyFileType, importHistory } from '../../ui/overlayActions.js';
 import { loadSettings } from '../../ui/settings.js';
 
@@ -31,6 +32,7 @@ async function rendered(stored) {
   const state = reactive({ settings: reactive(loadSettings({ getItem: () => JSON.stringify(stored) })), refresh: 0 });
   const app = createSSRApp(SettingsOverlay);
   app.provide('state', state);
+  app.provide(settingsKey, state.settings);
   return renderToString(app);
 }
 
