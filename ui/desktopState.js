@@ -1,33 +1,8 @@
-// The desktop screen's state, created by its setup in this order.
+// The desktop screen's own state: the search box and whether it has the focus.
 import { watch } from 'vue';
 
-// The screen's later parts: the history database, the clipboard monitor with
-// its capture, and the rest (page query, key handling). These do nothing; the
-// page passes the real ones (historyParts), tests their own. Each gets the
-// state and the settings.
-export const desktopHooks = {
-  openDatabase: (_state, _settings) => {},
-  startClipboard: (_state, _settings) => {},
-  afterSetup: (_state, _settings) => {},
-};
-
-export function setUpDesktopState(state, settings, hooks = desktopHooks) {
-  Object.assign(state, {
-    input: undefined,
-    status: 'ON',
-    search: '',
-    tag: 0,
-    h: 0,
-    list: Object.assign([], { offset: 0 }),
-    count: 0,
-    offset: undefined,
-    applications: [],
-    refresh: 0,
-    // What keeps copies from being saved, told in place of the list; null when nothing.
-    problem: null,
-  });
-  hooks.openDatabase(state, settings);
-  hooks.startClipboard(state, settings);
+export function setUpDesktopState(state) {
+  Object.assign(state, { input: undefined, status: 'ON' });
 
   // The search box reports its focus once it is rendered.
   watch(
@@ -37,5 +12,4 @@ export function setUpDesktopState(state, settings, hooks = desktopHooks) {
       input?.addEventListener('blur', () => (state.status = 'OFF'));
     },
   );
-  hooks.afterSetup(state, settings);
 }

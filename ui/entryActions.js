@@ -4,20 +4,24 @@ import { applicationNamesStatement, deleteStatement, tagStatement } from './hist
 import { pasteWrite } from './pasteWrite.js';
 import { scrollStripTo } from './strip.js';
 
-// state: the screen's state; settings: the desktop settings; hold: the
-// settings held open by the tray (useSettingsHold); execute(query): the
-// database command; clipboard: the shell's five writes; target: the page's
-// global object, where the window listens for "blur" and "olix:paste".
+// state: the screen's state (with `input`, the search box); settings: the
+// desktop settings; hold: the settings held open by the tray
+// (useSettingsHold); history: the page, the highlight, the search and the
+// strip (useHistory); execute(query): the database command; clipboard: the
+// shell's five writes; target: the page's global object, where the window
+// listens for "blur" and "olix:paste".
 export function createEntryActions({
   state,
   settings,
   hold,
+  history,
   execute,
   clipboard,
   target = globalThis.window,
   warn = console.warn,
 }) {
-  const entryAt = (index) => state.list[index];
+  const { h } = history;
+  const entryAt = (index) => history.list.value[index];
 
   const actions = {
     // Leaves the screen as it should be next time: no search, first page,
@@ -25,14 +29,14 @@ export function createEntryActions({
     // window hides on the "blur".
     resetView() {
       settings.open = false;
-      if (state.h !== 0) {
+      if (h.value !== 0) {
         // Moving the highlight takes the focus from the search box.
-        state.h = 0;
+        h.value = 0;
         state.input?.blur();
       }
-      state.search = '';
-      state.offset = 0;
-      scrollStripTo(state.ref, 0);
+      history.search.value = '';
+      history.offset.value = 0;
+      scrollStripTo(history.strip.value, 0);
       target.dispatchEvent(new Event('blur'));
     },
 
@@ -40,7 +44,7 @@ export function createEntryActions({
     // and sends the paste keys. A write that fails stops it all: the window
     // stays, and nothing is pasted.
     async pasteItem(event) {
-      const entry = entryAt(state.h);
+      const entry = entryAt(h.value);
       if (!entry) {
         return;
       }
@@ -56,7 +60,7 @@ export function createEntryActions({
     },
 
     // No confirmation; the highlight stays where it was.
-    async deleteItem(index = state.h) {
+    async deleteItem(index = h.value) {
       const entry = entryAt(index);
       if (!entry) {
         return;
@@ -67,11 +71,11 @@ export function createEntryActions({
         warn(`olix: the entry could not be deleted: ${error}`);
         return;
       }
-      state.refresh += 1;
+      history.refresh();
     },
 
     // The bookmark an entry already has is taken off again.
-    async toggleTag(index = state.h, tag = 1) {
+    async toggleTag(index = h.value, tag = 1) {
       const entry = entryAt(index);
       if (!entry) {
         return;
@@ -83,7 +87,7 @@ export function createEntryActions({
         warn(`olix: the entry could not be bookmarked: ${error}`);
         return;
       }
-      state.refresh += 1;
+      history.refresh();
     },
 
     // On every focus of the window: the settings close, unless the tray has
@@ -100,7 +104,7 @@ export function createEntryActions({
         warn(`olix: the application names could not be read: ${error}`);
         return;
       }
-      state.applications = rows.map((row) => row[0]);
+      history.applications.value = rows.map((row) => row[0]);
     },
   };
   return actions;

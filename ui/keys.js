@@ -27,16 +27,24 @@ export function trackSuperKey(target = globalThis.window) {
   return () => held;
 }
 
-// state: the screen's state (with `input`, the search box, and `ref`, the
-// strip); settings: the desktop settings; actions: the entry actions;
-// document: for what has the focus; superHeld: whether Super is held, which
-// counts as Meta.
-export function createKeyHandler({ state, settings, actions, document = globalThis.document, superHeld = () => false }) {
+// state: the screen's state (with `input`, the search box); settings: the
+// desktop settings; history: its search, filter, highlight and strip
+// (useHistory); actions: the entry actions; document: for what has the
+// focus; superHeld: whether Super is held, which counts as Meta.
+export function createKeyHandler({
+  state,
+  settings,
+  history,
+  actions,
+  document = globalThis.document,
+  superHeld = () => false,
+}) {
+  const { search, tag, h } = history;
   const focusSearch = () => state.input?.focus();
   const leaveSearch = () => state.input?.blur();
   const nothingFocused = () => !document.activeElement || document.activeElement === document.body;
   const scrollBy = (next) => {
-    const strip = state.ref;
+    const strip = history.strip.value;
     if (strip) {
       scrollStripTo(strip, next(strip.scrollLeft));
     }
@@ -66,22 +74,22 @@ export function createKeyHandler({ state, settings, actions, document = globalTh
       return true;
     }
     if (meta && key === 'ArrowLeft') {
-      state.tag = Math.max(0, state.tag - 1);
+      tag.value = Math.max(0, tag.value - 1);
       return true;
     }
     if (meta && key === 'ArrowRight') {
-      state.tag = Math.min(MAX_FILTER, state.tag + 1);
+      tag.value = Math.min(MAX_FILTER, tag.value + 1);
       return true;
     }
     // The main block's digits, whatever the layout puts on them.
     const digit = /^Digit([0-9])$/.exec(event.code ?? '');
     if (digit && meta) {
       const n = Number(digit[1]);
-      state.tag = state.tag === n ? 0 : n;
+      tag.value = tag.value === n ? 0 : n;
       return true;
     }
     if (digit && event.ctrlKey) {
-      actions.toggleTag(state.h, Number(digit[1]));
+      actions.toggleTag(h.value, Number(digit[1]));
       return true;
     }
     if (nothingFocused()) {
@@ -94,7 +102,7 @@ export function createKeyHandler({ state, settings, actions, document = globalTh
         return true;
       }
       if (key === 'Backspace') {
-        actions.deleteItem(state.h);
+        actions.deleteItem(h.value);
         return false;
       }
     }
@@ -104,10 +112,10 @@ export function createKeyHandler({ state, settings, actions, document = globalTh
         return true;
       case 'Escape':
         // The first Escape clears the search, the next one hides the window.
-        if (state.search === '') {
+        if (search.value === '') {
           actions.resetView();
         }
-        state.search = '';
+        search.value = '';
         leaveSearch();
         return false;
       case 'Enter':

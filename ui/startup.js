@@ -1,16 +1,18 @@
 // Runs once when the page loads: publishes the page globals, then either
 // mounts the phone screen, or docks the window above the taskbar, sets up the
 // tray and mounts the desktop screen.
-import { createApp, reactive, readonly, watch } from 'vue';
+import { createApp, reactive, readonly, toRef, watch } from 'vue';
 import Desktop from './Desktop.vue';
 import Mobile from './Mobile.vue';
 import { feedbackAddress, site } from './config.js';
 import { createDock, docking } from './docking.js';
 import { feedbackLink } from './feedback.js';
+import { historyKey, useHistory } from './composables/useHistory.js';
 import { settingsKey, useSettings } from './composables/useSettings.js';
 import { settingsHoldKey, useSettingsHold } from './composables/useSettingsHold.js';
 import { startDesktopServices } from './services.js';
 import { startupStep } from './startupStep.js';
+import { desktopView } from './testHook.js';
 import { flashTray, setUpTray } from './tray.js';
 import { getVersion } from './shell/app.js';
 import * as autostart from './shell/autostart.js';
@@ -74,8 +76,8 @@ function windowDrawn() {
 // Shows the window with the history as it is now, then lets the slide begin.
 // A hidden web view runs the page's timers late, so the copies made meanwhile
 // may still wait for their page query.
-async function showFresh(state) {
-  await state?.latestHistory?.();
+async function showFresh(history) {
+  await history?.latest();
   await shellWindow.show();
   await windowDrawn();
 }
@@ -119,12 +121,14 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   const hold = useSettingsHold(settings);
   const geometry = await dockWindow();
 
+  // The screen's history does not exist yet; a show takes the newest once it does.
+  let history;
   let state;
   const dock = createDock(
     geometry,
     {
       move: (y) => shellWindow.setPosition(0, y),
-      show: () => showFresh(state),
+      show: () => showFresh(history),
       hide: shellWindow.hide,
       isVisible: shellWindow.isVisible,
     },
@@ -179,17 +183,14 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   );
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
+  history = useHistory({ settings });
   state = mount(Desktop, [
     [settingsKey, settings],
     [settingsHoldKey, hold],
+    [historyKey, history],
   ]);
-  showToTests({
-    screen: () => readonly(state),
-    settings: () => settings,
-    refresh: () => {
-      state.refresh += 1;
-    },
-  });
+  const shown = desktopView({ history, status: toRef(state, 'status') });
+  showToTests({ screen: () => readonly(shown), settings: () => settings, refresh: history.refresh });
 
   watch(
     () => settings.autoStart,
@@ -200,10 +201,7 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
     (on) => quietly(tray.setVisible(on)),
   );
   // Why copies are not saved, also while the strip is hidden.
-  watch(
-    () => state.problem,
-    (problem) => quietly(tray.setTooltip(problem ?? null)),
-  );
+  watch(history.problem, (problem) => quietly(tray.setTooltip(problem ?? null)));
 
   await startupStep('the desktop services', () =>
     startDesktopServices({ settings, dock, tray, icons, session }),

@@ -6,13 +6,12 @@ import { createKeyHandler, trackSuperKey } from './keys.js';
 // Answers the entry actions, which the cards use too.
 export function setUpStripScreen(
   state,
-  { settings, hold, execute, clipboard, window = globalThis.window, document = globalThis.document },
+  { settings, hold, history, clipboard, window = globalThis.window, document = globalThis.document },
 ) {
-  // Unknown until the first count comes: the bar shows none and the trailing spacer has no width.
-  state.count = undefined;
-  const actions = createEntryActions({ state, settings, hold, execute, clipboard, target: window });
+  const { execute } = history;
+  const actions = createEntryActions({ state, settings, hold, history, execute, clipboard, target: window });
   const superHeld = trackSuperKey(window);
-  window.addEventListener('keydown', createKeyHandler({ state, settings, actions, document, superHeld }));
+  window.addEventListener('keydown', createKeyHandler({ state, settings, history, actions, document, superHeld }));
   window.addEventListener('focus', () => actions.refreshApplications());
   return actions;
 }

@@ -16,6 +16,25 @@
 // It is installed only when the page's address asks for it with `test`
 // (http://127.0.0.1:PORT/?token=TOKEN&test). The desktop program loads its
 // page from a fixed address without it, so the same page build serves both.
+import { reactive } from 'vue';
+
+// The desktop screen as the hook's screen() shows it, over the parts that own
+// it: history (useHistory) and the search box's `status`, a ref. Writable
+// where the parts are.
+export function desktopView({ history, status }) {
+  return reactive({
+    search: history.search,
+    tag: history.tag,
+    h: history.h,
+    offset: history.offset,
+    list: history.list,
+    count: history.count,
+    applications: history.applications,
+    problem: history.problem,
+    refresh: history.refreshes,
+    status,
+  });
+}
 
 export function wantsTestHook(location = globalThis.location) {
   return new URLSearchParams(location?.search ?? '').has('test');

@@ -1,8 +1,9 @@
-import { nextTick, reactive } from 'vue';
+import { nextTick, reactive, toRef } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useHistory } from '../../ui/composables/useHistory.js';
 import { useSettings } from '../../ui/composables/useSettings.js';
-import { historyParts } from '../../ui/desktopHistory.js';
 import { setUpDesktopState } from '../../ui/desktopState.js';
+import { desktopView } from '../../ui/testHook.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 function memoryStorage() {
@@ -61,9 +62,14 @@ describe('history in the desktop set-up', () => {
     };
     const clipboard = shellClipboard();
     const onCopy = vi.fn();
-    const state = reactive({});
+    const screen = reactive({});
+    setUpDesktopState(screen);
     const settings = useSettings(memoryStorage());
-    setUpDesktopState(state, settings, historyParts({ invoke, clipboard, onCopy, device: () => 'L', log: () => {} }));
+    const history = useHistory({ settings, invoke, clipboard, onCopy, device: () => 'L', log: () => {} });
+    // The screen as it shows the history, with its search box.
+    const state = Object.assign(desktopView({ history, status: toRef(screen, 'status') }), {
+      latestHistory: history.latest,
+    });
 
     // The start capture and the first page after it.
     await expect.poll(() => state.list.length).toBe(1);
@@ -108,7 +114,7 @@ describe('history in the desktop set-up', () => {
     // A new search brings the highlight back to the first card, and the search
     // box keeps the focus: the next Backspace still edits the search.
     const input = { addEventListener: () => {}, blur: vi.fn() };
-    state.input = input;
+    screen.input = input;
     state.h = 1;
     state.search = 'copied';
     await expect.poll(() => state.h).toBe(0);

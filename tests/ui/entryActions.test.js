@@ -4,6 +4,7 @@ import { useSettingsHold } from '../../ui/composables/useSettingsHold.js';
 import { createEntryActions } from '../../ui/entryActions.js';
 import { insertStatement, schemaStatements } from '../../ui/history.js';
 import { buildHistoryQuery, toPageEntry } from '../../ui/historyQuery.js';
+import { historyOver } from './support/screenParts.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 const entry = (type, more = {}) => ({ id: 1, type, text: 'plain words', addition: 'richer form', tag: 0, updates: 0, ...more });
@@ -44,6 +45,10 @@ function screenState(list = []) {
   });
 }
 
+// The entry actions over the screen state, the settings and the history it holds.
+const actionsOn = (state, more) =>
+  createEntryActions({ state, settings: state.settings, history: historyOver(state), ...more });
+
 // The page's global object, and the events that reach it, in order.
 function pageWindow(log) {
   const target = new EventTarget();
@@ -76,7 +81,7 @@ describe('pasteItem', () => {
     const state = screenState([entry('T', { id: 7 }), entry(type, { id: 8, text: '/a\n/b' })]);
     state.settings.plainText = plainText;
     state.h = 1;
-    const actions = createEntryActions({ state, settings: state.settings, execute: async () => [], clipboard, target: pageWindow([]) });
+    const actions = actionsOn(state, { execute: async () => [], clipboard, target: pageWindow([]) });
     await actions.pasteItem({ shiftKey });
     expect(clipboard.written).toEqual([write]);
   });
@@ -91,7 +96,7 @@ describe('pasteItem', () => {
     state.h = 1;
     state.input = { blur: () => log.push('search box left') };
     const target = pageWindow(log);
-    const actions = createEntryActions({ state, settings: state.settings, execute: async () => [], clipboard, target });
+    const actions = actionsOn(state, { execute: async () => [], clipboard, target });
     await actions.pasteItem({ key: 'Enter', shiftKey: false });
     // The highlight moving back to the first card takes the focus from the search box.
     expect(log).toEqual(['write second', 'search box left', 'blur', 'olix:paste']);
@@ -104,9 +109,7 @@ describe('pasteItem', () => {
     const log = [];
     const state = screenState([entry('T')]);
     state.h = 4;
-    let actions = createEntryActions({
-      state,
-      settings: state.settings,
+    let actions = actionsOn(state, {
       execute: async () => [],
       clipboard: shellClipboard(),
       target: pageWindow(log),
@@ -114,9 +117,7 @@ describe('pasteItem', () => {
     await actions.pasteItem({});
     state.h = 0;
     const warnings = [];
-    actions = createEntryActions({
-      state,
-      settings: state.settings,
+    actions = actionsOn(state, {
       execute: async () => [],
       clipboard: shellClipboard({ failing: true }),
       target: pageWindow(log),
@@ -153,9 +154,7 @@ describe('entry actions on a real database', () => {
       await db.execute(insertStatement, ['T', text, '', application, 'L']);
     }
     state = screenState(await page());
-    actions = createEntryActions({
-      state,
-      settings: state.settings,
+    actions = actionsOn(state, {
       execute: (query) => db.execute(query),
       clipboard: shellClipboard(),
       warn: () => {},
@@ -196,9 +195,7 @@ describe('entry actions on a real database', () => {
   });
 
   it('keeps the page as it was when the database refuses', async () => {
-    actions = createEntryActions({
-      state,
-      settings: state.settings,
+    actions = actionsOn(state, {
       execute: async () => {
         throw 'database is locked';
       },
@@ -227,7 +224,7 @@ describe('Settings... from the tray', () => {
     const settings = reactive({ open: false });
     const hold = useSettingsHold(settings, target);
     const state = reactive({ settings, settingsHeld: hold.held, applications: [] });
-    const actions = createEntryActions({ state, settings, hold, execute: async () => [], clipboard: shellClipboard(), target });
+    const actions = actionsOn(state, { hold, execute: async () => [], clipboard: shellClipboard(), target });
     target.addEventListener('focus', () => actions.refreshApplications());
     const send = (...names) => names.forEach((name) => target.dispatchEvent(new Event(name)));
     return { state, hold, send };
