@@ -4,17 +4,17 @@ import { applicationNamesStatement, deleteStatement, tagStatement } from './hist
 import { pasteWrite } from './pasteWrite.js';
 import { scrollStripTo } from './strip.js';
 
-// state: the screen's state (with `input`, the search box); settings: the
-// desktop settings; hold: the settings held open by the tray
+// settings: the desktop settings; hold: the settings held open by the tray
 // (useSettingsHold); history: the page, the highlight, the search and the
-// strip (useHistory); execute(query): the database command; clipboard: the
+// strip (useHistory); searchBox: the box that gives up the focus
+// (useSearchBox); execute(query): the database command; clipboard: the
 // shell's five writes; target: the page's global object, where the window
 // listens for "blur" and "olix:paste".
 export function createEntryActions({
-  state,
   settings,
   hold,
   history,
+  searchBox,
   execute,
   clipboard,
   target = globalThis.window,
@@ -32,7 +32,7 @@ export function createEntryActions({
       if (h.value !== 0) {
         // Moving the highlight takes the focus from the search box.
         h.value = 0;
-        state.input?.blur();
+        searchBox.leave();
       }
       history.search.value = '';
       history.offset.value = 0;

@@ -27,21 +27,20 @@ export function trackSuperKey(target = globalThis.window) {
   return () => held;
 }
 
-// state: the screen's state (with `input`, the search box); settings: the
-// desktop settings; history: its search, filter, highlight and strip
-// (useHistory); actions: the entry actions; document: for what has the
+// settings: the desktop settings; history: its search, filter, highlight
+// and strip (useHistory); searchBox: the box the focus moves to and from
+// (useSearchBox); actions: the entry actions; document: for what has the
 // focus; superHeld: whether Super is held, which counts as Meta.
 export function createKeyHandler({
-  state,
   settings,
   history,
+  searchBox,
   actions,
   document = globalThis.document,
   superHeld = () => false,
 }) {
   const { search, tag, h } = history;
-  const focusSearch = () => state.input?.focus();
-  const leaveSearch = () => state.input?.blur();
+  const { focus: focusSearch, leave: leaveSearch } = searchBox;
   const nothingFocused = () => !document.activeElement || document.activeElement === document.body;
   const scrollBy = (next) => {
     const strip = history.strip.value;

@@ -1,13 +1,14 @@
 // Runs once when the page loads: publishes the page globals, then either
 // mounts the phone screen, or docks the window above the taskbar, sets up the
 // tray and mounts the desktop screen.
-import { createApp, reactive, readonly, toRef, watch } from 'vue';
+import { createApp, reactive, readonly, watch } from 'vue';
 import Desktop from './Desktop.vue';
 import Mobile from './Mobile.vue';
 import { feedbackAddress, site } from './config.js';
 import { createDock, docking } from './docking.js';
 import { feedbackLink } from './feedback.js';
 import { historyKey, useHistory } from './composables/useHistory.js';
+import { searchBoxKey, useSearchBox } from './composables/useSearchBox.js';
 import { settingsKey, useSettings } from './composables/useSettings.js';
 import { settingsHoldKey, useSettingsHold } from './composables/useSettingsHold.js';
 import { startDesktopServices } from './services.js';
@@ -184,12 +185,14 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
   history = useHistory({ settings });
+  const searchBox = useSearchBox();
   state = mount(Desktop, [
     [settingsKey, settings],
     [settingsHoldKey, hold],
     [historyKey, history],
+    [searchBoxKey, searchBox],
   ]);
-  const shown = desktopView({ history, status: toRef(state, 'status') });
+  const shown = desktopView({ history, status: searchBox.status });
   showToTests({ screen: () => readonly(shown), settings: () => settings, refresh: history.refresh });
 
   watch(

@@ -4,14 +4,19 @@ import { createEntryActions } from './entryActions.js';
 import { createKeyHandler, trackSuperKey } from './keys.js';
 
 // Answers the entry actions, which the cards use too.
-export function setUpStripScreen(
-  state,
-  { settings, hold, history, clipboard, window = globalThis.window, document = globalThis.document },
-) {
+export function setUpStripScreen({
+  settings,
+  hold,
+  history,
+  searchBox,
+  clipboard,
+  window = globalThis.window,
+  document = globalThis.document,
+}) {
   const { execute } = history;
-  const actions = createEntryActions({ state, settings, hold, history, execute, clipboard, target: window });
+  const actions = createEntryActions({ settings, hold, history, searchBox, execute, clipboard, target: window });
   const superHeld = trackSuperKey(window);
-  window.addEventListener('keydown', createKeyHandler({ state, settings, history, actions, document, superHeld }));
+  window.addEventListener('keydown', createKeyHandler({ settings, history, searchBox, actions, document, superHeld }));
   window.addEventListener('focus', () => actions.refreshApplications());
   return actions;
 }

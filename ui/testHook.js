@@ -19,8 +19,8 @@
 import { reactive } from 'vue';
 
 // The desktop screen as the hook's screen() shows it, over the parts that own
-// it: history (useHistory) and the search box's `status`, a ref. Writable
-// where the parts are.
+// it: history (useHistory) and the search box's `status` (useSearchBox).
+// Writable where the parts are.
 export function desktopView({ history, status }) {
   return reactive({
     search: history.search,

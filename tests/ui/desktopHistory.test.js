@@ -1,8 +1,8 @@
-import { nextTick, reactive, toRef } from 'vue';
+import { nextTick } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useHistory } from '../../ui/composables/useHistory.js';
+import { useSearchBox } from '../../ui/composables/useSearchBox.js';
 import { useSettings } from '../../ui/composables/useSettings.js';
-import { setUpDesktopState } from '../../ui/desktopState.js';
 import { desktopView } from '../../ui/testHook.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
@@ -62,12 +62,11 @@ describe('history in the desktop set-up', () => {
     };
     const clipboard = shellClipboard();
     const onCopy = vi.fn();
-    const screen = reactive({});
-    setUpDesktopState(screen);
     const settings = useSettings(memoryStorage());
     const history = useHistory({ settings, invoke, clipboard, onCopy, device: () => 'L', log: () => {} });
+    const searchBox = useSearchBox();
     // The screen as it shows the history, with its search box.
-    const state = Object.assign(desktopView({ history, status: toRef(screen, 'status') }), {
+    const state = Object.assign(desktopView({ history, status: searchBox.status }), {
       latestHistory: history.latest,
     });
 
@@ -114,7 +113,7 @@ describe('history in the desktop set-up', () => {
     // A new search brings the highlight back to the first card, and the search
     // box keeps the focus: the next Backspace still edits the search.
     const input = { addEventListener: () => {}, blur: vi.fn() };
-    screen.input = input;
+    searchBox.attach(input);
     state.h = 1;
     state.search = 'copied';
     await expect.poll(() => state.h).toBe(0);

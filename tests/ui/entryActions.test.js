@@ -4,7 +4,7 @@ import { useSettingsHold } from '../../ui/composables/useSettingsHold.js';
 import { createEntryActions } from '../../ui/entryActions.js';
 import { insertStatement, schemaStatements } from '../../ui/history.js';
 import { buildHistoryQuery, toPageEntry } from '../../ui/historyQuery.js';
-import { historyOver } from './support/screenParts.js';
+import { historyOver, searchBoxOver } from './support/screenParts.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 const entry = (type, more = {}) => ({ id: 1, type, text: 'plain words', addition: 'richer form', tag: 0, updates: 0, ...more });
@@ -45,9 +45,9 @@ function screenState(list = []) {
   });
 }
 
-// The entry actions over the screen state, the settings and the history it holds.
+// The entry actions over the screen state: the settings, the history and the search box it holds.
 const actionsOn = (state, more) =>
-  createEntryActions({ state, settings: state.settings, history: historyOver(state), ...more });
+  createEntryActions({ settings: state.settings, history: historyOver(state), searchBox: searchBoxOver(state), ...more });
 
 // The page's global object, and the events that reach it, in order.
 function pageWindow(log) {

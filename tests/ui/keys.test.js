@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createKeyHandler, trackSuperKey } from '../../ui/keys.js';
-import { historyOver } from './support/screenParts.js';
+import { historyOver, searchBoxOver } from './support/screenParts.js';
 
 // The screen around the key handler: a search box and a card text that take
 // and give up the focus, a strip with a scroll position, and actions that
@@ -39,9 +39,9 @@ function screen({ focus = 'nothing', overlay = false, tag = 0, search = '', scro
     toggleTag: (index, value) => calls.push(`toggleTag ${index} ${value}`),
   };
   const handleKeys = createKeyHandler({
-    state,
     settings: state.settings,
     history: historyOver(state),
+    searchBox: searchBoxOver(state),
     actions,
     document,
     superHeld,

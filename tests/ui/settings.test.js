@@ -1,4 +1,4 @@
-import { nextTick, reactive, toRef } from 'vue';
+import { nextTick, reactive } from 'vue';
 import { describe, expect, it } from 'vitest';
 import {
   excludedTokenPatterns,
@@ -9,8 +9,8 @@ import {
 } from '../../ui/settings.js';
 import { exclusionPatterns } from '../../ui/capture.js';
 import { useHistory } from '../../ui/composables/useHistory.js';
+import { useSearchBox } from '../../ui/composables/useSearchBox.js';
 import { useSettings } from '../../ui/composables/useSettings.js';
-import { setUpDesktopState } from '../../ui/desktopState.js';
 import { desktopView } from '../../ui/testHook.js';
 
 // Local storage as the web view keeps it: texts under keys.
@@ -105,13 +105,11 @@ describe('stored settings', () => {
 
 describe('desktop state', () => {
   it('starts with the settings and the initial values', () => {
-    const screen = reactive({});
     const settings = useSettings(memoryStorage({ settings: '{"sound":false}' }));
-    setUpDesktopState(screen);
     // A shell that never answers: the values before any answer.
     const waiting = () => new Promise(() => {});
     const history = useHistory({ settings, invoke: waiting, clipboard: { onClipboardChange: waiting } });
-    const state = desktopView({ history, status: toRef(screen, 'status') });
+    const state = desktopView({ history, status: useSearchBox().status });
     expect(settings.sound).toBe(false);
     expect(state).toMatchObject({ status: 'ON', search: '', tag: 0, h: 0, refresh: 0, applications: [] });
     expect(state.list).toHaveLength(0);
