@@ -7,10 +7,12 @@ import Mobile from './Mobile.vue';
 import { feedbackAddress, site } from './config.js';
 import { createDock, docking } from './docking.js';
 import { feedbackLink } from './feedback.js';
+import { entryActionsKey, useEntryActions } from './composables/useEntryActions.js';
 import { historyKey, useHistory } from './composables/useHistory.js';
+import { useKeys } from './composables/useKeys.js';
 import { searchBoxKey, useSearchBox } from './composables/useSearchBox.js';
 import { settingsKey, useSettings } from './composables/useSettings.js';
-import { settingsHoldKey, useSettingsHold } from './composables/useSettingsHold.js';
+import { useSettingsHold } from './composables/useSettingsHold.js';
 import { startDesktopServices } from './services.js';
 import { startupStep } from './startupStep.js';
 import { desktopView } from './testHook.js';
@@ -186,11 +188,13 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
 
   history = useHistory({ settings });
   const searchBox = useSearchBox();
+  const actions = useEntryActions({ settings, hold, history, searchBox });
+  useKeys({ settings, history, searchBox, actions });
   state = mount(Desktop, [
     [settingsKey, settings],
-    [settingsHoldKey, hold],
     [historyKey, history],
     [searchBoxKey, searchBox],
+    [entryActionsKey, actions],
   ]);
   const shown = desktopView({ history, status: searchBox.status });
   showToTests({ screen: () => readonly(shown), settings: () => settings, refresh: history.refresh });

@@ -1,7 +1,8 @@
 import { reactive } from 'vue';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { useEntryActions } from '../../ui/composables/useEntryActions.js';
+import { useKeys } from '../../ui/composables/useKeys.js';
 import { useSettingsHold } from '../../ui/composables/useSettingsHold.js';
-import { createEntryActions } from '../../ui/entryActions.js';
 import { insertStatement, schemaStatements } from '../../ui/history.js';
 import { buildHistoryQuery, toPageEntry } from '../../ui/historyQuery.js';
 import { historyOver, searchBoxOver } from './support/screenParts.js';
@@ -47,7 +48,7 @@ function screenState(list = []) {
 
 // The entry actions over the screen state: the settings, the history and the search box it holds.
 const actionsOn = (state, more) =>
-  createEntryActions({ settings: state.settings, history: historyOver(state), searchBox: searchBoxOver(state), ...more });
+  useEntryActions({ settings: state.settings, history: historyOver(state), searchBox: searchBoxOver(state), ...more });
 
 // The page's global object, and the events that reach it, in order.
 function pageWindow(log) {
@@ -225,7 +226,7 @@ describe('Settings... from the tray', () => {
     const hold = useSettingsHold(settings, target);
     const state = reactive({ settings, settingsHeld: hold.held, applications: [] });
     const actions = actionsOn(state, { hold, execute: async () => [], clipboard: shellClipboard(), target });
-    target.addEventListener('focus', () => actions.refreshApplications());
+    useKeys({ settings, history: historyOver(state), searchBox: searchBoxOver(state), actions, window: target });
     const send = (...names) => names.forEach((name) => target.dispatchEvent(new Event(name)));
     return { state, hold, send };
   }

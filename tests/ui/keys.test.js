@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createKeyHandler, trackSuperKey } from '../../ui/keys.js';
+import { createKeyHandler, trackSuperKey } from '../../ui/composables/useKeys.js';
 import { historyOver, searchBoxOver } from './support/screenParts.js';
 
 // The screen around the key handler: a search box and a card text that take

@@ -7,8 +7,6 @@
 // which a focus closes them as usual.
 import { readonly, ref, watch } from 'vue';
 
-export const settingsHoldKey = Symbol('settings hold');
-
 // settings: the desktop settings; target: the page's window.
 export function useSettingsHold(settings, target = globalThis.window) {
   const held = ref(false);

@@ -1,6 +1,6 @@
 // The keyboard of the desktop screen. The focus moves only between the search
 // box and nothing, and what a key does depends on where it is.
-import { scrollStripTo, CARD_PITCH } from './strip.js';
+import { scrollStripTo, CARD_PITCH } from '../strip.js';
 
 // Where the strip's offset turns 1: the first stop of ArrowRight.
 export const FIRST_STOP = CARD_PITCH + 16;
@@ -139,4 +139,20 @@ export function createKeyHandler({
       event.preventDefault();
     }
   };
+}
+
+// Installs the key handler and the focus listener on the page's window, once
+// for the page's life. The parts as for createKeyHandler; actions: the entry
+// actions (useEntryActions), which also answer every focus.
+export function useKeys({
+  settings,
+  history,
+  searchBox,
+  actions,
+  window = globalThis.window,
+  document = globalThis.document,
+}) {
+  const superHeld = trackSuperKey(window);
+  window.addEventListener('keydown', createKeyHandler({ settings, history, searchBox, actions, document, superHeld }));
+  window.addEventListener('focus', () => actions.refreshApplications());
 }

@@ -1,22 +1,27 @@
 // What can be done with an entry of the strip: paste it, delete it, bookmark
-// it; and the view reset that a paste and Escape end with.
-import { applicationNamesStatement, deleteStatement, tagStatement } from './history.js';
-import { pasteWrite } from './pasteWrite.js';
-import { scrollStripTo } from './strip.js';
+// it; the view reset that a paste and Escape end with; and what every focus
+// of the window brings.
+import { applicationNamesStatement, deleteStatement, tagStatement } from '../history.js';
+import { pasteWrite } from '../pasteWrite.js';
+import * as shellClipboard from '../shell/clipboard.js';
+import { scrollStripTo } from '../strip.js';
+
+// Under this key in the desktop app, for its components to inject.
+export const entryActionsKey = Symbol('entry actions');
 
 // settings: the desktop settings; hold: the settings held open by the tray
 // (useSettingsHold); history: the page, the highlight, the search and the
 // strip (useHistory); searchBox: the box that gives up the focus
-// (useSearchBox); execute(query): the database command; clipboard: the
-// shell's five writes; target: the page's global object, where the window
-// listens for "blur" and "olix:paste".
-export function createEntryActions({
+// (useSearchBox); execute(query): the database command, the history's;
+// clipboard: the shell's five writes; target: the page's global object,
+// where the window listens for "blur" and "olix:paste".
+export function useEntryActions({
   settings,
   hold,
   history,
   searchBox,
-  execute,
-  clipboard,
+  execute = history.execute,
+  clipboard = shellClipboard,
   target = globalThis.window,
   warn = console.warn,
 }) {
