@@ -5,8 +5,8 @@ import { createApp, reactive, readonly, watch } from 'vue';
 import Desktop from './Desktop.vue';
 import Mobile from './Mobile.vue';
 import { feedbackAddress, site } from './config.js';
-import { createDock, docking } from './docking.js';
 import { feedbackLink } from './feedback.js';
+import { useDock } from './composables/useDock.js';
 import { entryActionsKey, useEntryActions } from './composables/useEntryActions.js';
 import { historyKey, useHistory } from './composables/useHistory.js';
 import { useKeys } from './composables/useKeys.js';
@@ -27,7 +27,6 @@ import * as os from './shell/os.js';
 import { resolveResource } from './shell/path.js';
 import { exit } from './shell/process.js';
 import { TrayIcon } from './shell/tray.js';
-import * as shellWindow from './shell/window.js';
 
 export const deviceLetters = { android: 'A', ios: 'I', windows: 'W', macos: 'M', linux: 'L' };
 
@@ -38,52 +37,6 @@ const quietly = (promise) => promise.catch(() => {});
 
 // What the rest of the page talks to when the tray could not be made.
 const noTray = { setIcon: async () => {}, setVisible: async () => {}, setTooltip: async () => {} };
-
-// The window docked on the taskbar of the first monitor; without the shell's
-// answers, on the screen the web view knows.
-async function dockWindow() {
-  const placed = await startupStep('docking the window', async () => {
-    const [monitor] = await shellWindow.availableMonitors();
-    if (!monitor) {
-      throw new Error('no monitor');
-    }
-    const taskbar = await invoke('offset', {});
-    const geometry = docking({ ...monitor.size, scaleFactor: monitor.scaleFactor }, taskbar);
-    await shellWindow.setSize(geometry.width, geometry.height);
-    await shellWindow.setPosition(0, geometry.hiddenY);
-    return geometry;
-  });
-  const scaleFactor = window.devicePixelRatio || 1;
-  return (
-    placed ??
-    docking(
-      { width: window.screen.width * scaleFactor, height: window.screen.height * scaleFactor, scaleFactor },
-      0,
-    )
-  );
-}
-
-// Once the shown window is up and its view draws: the shell maps it only
-// when it has a picture of the page as it is now. Not longer than a moment,
-// should the web view draw none.
-function windowDrawn() {
-  return new Promise((done) => {
-    const timeout = setTimeout(done, 250);
-    requestAnimationFrame(() => {
-      clearTimeout(timeout);
-      done();
-    });
-  });
-}
-
-// Shows the window with the history as it is now, then lets the slide begin.
-// A hidden web view runs the page's timers late, so the copies made meanwhile
-// may still wait for their page query.
-async function showFresh(history) {
-  await history?.latest();
-  await shellWindow.show();
-  await windowDrawn();
-}
 
 // provided: [key, value] pairs for the screen's components to inject.
 function mount(component, provided = []) {
@@ -122,25 +75,15 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
 
   const settings = useSettings();
   const hold = useSettingsHold(settings);
-  const geometry = await dockWindow();
-
-  // The screen's history does not exist yet; a show takes the newest once it does.
+  // The screen's history does not exist yet; a show takes the newest once it
+  // does. A hidden web view runs the page's timers late, so the copies made
+  // meanwhile may still wait for their page query.
   let history;
-  let state;
-  const dock = createDock(
-    geometry,
-    {
-      move: (y) => shellWindow.setPosition(0, y),
-      show: () => showFresh(history),
-      hide: shellWindow.hide,
-      isVisible: shellWindow.isVisible,
-    },
-    () => settings.animation !== false,
-  );
-
-  const hide = () => quietly(dock.hideWindow());
-  window.addEventListener('blur', hide);
-  quietly(shellWindow.onFocusLost(hide));
+  let mounted = false;
+  const dock = await useDock({
+    animation: () => settings.animation !== false,
+    beforeShow: async () => history?.latest(),
+  });
 
   const trayVisible = settings.tray !== false;
   const { tray, icons } = (await startupStep('the tray icon', () =>
@@ -151,7 +94,7 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
       showWindow: () => quietly(dock.showWindow()),
       openSettings: () => {
         // The menu exists a moment before the screen that shows the settings.
-        if (state) {
+        if (mounted) {
           hold.openOverShow();
         }
         return quietly(dock.showWindow());
@@ -180,22 +123,19 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
     }
     quietly(flashTray(tray, icons));
   });
-  window.addEventListener('olix:paste', () =>
-    // Hidden first, so the paste keystroke goes to the application that gets the focus back.
-    quietly(dock.hideWindow().then(() => invoke('olixa', {}))),
-  );
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
   history = useHistory({ settings });
   const searchBox = useSearchBox();
   const actions = useEntryActions({ settings, hold, history, searchBox });
   useKeys({ settings, history, searchBox, actions });
-  state = mount(Desktop, [
+  mount(Desktop, [
     [settingsKey, settings],
     [historyKey, history],
     [searchBoxKey, searchBox],
     [entryActionsKey, actions],
   ]);
+  mounted = true;
   const shown = desktopView({ history, status: searchBox.status });
   showToTests({ screen: () => readonly(shown), settings: () => settings, refresh: history.refresh });
 
