@@ -4,8 +4,9 @@
 import { createApp, reactive, readonly, watch } from 'vue';
 import Desktop from './Desktop.vue';
 import Mobile from './Mobile.vue';
-import { feedbackAddress, site } from './config.js';
+import { feedbackAddress } from './config.js';
 import { feedbackLink } from './feedback.js';
+import { useCaptureCue } from './composables/useCaptureCue.js';
 import { useDock } from './composables/useDock.js';
 import { entryActionsKey, useEntryActions } from './composables/useEntryActions.js';
 import { historyKey, useHistory } from './composables/useHistory.js';
@@ -13,20 +14,16 @@ import { useKeys } from './composables/useKeys.js';
 import { searchBoxKey, useSearchBox } from './composables/useSearchBox.js';
 import { settingsKey, useSettings } from './composables/useSettings.js';
 import { useSettingsHold } from './composables/useSettingsHold.js';
+import { useTray } from './composables/useTray.js';
 import { startDesktopServices } from './services.js';
 import { startupStep } from './startupStep.js';
 import { desktopView } from './testHook.js';
-import { flashTray, setUpTray } from './tray.js';
 import { getVersion } from './shell/app.js';
 import * as autostart from './shell/autostart.js';
 import { invoke } from './shell/index.js';
 import { info } from './shell/log.js';
-import { createMenu } from './shell/menu.js';
 import { openUrl } from './shell/opener.js';
 import * as os from './shell/os.js';
-import { resolveResource } from './shell/path.js';
-import { exit } from './shell/process.js';
-import { TrayIcon } from './shell/tray.js';
 
 export const deviceLetters = { android: 'A', ios: 'I', windows: 'W', macos: 'M', linux: 'L' };
 
@@ -34,9 +31,6 @@ export const deviceLetters = { android: 'A', ios: 'I', windows: 'W', macos: 'M',
 export const session = { recordingSince: 0 };
 
 const quietly = (promise) => promise.catch(() => {});
-
-// What the rest of the page talks to when the tray could not be made.
-const noTray = { setIcon: async () => {}, setVisible: async () => {}, setTooltip: async () => {} };
 
 // provided: [key, value] pairs for the screen's components to inject.
 function mount(component, provided = []) {
@@ -85,44 +79,19 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
     beforeShow: async () => history?.latest(),
   });
 
-  const trayVisible = settings.tray !== false;
-  const { tray, icons } = (await startupStep('the tray icon', () =>
-    setUpTray(
-    { resolveResource, createMenu, createTray: TrayIcon.create },
-    {
-      toggleWindow: () => quietly(dock.toggleWindow()),
-      showWindow: () => quietly(dock.showWindow()),
-      openSettings: () => {
-        // The menu exists a moment before the screen that shows the settings.
-        if (mounted) {
-          hold.openOverShow();
-        }
-        return quietly(dock.showWindow());
-      },
-      openSite: () => quietly(Promise.resolve(window.open(site))),
-      exit: () => quietly(exit(0)),
+  const tray = await useTray({
+    settings,
+    dock,
+    openSettings: () => {
+      // The menu exists a moment before the screen that shows the settings.
+      if (mounted) {
+        hold.openOverShow();
+      }
     },
-    trayVisible,
-  ))) ?? { tray: noTray, icons: {} };
+  });
 
   session.recordingSince = 0;
-
-  // One element for every capture: making one per capture costs the web
-  // process a media pipeline each time, which a burst of copies cannot afford.
-  let captureSound;
-  window.addEventListener('olix:copy', () => {
-    if (session.recordingSince === 0 && settings.sound) {
-      // A sound that cannot play is no loss; a new capture starts it again.
-      quietly(
-        Promise.resolve().then(() => {
-          captureSound ??= new Audio('/Olix.mp3');
-          captureSound.currentTime = 0;
-          return captureSound.play();
-        }),
-      );
-    }
-    quietly(flashTray(tray, icons));
-  });
+  useCaptureCue({ settings, tray, recording: () => session.recordingSince !== 0 });
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
   history = useHistory({ settings });
@@ -143,14 +112,9 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
     () => settings.autoStart,
     (on) => quietly(on ? autostart.enable() : autostart.disable()),
   );
-  watch(
-    () => settings.tray,
-    (on) => quietly(tray.setVisible(on)),
-  );
-  // Why copies are not saved, also while the strip is hidden.
-  watch(history.problem, (problem) => quietly(tray.setTooltip(problem ?? null)));
+  tray.tellProblem(history.problem);
 
   await startupStep('the desktop services', () =>
-    startDesktopServices({ settings, dock, tray, icons, session }),
+    startDesktopServices({ settings, dock, tray: tray.tray, icons: tray.icons, session }),
   );
 }
