@@ -15,6 +15,7 @@ import { searchBoxKey, useSearchBox } from './composables/useSearchBox.js';
 import { settingsKey, useSettings } from './composables/useSettings.js';
 import { useSettingsHold } from './composables/useSettingsHold.js';
 import { useTray } from './composables/useTray.js';
+import { useVoice } from './composables/useVoice.js';
 import { startDesktopServices } from './services.js';
 import { startupStep } from './startupStep.js';
 import { desktopView } from './testHook.js';
@@ -26,9 +27,6 @@ import { openUrl } from './shell/opener.js';
 import * as os from './shell/os.js';
 
 export const deviceLetters = { android: 'A', ios: 'I', windows: 'W', macos: 'M', linux: 'L' };
-
-// Dictation (started later by the desktop services) keeps the capture silent.
-export const session = { recordingSince: 0 };
 
 const quietly = (promise) => promise.catch(() => {});
 
@@ -90,8 +88,9 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
     },
   });
 
-  session.recordingSince = 0;
-  useCaptureCue({ settings, tray, recording: () => session.recordingSince !== 0 });
+  // Its shortcut is bound with the desktop services; it keeps the capture silent.
+  const voice = useVoice({ settings, tray: tray.tray, icons: tray.icons });
+  useCaptureCue({ settings, tray, recording: voice.recording });
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
   history = useHistory({ settings });
@@ -115,6 +114,6 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   tray.tellProblem(history.problem);
 
   await startupStep('the desktop services', () =>
-    startDesktopServices({ settings, dock, tray: tray.tray, icons: tray.icons, session }),
+    startDesktopServices({ settings, dock, voice }),
   );
 }
