@@ -1,7 +1,7 @@
 // Runs once when the page loads: publishes the page globals, then either
 // mounts the phone screen, or docks the window above the taskbar, sets up the
 // tray and mounts the desktop screen.
-import { createApp, reactive, readonly, watch } from 'vue';
+import { createApp, readonly, watch } from 'vue';
 import Desktop from './Desktop.vue';
 import Mobile from './Mobile.vue';
 import { feedbackAddress } from './config.js';
@@ -11,6 +11,7 @@ import { useDock } from './composables/useDock.js';
 import { entryActionsKey, useEntryActions } from './composables/useEntryActions.js';
 import { historyKey, useHistory } from './composables/useHistory.js';
 import { useKeys } from './composables/useKeys.js';
+import { mobileScreenKey, useMobileScreen } from './composables/useMobileScreen.js';
 import { searchBoxKey, useSearchBox } from './composables/useSearchBox.js';
 import { settingsKey, useSettings } from './composables/useSettings.js';
 import { useSettingsHold } from './composables/useSettingsHold.js';
@@ -31,15 +32,12 @@ export const deviceLetters = { android: 'A', ios: 'I', windows: 'W', macos: 'M',
 const quietly = (promise) => promise.catch(() => {});
 
 // provided: [key, value] pairs for the screen's components to inject.
-function mount(component, provided = []) {
-  const state = reactive({});
+function mount(component, provided) {
   const app = createApp(component);
-  app.provide('state', state);
   for (const [key, value] of provided) {
     app.provide(key, value);
   }
   app.mount('#app');
-  return state;
 }
 
 // showToTests(parts) hands the mounted screen to the browser tests' hook
@@ -60,8 +58,12 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   quietly(info(`Olix v${version} on ${window.device} (${identifier})`));
 
   if (window.device === 'A' || window.device === 'I') {
-    const phone = mount(Mobile);
-    showToTests({ screen: () => readonly(phone) });
+    // Through the page global, read at each call.
+    const phone = useMobileScreen({ invoke: (cmd, args) => globalThis.invoke(cmd, args) });
+    // Not awaited: the first log line is there before the first paint.
+    phone.initListener();
+    mount(Mobile, [[mobileScreenKey, phone]]);
+    showToTests({ screen: () => phone.state });
     return;
   }
 
