@@ -1,9 +1,11 @@
 // Runs once when the page loads: publishes the page globals, then either
 // mounts the phone screen, or docks the window above the taskbar, sets up the
-// tray and mounts the desktop screen.
+// tray and mounts the desktop screen. Each part of a screen is a composable
+// (composables/) that owns its state; they are made here, once, in the order
+// their work must start, and handed to the screen's components to inject.
 import { createApp, readonly, watch } from 'vue';
-import Desktop from './Desktop.vue';
-import Mobile from './Mobile.vue';
+import DesktopScreen from './DesktopScreen.vue';
+import MobileScreen from './MobileScreen.vue';
 import { feedbackAddress } from './config.js';
 import { feedbackLink } from './feedback.js';
 import { useCaptureCue } from './composables/useCaptureCue.js';
@@ -62,7 +64,7 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
     const phone = useMobileScreen({ invoke: (cmd, args) => globalThis.invoke(cmd, args) });
     // Not awaited: the first log line is there before the first paint.
     phone.initListener();
-    mount(Mobile, [[mobileScreenKey, phone]]);
+    mount(MobileScreen, [[mobileScreenKey, phone]]);
     showToTests({ screen: () => phone.state });
     return;
   }
@@ -99,7 +101,7 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   const searchBox = useSearchBox();
   const actions = useEntryActions({ settings, hold, history, searchBox });
   useKeys({ settings, history, searchBox, actions });
-  mount(Desktop, [
+  mount(DesktopScreen, [
     [settingsKey, settings],
     [historyKey, history],
     [searchBoxKey, searchBox],
