@@ -406,7 +406,7 @@ describe('the history strip in the headless shell', () => {
     // Ready for the next time: no search, first page, the filter still set.
     assert.deepEqual(await state(() => [window.__olixTest.screen().search, window.__olixTest.screen().offset, window.__olixTest.screen().h, window.__olixTest.screen().tag]), ['', 0, 0, 3]);
     // The write-back is captured as one more repeat, which brings the entry to the front.
-    await waitFor((text) => window.__olixTest.screen().list[0]?.updates === 1, target);
+    await waitFor(() => window.__olixTest.screen().list[0]?.updates === 1);
     assert.equal((await row(target)).updates, '1');
     await page.click('[data-filter="3"]');
     await waitFor((text) => window.__olixTest.screen().tag === 0 && window.__olixTest.screen().count > 20 && window.__olixTest.screen().list[0]?.text === text, target);
