@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ suites (the
-# desktop ones inside a private X server), the page's unit tests and the page
-# in headless Chromium. The last line is the total: "N passed, N failed".
+# desktop ones inside a private X server), the page's lint, its unit tests and
+# the page in headless Chromium. The last line is the total: "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh || exit 1
@@ -39,6 +39,14 @@ else
 fi
 
 if [ -f package.json ]; then
+  echo "== Page lint"
+  if npm run --silent lint; then
+    echo "no findings"
+    count 1 0
+  else
+    count 0 1
+  fi
+
   echo "== Page unit tests"
   NO_COLOR=1 npm test --silent 2>&1 | tee "$log"
   line=$(sed -E 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^ +Tests +' | tail -n 1)

@@ -22,8 +22,9 @@ export const eraseQuestion = 'Are you sure you want to erase all history?';
 // Empties the clipboard first, so that what it holds is not captured again
 // into the emptied history. A failed step ends it; answers whether the
 // history was erased.
+// history: the page to read again once it is erased (useHistory).
 export async function eraseHistory(
-  state,
+  history,
   {
     confirm = (question) => globalThis.confirm(question),
     clearClipboard = () => writeText(''),
@@ -41,7 +42,7 @@ export async function eraseHistory(
     warn(`olix: the history was not erased: ${error}`);
     return false;
   }
-  state.refresh += 1;
+  history.refresh();
   return true;
 }
 

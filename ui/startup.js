@@ -1,97 +1,50 @@
 // Runs once when the page loads: publishes the page globals, then either
 // mounts the phone screen, or docks the window above the taskbar, sets up the
-// tray and mounts the desktop screen.
-import { createApp, reactive, watch } from 'vue';
-import Desktop from './Desktop.vue';
-import Mobile from './Mobile.vue';
-import { feedbackAddress, site } from './config.js';
-import { createDock, docking } from './docking.js';
+// tray and mounts the desktop screen. Each part of a screen is a composable
+// (composables/) that owns its state; they are made here, once, in the order
+// their work must start, and handed to the screen's components to inject.
+import { createApp, readonly, watch } from 'vue';
+import DesktopScreen from './DesktopScreen.vue';
+import MobileScreen from './MobileScreen.vue';
+import { feedbackAddress } from './config.js';
 import { feedbackLink } from './feedback.js';
-import { readStoredSettings } from './settings.js';
-import { openSettingsOverShow } from './settingsFromTray.js';
+import { useCaptureCue } from './composables/useCaptureCue.js';
+import { useDock } from './composables/useDock.js';
+import { entryActionsKey, useEntryActions } from './composables/useEntryActions.js';
+import { historyKey, useHistory } from './composables/useHistory.js';
+import { useKeys } from './composables/useKeys.js';
+import { mobileScreenKey, useMobileScreen } from './composables/useMobileScreen.js';
+import { searchBoxKey, useSearchBox } from './composables/useSearchBox.js';
+import { settingsKey, useSettings } from './composables/useSettings.js';
+import { useSettingsHold } from './composables/useSettingsHold.js';
+import { useTray } from './composables/useTray.js';
+import { useVoice } from './composables/useVoice.js';
 import { startDesktopServices } from './services.js';
 import { startupStep } from './startupStep.js';
-import { flashTray, setUpTray } from './tray.js';
+import { desktopView } from './testHook.js';
 import { getVersion } from './shell/app.js';
 import * as autostart from './shell/autostart.js';
 import { invoke } from './shell/index.js';
 import { info } from './shell/log.js';
-import { createMenu } from './shell/menu.js';
 import { openUrl } from './shell/opener.js';
 import * as os from './shell/os.js';
-import { resolveResource } from './shell/path.js';
-import { exit } from './shell/process.js';
-import { TrayIcon } from './shell/tray.js';
-import * as shellWindow from './shell/window.js';
 
 export const deviceLetters = { android: 'A', ios: 'I', windows: 'W', macos: 'M', linux: 'L' };
 
-// Dictation (started later by the desktop services) keeps the capture silent.
-export const session = { recordingSince: 0 };
-
 const quietly = (promise) => promise.catch(() => {});
 
-// What the rest of the page talks to when the tray could not be made.
-const noTray = { setIcon: async () => {}, setVisible: async () => {}, setTooltip: async () => {} };
-
-// The window docked on the taskbar of the first monitor; without the shell's
-// answers, on the screen the web view knows.
-async function dockWindow() {
-  const placed = await startupStep('docking the window', async () => {
-    const [monitor] = await shellWindow.availableMonitors();
-    if (!monitor) {
-      throw new Error('no monitor');
-    }
-    const taskbar = await invoke('offset', {});
-    const geometry = docking({ ...monitor.size, scaleFactor: monitor.scaleFactor }, taskbar);
-    await shellWindow.setSize(geometry.width, geometry.height);
-    await shellWindow.setPosition(0, geometry.hiddenY);
-    return geometry;
-  });
-  const scaleFactor = window.devicePixelRatio || 1;
-  return (
-    placed ??
-    docking(
-      { width: window.screen.width * scaleFactor, height: window.screen.height * scaleFactor, scaleFactor },
-      0,
-    )
-  );
-}
-
-// Once the shown window is up and its view draws: the shell maps it only
-// when it has a picture of the page as it is now. Not longer than a moment,
-// should the web view draw none.
-function windowDrawn() {
-  return new Promise((done) => {
-    const timeout = setTimeout(done, 250);
-    requestAnimationFrame(() => {
-      clearTimeout(timeout);
-      done();
-    });
-  });
-}
-
-// Shows the window with the history as it is now, then lets the slide begin.
-// A hidden web view runs the page's timers late, so the copies made meanwhile
-// may still wait for their page query.
-async function showFresh(state) {
-  await state?.latestHistory?.();
-  await shellWindow.show();
-  await windowDrawn();
-}
-
-function mount(component) {
-  const state = reactive({});
+// provided: [key, value] pairs for the screen's components to inject.
+function mount(component, provided) {
   const app = createApp(component);
-  Object.assign(app.config.globalProperties, { window, document, state });
-  app.provide('state', state);
-  window.state = state;
-  window.app = app;
+  for (const [key, value] of provided) {
+    app.provide(key, value);
+  }
   app.mount('#app');
-  return state;
 }
 
-export async function bootstrap() {
+// showToTests(parts) hands the mounted screen to the browser tests' hook
+// (testHook.js); without the hook it does nothing.
+export async function bootstrap({ showToTests = () => {} } = {}) {
   window.open = (url) => openUrl(url);
   window.invoke = invoke;
 
@@ -107,90 +60,64 @@ export async function bootstrap() {
   quietly(info(`Olix v${version} on ${window.device} (${identifier})`));
 
   if (window.device === 'A' || window.device === 'I') {
-    mount(Mobile);
+    // Through the page global, read at each call.
+    const phone = useMobileScreen({ invoke: (cmd, args) => globalThis.invoke(cmd, args) });
+    // Not awaited: the first log line is there before the first paint.
+    phone.initListener();
+    mount(MobileScreen, [[mobileScreenKey, phone]]);
+    showToTests({ screen: () => phone.state });
     return;
   }
 
-  const geometry = await dockWindow();
-
-  // The screen's settings do not exist yet; the slide reads them once they do.
-  let state;
-  const dock = createDock(
-    geometry,
-    {
-      move: (y) => shellWindow.setPosition(0, y),
-      show: () => showFresh(state),
-      hide: shellWindow.hide,
-      isVisible: shellWindow.isVisible,
-    },
-    () => state?.settings?.animation !== false,
-  );
-
-  const hide = () => quietly(dock.hideWindow());
-  window.addEventListener('blur', hide);
-  quietly(shellWindow.onFocusLost(hide));
-
-  const trayVisible = readStoredSettings().tray !== false;
-  const { tray, icons } = (await startupStep('the tray icon', () =>
-    setUpTray(
-    { resolveResource, createMenu, createTray: TrayIcon.create },
-    {
-      toggleWindow: () => quietly(dock.toggleWindow()),
-      showWindow: () => quietly(dock.showWindow()),
-      openSettings: () => {
-        // The menu exists a moment before the screen that holds the settings.
-        if (state) {
-          openSettingsOverShow(state);
-        }
-        return quietly(dock.showWindow());
-      },
-      openSite: () => quietly(Promise.resolve(window.open(site))),
-      exit: () => quietly(exit(0)),
-    },
-    trayVisible,
-  ))) ?? { tray: noTray, icons: {} };
-
-  session.recordingSince = 0;
-
-  // One element for every capture: making one per capture costs the web
-  // process a media pipeline each time, which a burst of copies cannot afford.
-  let captureSound;
-  window.addEventListener('olix:copy', () => {
-    if (session.recordingSince === 0 && state?.settings?.sound) {
-      // A sound that cannot play is no loss; a new capture starts it again.
-      quietly(
-        Promise.resolve().then(() => {
-          captureSound ??= new Audio('/Olix.mp3');
-          captureSound.currentTime = 0;
-          return captureSound.play();
-        }),
-      );
-    }
-    quietly(flashTray(tray, icons));
+  const settings = useSettings();
+  const hold = useSettingsHold(settings);
+  // The screen's history does not exist yet; a show takes the newest once it
+  // does. A hidden web view runs the page's timers late, so the copies made
+  // meanwhile may still wait for their page query.
+  let history;
+  let mounted = false;
+  const dock = await useDock({
+    animation: () => settings.animation !== false,
+    beforeShow: async () => history?.latest(),
   });
-  window.addEventListener('olix:paste', () =>
-    // Hidden first, so the paste keystroke goes to the application that gets the focus back.
-    quietly(dock.hideWindow().then(() => invoke('olixa', {}))),
-  );
+
+  const tray = await useTray({
+    settings,
+    dock,
+    openSettings: () => {
+      // The menu exists a moment before the screen that shows the settings.
+      if (mounted) {
+        hold.openOverShow();
+      }
+    },
+  });
+
+  // Its shortcut is bound with the desktop services; it keeps the capture silent.
+  const voice = useVoice({ settings, tray: tray.tray, icons: tray.icons });
+  useCaptureCue({ settings, tray, recording: voice.recording });
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
-  state = mount(Desktop);
+  history = useHistory({ settings });
+  const searchBox = useSearchBox();
+  const actions = useEntryActions({ settings, hold, history, searchBox });
+  useKeys({ settings, history, searchBox, actions });
+  mount(DesktopScreen, [
+    [settingsKey, settings],
+    [historyKey, history],
+    [searchBoxKey, searchBox],
+    [entryActionsKey, actions],
+  ]);
+  mounted = true;
+  const shown = desktopView({ history, status: searchBox.status });
+  showToTests({ screen: () => readonly(shown), settings: () => settings, refresh: history.refresh });
 
   watch(
-    () => state.settings.autoStart,
+    () => settings.autoStart,
     (on) => quietly(on ? autostart.enable() : autostart.disable()),
   );
-  watch(
-    () => state.settings.tray,
-    (on) => quietly(tray.setVisible(on)),
-  );
-  // Why copies are not saved, also while the strip is hidden.
-  watch(
-    () => state.problem,
-    (problem) => quietly(tray.setTooltip(problem ?? null)),
-  );
+  tray.tellProblem(history.problem);
 
   await startupStep('the desktop services', () =>
-    startDesktopServices({ state, dock, tray, icons, session }),
+    startDesktopServices({ settings, dock, voice }),
   );
 }

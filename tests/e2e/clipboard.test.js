@@ -26,7 +26,7 @@ describe('clipboard capture in the headless shell', () => {
   // The history as the database holds it, oldest first.
   const rows = () =>
     page.evaluate(() =>
-      window.__olix.invoke('execute', {
+      window.__olixTest.invoke('execute', {
         query: 'SELECT type, text, addition, application, device, updates FROM olix ORDER BY id',
       }),
     );
@@ -43,7 +43,7 @@ describe('clipboard capture in the headless shell', () => {
     const deadline = Date.now() + timeout;
     for (;;) {
       const [[found]] = await page.evaluate(
-        (wanted) => window.__olix.invoke('execute', { query: 'SELECT count(*) FROM olix WHERE text = ?', params: [wanted] }),
+        (wanted) => window.__olixTest.invoke('execute', { query: 'SELECT count(*) FROM olix WHERE text = ?', params: [wanted] }),
         text,
       );
       if (found !== '0') {
@@ -57,11 +57,11 @@ describe('clipboard capture in the headless shell', () => {
   }
 
   const waitForCount = (count) =>
-    page.waitForFunction((wanted) => window.state.count === wanted, count, { timeout: 15000 });
+    page.waitForFunction((wanted) => window.__olixTest.screen().count === wanted, count, { timeout: 15000 });
 
   before(async () => {
     ({ olix, page, problems, close } = await startPage({
-      ready: () => window.state?.settings && Array.isArray(window.state.list),
+      ready: () => window.__olixTest?.settings() && Array.isArray(window.__olixTest.screen().list),
       initScript: [countCopies, countAppAnswers],
       firstLoadOnly: true,
       // What the clipboard holds before the page starts: no change is reported for it.
@@ -92,7 +92,7 @@ describe('clipboard capture in the headless shell', () => {
     await waitForCount(2);
     assert.equal(await page.evaluate(() => window.__copies), 2);
     const first = await page.evaluate(() => {
-      const entry = window.state.list.find(({ text }) => text === 'first copy');
+      const entry = window.__olixTest.screen().list.find(({ text }) => text === 'first copy');
       return { text: entry.text, age: Date.now() - entry.updated_at.getTime(), offset: new Date().getTimezoneOffset() };
     });
     assert.equal(first.offset, -330);
@@ -121,12 +121,12 @@ describe('clipboard capture in the headless shell', () => {
     const expected = ['quick 6', 'quick 2', 'quick 5', 'quick 4', 'quick 3', 'quick 1'];
     await page
       .waitForFunction(
-        (wanted) => JSON.stringify(window.state.list.slice(0, wanted.length).map(({ text }) => text)) === JSON.stringify(wanted),
+        (wanted) => JSON.stringify(window.__olixTest.screen().list.slice(0, wanted.length).map(({ text }) => text)) === JSON.stringify(wanted),
         expected,
         { timeout: 15000 },
       )
       .catch(async () => {
-        const shown = await page.evaluate(() => window.state.list.map(({ text }) => text));
+        const shown = await page.evaluate(() => window.__olixTest.screen().list.map(({ text }) => text));
         assert.fail(`the strip shows ${JSON.stringify(shown)}`);
       });
   });
@@ -169,7 +169,7 @@ describe('clipboard capture in the headless shell', () => {
     for (const text of texts) {
       const found = await page.evaluate(
         (wanted) =>
-          window.__olix.invoke('execute', { query: 'SELECT type, updates FROM olix WHERE text = ?', params: [wanted] }),
+          window.__olixTest.invoke('execute', { query: 'SELECT type, updates FROM olix WHERE text = ?', params: [wanted] }),
         text,
       );
       assert.deepEqual(found, [['T', '0']], `a copy of ${text.length} characters is stored once`);
@@ -179,7 +179,7 @@ describe('clipboard capture in the headless shell', () => {
   it('stores two hundred quick changes, every one, in order', async () => {
     const before = (await rows()).length;
     const copies = await page.evaluate(() => window.__copies);
-    const stored = await page.evaluate(() => window.state.refresh);
+    const stored = await page.evaluate(() => window.__olixTest.screen().refresh);
     const texts = Array.from({ length: 200 }, (_, i) => `burst ${String(i).padStart(3, '0')}`);
     // The shell keeps the newest 64 snapshots. Over loopback HTTP the page
     // reads fewer changes a second than the test can make, so the test stays
@@ -189,7 +189,7 @@ describe('clipboard capture in the headless shell', () => {
     for (const [i, text] of texts.entries()) {
       while (i - done >= 32) {
         await new Promise((resolve) => setTimeout(resolve, 10));
-        done = (await page.evaluate(() => window.state.refresh)) - stored;
+        done = (await page.evaluate(() => window.__olixTest.screen().refresh)) - stored;
       }
       await olix.testControl('clipboard', { text });
     }

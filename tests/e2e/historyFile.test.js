@@ -70,7 +70,7 @@ describe('a history file that cannot take copies', () => {
     it(`a file ${kind} is told in the strip, the tray and the log, and left byte for byte`, async () => {
       let before;
       const { olix, page, close } = await startPage({
-        ready: () => typeof window.state?.problem === 'string',
+        ready: () => typeof window.__olixTest?.screen()?.problem === 'string',
         prepare: async (started) => {
           await mkdir(dataDir(started), { recursive: true });
           const file = join(dataDir(started), 'olix.db');
@@ -80,7 +80,7 @@ describe('a history file that cannot take copies', () => {
         what: 'the page never told the problem',
       });
       try {
-        const text = await page.evaluate(() => window.state.problem);
+        const text = await page.evaluate(() => window.__olixTest.screen().problem);
         assert.match(text, told);
         await toldEverywhere(olix, page, text);
 
@@ -95,7 +95,7 @@ describe('a history file that cannot take copies', () => {
   it('a full disk is told by the copy that does not fit, and copies are stored again once there is room', async (t) => {
     let mounted;
     const { olix, page, close } = await startPage({
-      ready: () => window.state?.settings && Array.isArray(window.state.list),
+      ready: () => window.__olixTest?.settings() && Array.isArray(window.__olixTest.screen().list),
       prepare: async (started) => {
         await mkdir(dataDir(started), { recursive: true });
         try {
@@ -116,7 +116,7 @@ describe('a history file that cannot take copies', () => {
       const stored = (text) =>
         page.evaluate(
           async (wanted) =>
-            (await window.__olix.invoke('execute', { query: 'SELECT count(*) FROM olix WHERE text = ?', params: [wanted] }))[0][0] === '1',
+            (await window.__olixTest.invoke('execute', { query: 'SELECT count(*) FROM olix WHERE text = ?', params: [wanted] }))[0][0] === '1',
           text,
         );
       await olix.testControl('clipboard', { text: 'stored while there is room' });
@@ -143,10 +143,10 @@ describe('a history file that cannot take copies', () => {
       await rm(filler);
       await olix.testControl('clipboard', { text: 'stored once there is room again' });
       await waitFor(() => stored('stored once there is room again'), 'the copy after the room returned');
-      await page.waitForFunction(() => window.state.problem === null && !document.querySelector('[data-problem]'));
+      await page.waitForFunction(() => window.__olixTest.screen().problem === null && !document.querySelector('[data-problem]'));
       await olix.waitForCalls((calls) => calls.some(({ call, args }) => call === 'tray.set_tooltip' && args.tooltip === null));
       await waitFor(async () => (await readFile(logFile(olix), 'utf8')).includes('[webview][INFO] Copies are saved again.\n'), 'the log line');
-      await page.waitForFunction(() => window.state.list.some(({ text }) => text === 'stored once there is room again'));
+      await page.waitForFunction(() => window.__olixTest.screen().list.some(({ text }) => text === 'stored once there is room again'));
     } finally {
       if (mounted) {
         // Lazily: the program may still hold the file open.

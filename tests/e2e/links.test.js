@@ -29,7 +29,7 @@ async function metadataService() {
 // Up once the first count is in: the schema stands and the start-up capture
 // has been made, so a copy from now on is captured by its change event.
 const desktopUp = () =>
-  window.state?.settings && Array.isArray(window.state.list) && window.state.count !== undefined;
+  window.__olixTest?.settings() && Array.isArray(window.__olixTest.screen().list) && window.__olixTest.screen().count !== undefined;
 // A copy made while the start-up capture still runs is captured by both, and
 // both may ask about it: what counts is that nothing else is asked.
 const askedOnlyAbout = (asked, path) => asked.length > 0 && asked.every((one) => one === path);
@@ -47,7 +47,7 @@ async function startDesktop(options) {
   });
   try {
     await started.page.waitForFunction(
-      (held) => window.state.list.some((entry) => entry.text === held),
+      (held) => window.__olixTest.screen().list.some((entry) => entry.text === held),
       heldAtStart,
       { timeout: 15000 },
     );
@@ -61,12 +61,12 @@ async function startDesktop(options) {
 // Copies `text` in a running page and answers its stored row, [type, addition].
 async function copyAndRead({ olix, page }, text) {
   await olix.testControl('clipboard', { text });
-  await page.waitForFunction((wanted) => window.state.list.some((entry) => entry.text === wanted), text, {
+  await page.waitForFunction((wanted) => window.__olixTest.screen().list.some((entry) => entry.text === wanted), text, {
     timeout: 15000,
   });
   return page.evaluate(
     (wanted) =>
-      window.__olix.invoke('execute', { query: 'SELECT type, addition FROM olix WHERE text = ?', params: [wanted] }),
+      window.__olixTest.invoke('execute', { query: 'SELECT type, addition FROM olix WHERE text = ?', params: [wanted] }),
     text,
   );
 }

@@ -84,7 +84,7 @@ describe('the live speech-translation screen in the headless shell', () => {
   it('mounts on a phone, waits for the models and starts listening', async () => {
     assert.equal(await page.evaluate(() => window.device), 'A');
     assert.equal(await page.locator('[data-empty]').innerText(), 'Tap the mic to start listening…\nTranslations will appear here.');
-    await page.waitForFunction(() => window.state.listening);
+    await page.waitForFunction(() => window.__olixTest.screen().listening);
     assert.deepEqual(await page.locator('[data-chip]').allInnerTexts(), ['EN']);
     assert.match(await page.locator('[data-status]').getAttribute('class'), /bg-red-500 animate-pulse/);
     await page.locator('[data-stop]').waitFor();
@@ -126,7 +126,7 @@ describe('the live speech-translation screen in the headless shell', () => {
     assert.equal(await bubble.locator('b, i:not([class])').count(), 0);
     // The language comes from the real detector.
     assert.match(await bubble.locator('[data-header]').innerText(), /^[A-Z]{2} \d{1,3}%$/);
-    const lang = await page.evaluate(() => window.state.entries[0].lang);
+    const lang = await page.evaluate(() => window.__olixTest.screen().entries[0].lang);
     const targets = ['de', 'fr'].filter((target) => target !== lang);
     assert.deepEqual(await bubble.locator('[data-translation]').evaluateAll((blocks) => blocks.map((block) => block.dataset.translation)), targets);
     if (targets.length > 0) {

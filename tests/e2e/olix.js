@@ -120,7 +120,8 @@ export async function startOlix({ settings = {} } = {}) {
   return {
     origin,
     token,
-    url: `${origin}/?token=${token}`,
+    // `test` installs the page's test hook, window.__olixTest (ui/testHook.js).
+    url: `${origin}/?token=${token}&test`,
     home: home.root,
     stderr: () => stderr,
     // Resolves with {code, signal} once the program has ended.
@@ -247,7 +248,7 @@ export async function openPage(context, olix, { firstLoadOnly = false, serverPol
 // the calls they count are their own.
 async function desktopStartUpOver(olix, page) {
   const voice = await page.evaluate(() =>
-    window.device === 'A' || window.device === 'I' ? null : window.state?.settings?.voice,
+    window.device === 'A' || window.device === 'I' ? null : window.__olixTest?.settings()?.voice,
   );
   if (!voice) {
     return;

@@ -19,7 +19,7 @@ describe('the settings overlay in the headless shell', () => {
 
   const overlay = () => page.locator('[data-overlay="settings"]');
   const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('settings') ?? 'null'));
-  const sql = (query, params) => page.evaluate((args) => window.__olix.invoke('execute', args), { query, params });
+  const sql = (query, params) => page.evaluate((args) => window.__olixTest.invoke('execute', args), { query, params });
   const count = async () => Number((await sql('SELECT count(*) FROM olix'))[0][0]);
   const since = async (before, name) => (await olix.calls(name)).slice(before.length);
   // Waits until the calls named `name` after the earlier list `before` pass `found`, and answers them.
@@ -29,7 +29,7 @@ describe('the settings overlay in the headless shell', () => {
       return found(calls) && calls;
     });
 
-  const setOpen = (open) => page.evaluate((value) => (window.state.settings.open = value), open);
+  const setOpen = (open) => page.evaluate((value) => (window.__olixTest.settings().open = value), open);
   const shortcutButton = (label) => overlay().locator('label', { hasText: new RegExp(`^\\s*${label}`) }).locator('button');
 
   // The accelerator is registered with the shell once the setting holds it:
@@ -54,7 +54,7 @@ describe('the settings overlay in the headless shell', () => {
 
   before(async () => {
     ({ olix, page, problems, close } = await startPage({
-      ready: () => window.state?.settings && Array.isArray(window.state.list),
+      ready: () => window.__olixTest?.settings() && Array.isArray(window.__olixTest.screen().list),
       initScript: countAppAnswers,
       firstLoadOnly: true,
       what: 'start-up did not reach the desktop screen',
@@ -225,7 +225,7 @@ describe('the settings overlay in the headless shell', () => {
     assert.equal(await erase.isVisible(), false);
     const writes = await olix.calls('clipboard.write');
     const questions = [];
-    const refresh = await page.evaluate(() => window.state.refresh);
+    const refresh = await page.evaluate(() => window.__olixTest.screen().refresh);
 
     const answer = (accept) =>
       page.once('dialog', (dialog) => {
@@ -235,12 +235,12 @@ describe('the settings overlay in the headless shell', () => {
     answer(false);
     await erase.dispatchEvent('click');
     assert.equal(await count(), rows);
-    assert.equal(await page.evaluate(() => window.state.refresh), refresh);
+    assert.equal(await page.evaluate(() => window.__olixTest.screen().refresh), refresh);
     assert.deepEqual(await since(writes, 'clipboard.write'), []);
 
     answer(true);
     await erase.dispatchEvent('click');
-    await page.waitForFunction((before) => window.state.refresh > before, refresh);
+    await page.waitForFunction((before) => window.__olixTest.screen().refresh > before, refresh);
     assert.equal(await count(), 0);
     assert.deepEqual(
       (await since(writes, 'clipboard.write')).map(({ args }) => args),
@@ -250,7 +250,7 @@ describe('the settings overlay in the headless shell', () => {
       ['confirm', 'Are you sure you want to erase all history?'],
       ['confirm', 'Are you sure you want to erase all history?'],
     ]);
-    await page.waitForFunction(() => window.state.list.length === 0);
+    await page.waitForFunction(() => window.__olixTest.screen().list.length === 0);
   });
 
   it('logs nothing of what was copied, and no errors', () => {

@@ -13,7 +13,7 @@ describe('page in the headless shell', () => {
   before(async () => {
     // The page mounted, with the bridge that the tests drive.
     ({ olix, page, problems, close } = await startPage({
-      ready: () => window.__olix && document.querySelector('#app main'),
+      ready: () => window.__olixTest && document.querySelector('#app main'),
       what: 'the real page did not start',
     }));
   });
@@ -24,7 +24,7 @@ describe('page in the headless shell', () => {
 
   it('loads without console errors or policy violations', async () => {
     // A round trip first, so that failures of the bridge would show too.
-    await page.evaluate(() => window.__olix.invoke('init_status'));
+    await page.evaluate(() => window.__olixTest.invoke('init_status'));
     const violations = await page.evaluate(() => window.__cspViolations);
     assert.deepEqual(violations, []);
     assert.deepEqual(problems, []);
@@ -88,10 +88,10 @@ describe('page in the headless shell', () => {
   });
 
   it('invokes commands and keeps the token over a reload', async () => {
-    const run = () => page.evaluate(() => window.__olix.invoke('execute', { query: 'SELECT 1' }));
+    const run = () => page.evaluate(() => window.__olixTest.invoke('execute', { query: 'SELECT 1' }));
     assert.deepEqual(await run(), [['1']]);
     const rejection = await page.evaluate(() =>
-      window.__olix.invoke('no_such_command').then(
+      window.__olixTest.invoke('no_such_command').then(
         () => 'resolved',
         (error) => ({ type: typeof error, text: error }),
       ),
@@ -99,15 +99,16 @@ describe('page in the headless shell', () => {
     assert.equal(rejection.type, 'string');
     assert.match(rejection.text, /no_such_command/);
 
-    await page.goto(`${olix.origin}/`, { waitUntil: 'load' });
-    await page.waitForFunction(() => window.__olix);
+    // Without the token, only with the flag of the test hook.
+    await page.goto(`${olix.origin}/?test`, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.__olixTest);
     assert.deepEqual(await run(), [['1']]);
   });
 
   it('hands shell events to listeners until they unlisten', async () => {
     await page.evaluate(async () => {
       window.__blurs = [];
-      window.__stopFirst = await window.__olix.listen('olix://blur', (event) =>
+      window.__stopFirst = await window.__olixTest.listen('olix://blur', (event) =>
         window.__blurs.push(['first', event]),
       );
     });
@@ -117,7 +118,7 @@ describe('page in the headless shell', () => {
     // One event reaches all listeners at once: when the second has it, the first would have too.
     await page.evaluate(async () => {
       await window.__stopFirst();
-      await window.__olix.listen('olix://blur', (event) => window.__blurs.push(['second', event]));
+      await window.__olixTest.listen('olix://blur', (event) => window.__blurs.push(['second', event]));
     });
     await olix.testControl('focus-lost');
     await page.waitForFunction(() => window.__blurs.length === 2);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startPage } from './olix.js';
 
-const desktopUp = () => window.state?.settings && Array.isArray(window.state.list) && window.state.count > 0;
+const desktopUp = () => window.__olixTest?.settings() && Array.isArray(window.__olixTest.screen().list) && window.__olixTest.screen().count > 0;
 
 describe('the page loaded again in the same program', () => {
   let olix;
@@ -19,14 +19,14 @@ describe('the page loaded again in the same program', () => {
   const stored = (where, text) =>
     where.evaluate(
       (wanted) =>
-        window.__olix.invoke('execute', { query: 'SELECT type, updates FROM olix WHERE text = ?', params: [wanted] }),
+        window.__olixTest.invoke('execute', { query: 'SELECT type, updates FROM olix WHERE text = ?', params: [wanted] }),
       text,
     );
 
   // Copies `text` and waits until `where` shows it first in the strip.
   async function copyAndSee(where, text) {
     await olix.testControl('clipboard', { text });
-    await where.waitForFunction((wanted) => window.state?.list?.[0]?.text === wanted, text, { timeout: 15000 });
+    await where.waitForFunction((wanted) => window.__olixTest?.screen()?.list?.[0]?.text === wanted, text, { timeout: 15000 });
   }
 
   // The registrations of the voice shortcut so far; each load makes one at the end of its start-up.
@@ -45,7 +45,7 @@ describe('the page loaded again in the same program', () => {
 
   before(async () => {
     ({ olix, page, problems, close } = await startPage({
-      ready: () => window.state?.settings && Array.isArray(window.state.list),
+      ready: () => window.__olixTest?.settings() && Array.isArray(window.__olixTest.screen().list),
       firstLoadOnly: true,
       prepare: (started) => started.testControl('clipboard', { text: 'before the reload' }),
       what: 'start-up did not reach the desktop screen',
@@ -61,7 +61,7 @@ describe('the page loaded again in the same program', () => {
   it('a reload comes up with the strip and its history, and takes over shortcut, tray and clipboard', async () => {
     await page.reload({ waitUntil: 'load' });
     await page.waitForFunction(desktopUp, null, { timeout: 15000 });
-    assert.equal(await page.evaluate(() => window.state.list.some(({ text }) => text === 'before the reload')), true);
+    assert.equal(await page.evaluate(() => window.__olixTest.screen().list.some(({ text }) => text === 'before the reload')), true);
     await olix.waitForCalls((calls) => voiceBindings(calls) === 2);
     await shortcutAndTrayWork();
     // Captured by the new page only: a second capture would count as a repeat.
@@ -78,7 +78,7 @@ describe('the page loaded again in the same program', () => {
     try {
       await second.goto(olix.url, { waitUntil: 'load' });
       await second.waitForFunction(desktopUp, null, { timeout: 15000 });
-      assert.equal(await second.evaluate(() => window.state.list.some(({ text }) => text === 'after the reload')), true);
+      assert.equal(await second.evaluate(() => window.__olixTest.screen().list.some(({ text }) => text === 'after the reload')), true);
       await olix.waitForCalls((calls) => voiceBindings(calls) === 3);
       await shortcutAndTrayWork();
       await copyAndSee(second, 'with two tabs');

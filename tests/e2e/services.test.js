@@ -62,7 +62,7 @@ describe('global shortcuts and dictation in the headless shell', () => {
 
   before(async () => {
     ({ olix, page, problems, close } = await startPage({
-      ready: () => window.state?.settings,
+      ready: () => window.__olixTest?.settings(),
       initScript: recordCommands,
       what: 'start-up did not reach the desktop screen',
     }));
@@ -143,7 +143,7 @@ describe('global shortcuts and dictation in the headless shell', () => {
   it('changing the shortcut setting registers the new accelerator before letting go of the old one', async () => {
     const after = await callsFromNow();
     await page.evaluate(() => {
-      window.state.settings.shortcut = 'Option+Shift+C';
+      window.__olixTest.settings().shortcut = 'Option+Shift+C';
     });
     const calls = await after((since) => named('global-shortcut.unregister')(since).length === 1);
     assert.deepEqual(

@@ -28,7 +28,7 @@ const positions = (calls) => calls.filter(({ call }) => call === 'window.set_pos
 // The calls made since `count` entries were in the log.
 const since = (count) => (calls) => calls.slice(count);
 
-const atStart = { ready: () => window.state?.settings, what: 'start-up did not reach the desktop screen' };
+const atStart = { ready: () => window.__olixTest?.settings(), what: 'start-up did not reach the desktop screen' };
 
 describe('desktop start-up in the headless shell', () => {
   let olix;
@@ -97,7 +97,7 @@ describe('desktop start-up in the headless shell', () => {
     await olix.testControl('menu', { id: 'settings' });
     const calls = await olix.waitForCalls((all) => positions(since(count)(all)).at(-1) === 732 && since(count)(all));
     assert.equal(calls[0].call, 'window.show');
-    assert.equal(await page.evaluate(() => window.state.settings.open), true);
+    assert.equal(await page.evaluate(() => window.__olixTest.settings().open), true);
     assert.match(await page.evaluate(() => localStorage.getItem('settings')), /"open":true/);
   });
 

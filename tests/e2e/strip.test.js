@@ -21,12 +21,12 @@ describe('the history strip in the headless shell', () => {
   const waitFor = (check, arg) =>
     page.waitForFunction(check, arg, { timeout: 15000 }).catch(async (error) => {
       const seen = await page.evaluate(() => {
-        const { search, tag, h, count, status, list } = window.state;
+        const { search, tag, h, count, status, list } = window.__olixTest.screen();
         return { search, tag, h, count, status, list: list.map(({ id, text, tag: t, updates }) => ({ id, text, tag: t, updates })) };
       });
       throw new Error(`${error.message}\nscreen: ${JSON.stringify(seen)}\nwarnings:\n${warnings.join('\n')}`);
     });
-  const sql = (query, params) => page.evaluate(([q, p]) => window.__olix.invoke('execute', p ? { query: q, params: p } : { query: q }), [query, params]);
+  const sql = (query, params) => page.evaluate(([q, p]) => window.__olixTest.invoke('execute', p ? { query: q, params: p } : { query: q }), [query, params]);
   const row = async (text) => {
     const [found] = await sql('SELECT tag, updates FROM olix WHERE text = ?', [text]);
     return found && { tag: found[0], updates: found[1] };
@@ -34,9 +34,9 @@ describe('the history strip in the headless shell', () => {
 
   // Copies as another program would, and waits until the history and the page have it.
   async function copy(content, text = content.text) {
-    const before = await state(() => window.state.count ?? 0);
+    const before = await state(() => window.__olixTest.screen().count ?? 0);
     await olix.testControl('clipboard', content);
-    await waitFor(([wanted, count]) => window.state.count > count && window.state.list.some((e) => e.text === wanted), [text, before]);
+    await waitFor(([wanted, count]) => window.__olixTest.screen().count > count && window.__olixTest.screen().list.some((e) => e.text === wanted), [text, before]);
   }
 
   // Rows that capture cannot make here (links: there is no metadata service),
@@ -44,14 +44,14 @@ describe('the history strip in the headless shell', () => {
   async function insert(type, text, addition) {
     await sql('INSERT INTO olix (type, text, addition, application, device) VALUES (?, ?, ?, ?, ?)', [type, text, addition, 'Browser', 'L']);
     await page.evaluate(() => {
-      window.state.refresh += 1;
+      window.__olixTest.refresh();
     });
-    await waitFor((wanted) => window.state.list.some((e) => e.text === wanted), text);
+    await waitFor((wanted) => window.__olixTest.screen().list.some((e) => e.text === wanted), text);
   }
 
   const card = (text) => page.locator('[data-entry]', { has: page.locator('[data-body]', { hasText: text }) });
   const cardOfType = async (type) =>
-    page.locator(`[data-entry="${await state((wanted) => window.state.list.find((e) => e.type === wanted).id, type)}"]`);
+    page.locator(`[data-entry="${await state((wanted) => window.__olixTest.screen().list.find((e) => e.type === wanted).id, type)}"]`);
   const focused = () => page.evaluate(() => (document.activeElement === document.body ? 'nothing' : document.activeElement.tagName));
   const blurAll = () => page.evaluate(() => document.activeElement?.blur());
   // Highlights a card (given by its text or as a locator) with its toolbar
@@ -66,13 +66,13 @@ describe('the history strip in the headless shell', () => {
       await target.hover({ position: { x: 120, y: 150 } });
       await page.waitForTimeout(300);
       const id = await target.getAttribute('data-entry');
-      const settled = await page.evaluate((wanted) => String(window.state.list[window.state.h]?.id) === wanted, id);
+      const settled = await page.evaluate((wanted) => String(window.__olixTest.screen().list[window.__olixTest.screen().h]?.id) === wanted, id);
       if (settled) {
         break;
       }
     }
     await page.keyboard.press('ArrowDown');
-    await waitFor(() => window.state.status === 'OFF');
+    await waitFor(() => window.__olixTest.screen().status === 'OFF');
   }
 
   // The calls logged from now on, once check(calls) holds for them.
@@ -89,10 +89,10 @@ describe('the history strip in the headless shell', () => {
         new Promise((done) => {
           const strip = document.querySelector('[data-strip]');
           if (strip.scrollLeft === to) {
-            done(window.state.offset);
+            done(window.__olixTest.screen().offset);
             return;
           }
-          strip.addEventListener('scroll', () => done(window.state.offset), { once: true });
+          strip.addEventListener('scroll', () => done(window.__olixTest.screen().offset), { once: true });
           strip.scrollLeft = to;
         }),
       left,
@@ -100,7 +100,7 @@ describe('the history strip in the headless shell', () => {
 
   before(async () => {
     ({ olix, page, problems, close } = await startPage({
-      ready: () => window.state?.settings && Array.isArray(window.state.list),
+      ready: () => window.__olixTest?.settings() && Array.isArray(window.__olixTest.screen().list),
       firstLoadOnly: true,
       // The clipboard at start, which the page captures once its schema is made.
       prepare: async (started) => {
@@ -114,7 +114,7 @@ describe('the history strip in the headless shell', () => {
     await page.setViewportSize({ width: 1920, height: 300 });
     await olix.waitForCalls((calls) => calls.some(({ call }) => call === 'clipboard.start_monitor'));
     // Copied after the start capture, which would otherwise count it once more.
-    await waitFor(() => window.state.list.some((e) => e.text === 'held at start'));
+    await waitFor(() => window.__olixTest.screen().list.some((e) => e.text === 'held at start'));
     await copy({ text: 'the entry pasted at the end' });
   });
 
@@ -158,7 +158,7 @@ describe('the history strip in the headless shell', () => {
       assert.equal(await scrollTo(left), offset, `at ${left}`);
     }
     assert.equal(await scrollTo(252 * 10 + 16), 10);
-    await waitFor(() => window.state.list.offset === 10);
+    await waitFor(() => window.__olixTest.screen().list.offset === 10);
     const page10 = await page.evaluate(() => {
       const strip = document.querySelector('[data-strip]');
       const [first] = strip.querySelectorAll('[data-entry]');
@@ -185,24 +185,24 @@ describe('the history strip in the headless shell', () => {
   it('scrolls one card pitch per arrow key, and Escape hides the window with the strip at home', async () => {
     await scrollTo(0);
     await blurAll();
-    const strip = () => state(() => ({ left: document.querySelector('[data-strip]').scrollLeft, offset: window.state.offset }));
+    const strip = () => state(() => ({ left: document.querySelector('[data-strip]').scrollLeft, offset: window.__olixTest.screen().offset }));
     await page.keyboard.press('ArrowRight');
-    await waitFor(() => window.state.offset === 1);
+    await waitFor(() => window.__olixTest.screen().offset === 1);
     assert.deepEqual(await strip(), { left: 268, offset: 1 });
     await page.keyboard.press('ArrowRight');
-    await waitFor(() => window.state.offset === 2);
+    await waitFor(() => window.__olixTest.screen().offset === 2);
     assert.deepEqual(await strip(), { left: 520, offset: 2 });
     await page.keyboard.press('ArrowLeft');
     await page.keyboard.press('ArrowLeft');
-    await waitFor(() => window.state.offset === 0);
+    await waitFor(() => window.__olixTest.screen().offset === 0);
     assert.deepEqual(await strip(), { left: 16, offset: 0 });
 
     await page.keyboard.press('ArrowRight');
-    await waitFor(() => window.state.list.offset === 1);
+    await waitFor(() => window.__olixTest.screen().list.offset === 1);
     const calls = await callsFromNow();
     await page.keyboard.press('Escape');
     await calls((since) => since.some(({ call }) => call === 'window.hide'));
-    await waitFor(() => window.state.list.offset === 0);
+    await waitFor(() => window.__olixTest.screen().list.offset === 0);
     assert.deepEqual(await strip(), { left: 0, offset: 0 });
   });
 
@@ -222,7 +222,7 @@ describe('the history strip in the headless shell', () => {
     await waitFor(() => [...document.images].every((image) => image.complete));
     const shown = await page.evaluate(() => {
       const cards = [...document.querySelectorAll('[data-entry]')];
-      const entryOf = (card) => window.state.list.find((e) => String(e.id) === card.dataset.entry);
+      const entryOf = (card) => window.__olixTest.screen().list.find((e) => String(e.id) === card.dataset.entry);
       const byType = {};
       for (const card of cards) {
         const entry = entryOf(card);
@@ -283,14 +283,14 @@ describe('the history strip in the headless shell', () => {
     await page.keyboard.type('fill');
     assert.equal(await focused(), 'INPUT');
     assert.equal(await page.inputValue('input[type=search]'), 'fill');
-    await waitFor(() => window.state.count === 23);
+    await waitFor(() => window.__olixTest.screen().count === 23);
     await page.keyboard.type('er 07');
-    await waitFor(() => window.state.count === 1 && window.state.list[0]?.text === 'filler 07');
+    await waitFor(() => window.__olixTest.screen().count === 1 && window.__olixTest.screen().list[0]?.text === 'filler 07');
 
     // The first Escape clears the search and keeps the window.
     const before = (await olix.calls()).length;
     await page.keyboard.press('Escape');
-    await waitFor(() => window.state.count > 24);
+    await waitFor(() => window.__olixTest.screen().count > 24);
     assert.equal(await focused(), 'nothing');
     assert.deepEqual((await olix.calls()).slice(before).filter(({ call }) => call === 'window.hide'), []);
 
@@ -303,96 +303,96 @@ describe('the history strip in the headless shell', () => {
     // A search that names an application finds its entries too, once a
     // focus of the window has read the names.
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    await waitFor(() => window.state.applications.includes('Browser'));
+    await waitFor(() => window.__olixTest.screen().applications.includes('Browser'));
     await page.keyboard.type('browser');
-    await waitFor(() => window.state.count === 2);
+    await waitFor(() => window.__olixTest.screen().count === 2);
     await page.keyboard.press('Escape');
-    await waitFor(() => window.state.search === '' && window.state.count > 24);
+    await waitFor(() => window.__olixTest.screen().search === '' && window.__olixTest.screen().count > 24);
 
     await page.click('[data-filter="8"]');
-    await waitFor(() => window.state.tag === 8 && window.state.count === 1);
-    assert.deepEqual(await state(() => window.state.list.map((e) => e.text)), ['#ffff00']);
+    await waitFor(() => window.__olixTest.screen().tag === 8 && window.__olixTest.screen().count === 1);
+    assert.deepEqual(await state(() => window.__olixTest.screen().list.map((e) => e.text)), ['#ffff00']);
     assert.equal(await page.locator('[data-filter="8"]').evaluate((b) => b.classList.contains('bg-gray-900')), true);
     await page.click('[data-filter="8"]');
-    await waitFor(() => window.state.tag === 0);
+    await waitFor(() => window.__olixTest.screen().tag === 0);
 
     await page.keyboard.press('Meta+Digit6');
-    await waitFor(() => window.state.tag === 6 && window.state.count === 2);
+    await waitFor(() => window.__olixTest.screen().tag === 6 && window.__olixTest.screen().count === 2);
     await page.keyboard.press('Meta+ArrowLeft');
-    await waitFor(() => window.state.tag === 5 && window.state.count === 1);
+    await waitFor(() => window.__olixTest.screen().tag === 5 && window.__olixTest.screen().count === 1);
     // A category switched off hides its button; its key still filters.
     await page.evaluate(() => {
-      window.state.settings.categories['7'] = false;
+      window.__olixTest.settings().categories['7'] = false;
     });
     await page.keyboard.press('Meta+Digit7');
-    await waitFor(() => window.state.tag === 7 && window.state.count === 2);
+    await waitFor(() => window.__olixTest.screen().tag === 7 && window.__olixTest.screen().count === 2);
     assert.equal(await page.locator('[data-filter="7"]').isVisible(), false);
     await page.evaluate(() => {
-      window.state.settings.categories['7'] = true;
+      window.__olixTest.settings().categories['7'] = true;
     });
     await page.keyboard.press('Meta+Digit7');
-    await waitFor(() => window.state.tag === 0 && window.state.count > 24);
+    await waitFor(() => window.__olixTest.screen().tag === 0 && window.__olixTest.screen().count > 24);
   });
 
   it('bookmarks and deletes the highlighted entry by keys and by its toolbar', async () => {
     await blurAll();
     await page.keyboard.type('filler 0');
-    await waitFor(() => window.state.count === 9);
+    await waitFor(() => window.__olixTest.screen().count === 9);
     await highlight('filler 03');
     const id = await card('filler 03').getAttribute('data-entry');
     const header = () => card('filler 03').locator('[data-application]').evaluate((e) => e.parentElement.className);
 
     await page.keyboard.press('Control+Digit1');
-    await waitFor((wanted) => window.state.list.find((e) => String(e.id) === wanted)?.tag === 1, id);
+    await waitFor((wanted) => window.__olixTest.screen().list.find((e) => String(e.id) === wanted)?.tag === 1, id);
     assert.match(await header(), /bg-red-500/);
     // The same bookmark again takes it off; a digit without a colour shows blue.
     await page.keyboard.press('Control+Digit1');
-    await waitFor((wanted) => window.state.list.find((e) => String(e.id) === wanted)?.tag === 0, id);
+    await waitFor((wanted) => window.__olixTest.screen().list.find((e) => String(e.id) === wanted)?.tag === 0, id);
     await page.keyboard.press('Control+Digit7');
-    await waitFor((wanted) => window.state.list.find((e) => String(e.id) === wanted)?.tag === 7, id);
+    await waitFor((wanted) => window.__olixTest.screen().list.find((e) => String(e.id) === wanted)?.tag === 7, id);
     assert.match(await header(), /bg-blue-600/);
 
     // The toolbar's yellow bookmark.
     await card('filler 03').locator('[data-bookmark="2"]').click();
-    await waitFor((wanted) => window.state.list.find((e) => String(e.id) === wanted)?.tag === 2, id);
+    await waitFor((wanted) => window.__olixTest.screen().list.find((e) => String(e.id) === wanted)?.tag === 2, id);
     assert.match(await header(), /bg-yellow-500/);
     assert.equal((await row('filler 03')).tag, '2');
 
     // Backspace in the search box edits the search and deletes nothing.
-    const count = await state(() => window.state.count);
+    const count = await state(() => window.__olixTest.screen().count);
     await page.keyboard.press('ArrowUp');
     await page.keyboard.type('zz');
     await page.keyboard.press('Backspace');
     assert.equal(await page.inputValue('input[type=search]'), 'filler 0z');
     await page.keyboard.press('Backspace');
-    await waitFor((n) => window.state.search === 'filler 0' && window.state.count === n, count);
+    await waitFor((n) => window.__olixTest.screen().search === 'filler 0' && window.__olixTest.screen().count === n, count);
 
     // With nothing focused it deletes the highlighted entry.
     await highlight('filler 03');
     await blurAll();
     await page.keyboard.press('Backspace');
-    await waitFor((n) => window.state.count === n - 1, count);
+    await waitFor((n) => window.__olixTest.screen().count === n - 1, count);
     assert.equal(await row('filler 03'), undefined);
 
     await highlight('filler 04');
     await card('filler 04').locator('[data-delete]').click();
-    await waitFor((n) => window.state.count === n - 2, count);
+    await waitFor((n) => window.__olixTest.screen().count === n - 2, count);
     assert.equal(await row('filler 04'), undefined);
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('Escape');
-    await waitFor(() => window.state.search === '' && window.state.count > 24);
+    await waitFor(() => window.__olixTest.screen().search === '' && window.__olixTest.screen().count > 24);
   });
 
   it('pastes with Enter and with a double-click: the entry goes back on the clipboard, the window hides, then the keys go out', async () => {
     const target = 'the entry pasted at the end';
     await blurAll();
     await page.keyboard.type('pasted at');
-    await waitFor(() => window.state.count === 1);
+    await waitFor(() => window.__olixTest.screen().count === 1);
     await highlight(target);
     await page.keyboard.press('Control+Digit3');
-    await waitFor(() => window.state.list[0]?.tag === 3);
+    await waitFor(() => window.__olixTest.screen().list[0]?.tag === 3);
     await page.click('[data-filter="3"]');
-    await waitFor(() => window.state.tag === 3);
+    await waitFor(() => window.__olixTest.screen().tag === 3);
 
     let calls = await callsFromNow();
     await blurAll();
@@ -404,12 +404,12 @@ describe('the history strip in the headless shell', () => {
     assert.deepEqual([...new Set(order.map(({ call }) => call))], ['clipboard.write', 'window.hide', 'olixa']);
     assert.deepEqual(order[0].args, { text: target });
     // Ready for the next time: no search, first page, the filter still set.
-    assert.deepEqual(await state(() => [window.state.search, window.state.offset, window.state.h, window.state.tag]), ['', 0, 0, 3]);
+    assert.deepEqual(await state(() => [window.__olixTest.screen().search, window.__olixTest.screen().offset, window.__olixTest.screen().h, window.__olixTest.screen().tag]), ['', 0, 0, 3]);
     // The write-back is captured as one more repeat, which brings the entry to the front.
-    await waitFor((text) => window.state.list[0]?.updates === 1, target);
+    await waitFor(() => window.__olixTest.screen().list[0]?.updates === 1);
     assert.equal((await row(target)).updates, '1');
     await page.click('[data-filter="3"]');
-    await waitFor((text) => window.state.tag === 0 && window.state.count > 20 && window.state.list[0]?.text === text, target);
+    await waitFor((text) => window.__olixTest.screen().tag === 0 && window.__olixTest.screen().count > 20 && window.__olixTest.screen().list[0]?.text === text, target);
 
     // A double-click on another card pastes that one; Shift keeps an HTML entry plain.
     await highlight('the words');
@@ -418,7 +418,7 @@ describe('the history strip in the headless shell', () => {
     since = await calls((all) => all.some(({ call }) => call === 'olixa'));
     assert.deepEqual(since.find(({ call }) => call === 'clipboard.write').args, { text: 'the words' });
     // Its plain text alone is a repeat of the HTML entry.
-    await waitFor(() => window.state.list.some((e) => e.text === 'the words' && e.updates === 1));
+    await waitFor(() => window.__olixTest.screen().list.some((e) => e.text === 'the words' && e.updates === 1));
 
     await highlight('the words');
     calls = await callsFromNow();
@@ -428,7 +428,7 @@ describe('the history strip in the headless shell', () => {
       text: 'the words',
       html: '<i id="injected-html">the words</i>',
     });
-    await waitFor(() => window.state.list.some((e) => e.text === 'the words' && e.updates === 2));
+    await waitFor(() => window.__olixTest.screen().list.some((e) => e.text === 'the words' && e.updates === 2));
 
     // A double-click on the toolbar pastes nothing.
     await highlight('the words');
@@ -442,24 +442,24 @@ describe('the history strip in the headless shell', () => {
     const calls = await callsFromNow();
     await olix.testControl('menu', { id: 'settings' });
     await calls((all) => all.some(({ call }) => call === 'window.show'));
-    assert.equal(await state(() => window.state.settings.open), true);
+    assert.equal(await state(() => window.__olixTest.settings().open), true);
     // The show's focus, after which the overlay is still there.
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    assert.equal(await state(() => window.state.settings.open), true);
+    assert.equal(await state(() => window.__olixTest.settings().open), true);
     assert.equal(await page.locator('[data-overlay=settings]').isVisible(), true);
     // Escape closes it and gives the search box the focus; the window stays.
     await blurAll();
     await page.keyboard.press('Escape');
-    assert.equal(await state(() => window.state.settings.open), false);
+    assert.equal(await state(() => window.__olixTest.settings().open), false);
     assert.equal(await focused(), 'INPUT');
 
     // Any other focus closes the settings, and the names of the applications are read again.
     await page.click('[data-settings]');
-    assert.equal(await state(() => window.state.settings.open), true);
+    assert.equal(await state(() => window.__olixTest.settings().open), true);
     await sql("UPDATE olix SET application = 'renamed app' WHERE text = 'filler 06'");
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    assert.equal(await state(() => window.state.settings.open), false);
-    await waitFor(() => window.state.applications.includes('renamed app'));
+    assert.equal(await state(() => window.__olixTest.settings().open), false);
+    await waitFor(() => window.__olixTest.screen().applications.includes('renamed app'));
     // Chromium asks for a site icon, which the page does not have.
     assert.deepEqual(problems.filter((line) => !/status of 404/.test(line)), []);
   });

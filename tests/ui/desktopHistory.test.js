@@ -1,7 +1,9 @@
-import { nextTick, reactive } from 'vue';
+import { nextTick } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { historyParts } from '../../ui/desktopHistory.js';
-import { setUpDesktopState } from '../../ui/desktopState.js';
+import { useHistory } from '../../ui/composables/useHistory.js';
+import { useSearchBox } from '../../ui/composables/useSearchBox.js';
+import { useSettings } from '../../ui/composables/useSettings.js';
+import { desktopView } from '../../ui/testHook.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 function memoryStorage() {
@@ -60,8 +62,13 @@ describe('history in the desktop set-up', () => {
     };
     const clipboard = shellClipboard();
     const onCopy = vi.fn();
-    const state = reactive({});
-    setUpDesktopState(state, memoryStorage(), historyParts({ invoke, clipboard, onCopy, device: () => 'L', log: () => {} }));
+    const settings = useSettings(memoryStorage());
+    const history = useHistory({ settings, invoke, clipboard, onCopy, device: () => 'L', log: () => {} });
+    const searchBox = useSearchBox();
+    // The screen as it shows the history, with its search box.
+    const state = Object.assign(desktopView({ history, status: searchBox.status }), {
+      latestHistory: history.latest,
+    });
 
     // The start capture and the first page after it.
     await expect.poll(() => state.list.length).toBe(1);
@@ -83,7 +90,7 @@ describe('history in the desktop set-up', () => {
     expect(onCopy).toHaveBeenCalledTimes(2);
 
     // A new exclusion applies to the next change.
-    state.settings.excludeTexts += '\nconfidential';
+    settings.excludeTexts += '\nconfidential';
     await nextTick();
     const refresh = state.refresh;
     await clipboard.change({ text: 'Confidential plans' });
@@ -106,7 +113,7 @@ describe('history in the desktop set-up', () => {
     // A new search brings the highlight back to the first card, and the search
     // box keeps the focus: the next Backspace still edits the search.
     const input = { addEventListener: () => {}, blur: vi.fn() };
-    state.input = input;
+    searchBox.attach(input);
     state.h = 1;
     state.search = 'copied';
     await expect.poll(() => state.h).toBe(0);

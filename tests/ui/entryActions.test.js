@@ -1,9 +1,11 @@
 import { reactive } from 'vue';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createEntryActions } from '../../ui/entryActions.js';
+import { useEntryActions } from '../../ui/composables/useEntryActions.js';
+import { useKeys } from '../../ui/composables/useKeys.js';
+import { useSettingsHold } from '../../ui/composables/useSettingsHold.js';
 import { insertStatement, schemaStatements } from '../../ui/history.js';
 import { buildHistoryQuery, toPageEntry } from '../../ui/historyQuery.js';
-import { openSettingsOverShow } from '../../ui/settingsFromTray.js';
+import { historyOver, searchBoxOver } from './support/screenParts.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 const entry = (type, more = {}) => ({ id: 1, type, text: 'plain words', addition: 'richer form', tag: 0, updates: 0, ...more });
@@ -44,6 +46,10 @@ function screenState(list = []) {
   });
 }
 
+// The entry actions over the screen state: the settings, the history and the search box it holds.
+const actionsOn = (state, more) =>
+  useEntryActions({ settings: state.settings, history: historyOver(state), searchBox: searchBoxOver(state), ...more });
+
 // The page's global object, and the events that reach it, in order.
 function pageWindow(log) {
   const target = new EventTarget();
@@ -76,7 +82,7 @@ describe('pasteItem', () => {
     const state = screenState([entry('T', { id: 7 }), entry(type, { id: 8, text: '/a\n/b' })]);
     state.settings.plainText = plainText;
     state.h = 1;
-    const actions = createEntryActions({ state, execute: async () => [], clipboard, target: pageWindow([]) });
+    const actions = actionsOn(state, { execute: async () => [], clipboard, target: pageWindow([]) });
     await actions.pasteItem({ shiftKey });
     expect(clipboard.written).toEqual([write]);
   });
@@ -90,7 +96,8 @@ describe('pasteItem', () => {
     const state = screenState([entry('T', { id: 7, text: 'first' }), entry('T', { id: 8, text: 'second' })]);
     state.h = 1;
     state.input = { blur: () => log.push('search box left') };
-    const actions = createEntryActions({ state, execute: async () => [], clipboard, target: pageWindow(log) });
+    const target = pageWindow(log);
+    const actions = actionsOn(state, { execute: async () => [], clipboard, target });
     await actions.pasteItem({ key: 'Enter', shiftKey: false });
     // The highlight moving back to the first card takes the focus from the search box.
     expect(log).toEqual(['write second', 'search box left', 'blur', 'olix:paste']);
@@ -103,12 +110,15 @@ describe('pasteItem', () => {
     const log = [];
     const state = screenState([entry('T')]);
     state.h = 4;
-    let actions = createEntryActions({ state, execute: async () => [], clipboard: shellClipboard(), target: pageWindow(log) });
+    let actions = actionsOn(state, {
+      execute: async () => [],
+      clipboard: shellClipboard(),
+      target: pageWindow(log),
+    });
     await actions.pasteItem({});
     state.h = 0;
     const warnings = [];
-    actions = createEntryActions({
-      state,
+    actions = actionsOn(state, {
       execute: async () => [],
       clipboard: shellClipboard({ failing: true }),
       target: pageWindow(log),
@@ -145,7 +155,11 @@ describe('entry actions on a real database', () => {
       await db.execute(insertStatement, ['T', text, '', application, 'L']);
     }
     state = screenState(await page());
-    actions = createEntryActions({ state, execute: (query) => db.execute(query), clipboard: shellClipboard(), warn: () => {} });
+    actions = actionsOn(state, {
+      execute: (query) => db.execute(query),
+      clipboard: shellClipboard(),
+      warn: () => {},
+    });
   });
   afterEach(async () => {
     await db.remove();
@@ -182,8 +196,7 @@ describe('entry actions on a real database', () => {
   });
 
   it('keeps the page as it was when the database refuses', async () => {
-    actions = createEntryActions({
-      state,
+    actions = actionsOn(state, {
       execute: async () => {
         throw 'database is locked';
       },
@@ -209,16 +222,18 @@ describe('Settings... from the tray', () => {
   // The window, with the screen's own focus handler.
   function shownWindow() {
     const target = new EventTarget();
-    const state = reactive({ settings: { open: false }, settingsHeld: false, applications: [] });
-    const actions = createEntryActions({ state, execute: async () => [], clipboard: shellClipboard(), target });
-    target.addEventListener('focus', () => actions.refreshApplications());
+    const settings = reactive({ open: false });
+    const hold = useSettingsHold(settings, target);
+    const state = reactive({ settings, settingsHeld: hold.held, applications: [] });
+    const actions = actionsOn(state, { hold, execute: async () => [], clipboard: shellClipboard(), target });
+    useKeys({ settings, history: historyOver(state), searchBox: searchBoxOver(state), actions, window: target });
     const send = (...names) => names.forEach((name) => target.dispatchEvent(new Event(name)));
-    return { state, target, send };
+    return { state, hold, send };
   }
 
   it('keeps the settings open through every focus that the show brings, until the window loses the focus', () => {
-    const { state, target, send } = shownWindow();
-    openSettingsOverShow(state, target);
+    const { state, hold, send } = shownWindow();
+    hold.openOverShow();
     expect(state.settings.open).toBe(true);
     // The web view reports one show as several focus events.
     send('focus', 'focus', 'focus');
@@ -229,8 +244,8 @@ describe('Settings... from the tray', () => {
   });
 
   it('stops holding them once they are closed, or when the window loses the focus first', () => {
-    let { state, target, send } = shownWindow();
-    openSettingsOverShow(state, target);
+    let { state, hold, send } = shownWindow();
+    hold.openOverShow();
     send('focus');
     state.settings.open = false;
     // Opened again from the screen, the next focus closes them.
@@ -238,8 +253,8 @@ describe('Settings... from the tray', () => {
     send('focus');
     expect(state.settings.open).toBe(false);
 
-    ({ state, target, send } = shownWindow());
-    openSettingsOverShow(state, target);
+    ({ state, hold, send } = shownWindow());
+    hold.openOverShow();
     send('blur', 'focus');
     expect(state.settings.open).toBe(false);
     expect(state.settingsHeld).toBe(false);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { createKeyHandler, trackSuperKey } from '../../ui/keys.js';
+import { createKeyHandler, trackSuperKey } from '../../ui/composables/useKeys.js';
+import { historyOver, searchBoxOver } from './support/screenParts.js';
 
 // The screen around the key handler: a search box and a card text that take
 // and give up the focus, a strip with a scroll position, and actions that
@@ -37,7 +38,14 @@ function screen({ focus = 'nothing', overlay = false, tag = 0, search = '', scro
     deleteItem: (index) => calls.push(`deleteItem ${index}`),
     toggleTag: (index, value) => calls.push(`toggleTag ${index} ${value}`),
   };
-  const handleKeys = createKeyHandler({ state, actions, document, superHeld });
+  const handleKeys = createKeyHandler({
+    settings: state.settings,
+    history: historyOver(state),
+    searchBox: searchBoxOver(state),
+    actions,
+    document,
+    superHeld,
+  });
   return {
     state,
     calls,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
-import { setUpMobileScreen } from '../../ui/mobile/screen.js';
+import { useMobileScreen } from '../../ui/composables/useMobileScreen.js';
 
 const silence = { speaking: false, new_seconds: 0 };
 
@@ -66,11 +66,14 @@ function deferred() {
 
 function screenOn(fake, state = reactive({})) {
   const frames = [];
-  const screen = setUpMobileScreen(state, {
-    invoke: fake.invoke,
-    clock: () => 'T',
-    nextFrame: (run) => frames.push(run),
-  });
+  const screen = useMobileScreen(
+    {
+      invoke: fake.invoke,
+      clock: () => 'T',
+      nextFrame: (run) => frames.push(run),
+    },
+    state,
+  );
   return { state, screen, frames };
 }
 

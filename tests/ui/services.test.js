@@ -1,5 +1,6 @@
 import { reactive } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useVoice } from '../../ui/composables/useVoice.js';
 import { startDesktopServices } from '../../ui/services.js';
 import { settingsDefaults } from '../../ui/settings.js';
 
@@ -41,13 +42,14 @@ function fakeDesktop({ loginStart = false, loginStartFails = false } = {}) {
       clipboard: {},
     },
   };
-  const context = {
-    state: { settings: reactive({ ...settingsDefaults }) },
-    dock: { toggleWindow: log('toggleWindow') },
+  const settings = reactive({ ...settingsDefaults });
+  const voice = useVoice({
+    settings,
     tray: { setIcon: log('set_icon') },
     icons: { idle: 'idle', active: 'active' },
-    session: { recordingSince: 0 },
-  };
+    shell: shell.voice,
+  });
+  const context = { settings, dock: { toggleWindow: log('toggleWindow') }, voice };
   const press = (accelerator) => handlers.get(accelerator)({ shortcut: accelerator, id: 1, state: 'Pressed' });
   return { shell, context, calls, press };
 }
@@ -91,7 +93,7 @@ describe('desktop services at start-up', () => {
     [false, false, []],
   ])('with autoStart %s and start at login enabled = %s, calls %j', async (autoStart, loginStart, change) => {
     const desktop = fakeDesktop({ loginStart });
-    desktop.context.state.settings.autoStart = autoStart;
+    desktop.context.settings.autoStart = autoStart;
     const started = startDesktopServices(desktop.context, desktop.shell);
     await vi.advanceTimersByTimeAsync(500);
     await started;

@@ -8,7 +8,10 @@ import {
   settingsDefaults,
 } from '../../ui/settings.js';
 import { exclusionPatterns } from '../../ui/capture.js';
-import { setUpDesktopState } from '../../ui/desktopState.js';
+import { useHistory } from '../../ui/composables/useHistory.js';
+import { useSearchBox } from '../../ui/composables/useSearchBox.js';
+import { useSettings } from '../../ui/composables/useSettings.js';
+import { desktopView } from '../../ui/testHook.js';
 
 // Local storage as the web view keeps it: texts under keys.
 function memoryStorage(initial = {}) {
@@ -102,9 +105,12 @@ describe('stored settings', () => {
 
 describe('desktop state', () => {
   it('starts with the settings and the initial values', () => {
-    const state = reactive({});
-    setUpDesktopState(state, memoryStorage({ settings: '{"sound":false}' }));
-    expect(state.settings.sound).toBe(false);
+    const settings = useSettings(memoryStorage({ settings: '{"sound":false}' }));
+    // A shell that never answers: the values before any answer.
+    const waiting = () => new Promise(() => {});
+    const history = useHistory({ settings, invoke: waiting, clipboard: { onClipboardChange: waiting } });
+    const state = desktopView({ history, status: useSearchBox().status });
+    expect(settings.sound).toBe(false);
     expect(state).toMatchObject({ status: 'ON', search: '', tag: 0, h: 0, refresh: 0, applications: [] });
     expect(state.list).toHaveLength(0);
     expect(state.list.offset).toBe(0);

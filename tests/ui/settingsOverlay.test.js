@@ -4,8 +4,11 @@ import { createSSRApp, reactive } from 'vue';
 import { renderToString } from 'vue/server-renderer';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import SettingsOverlay from '../../ui/components/SettingsOverlay.vue';
+import { historyKey } from '../../ui/composables/useHistory.js';
+import { settingsKey } from '../../ui/composables/useSettings.js';
 import { eraseHistory, eraseQuestion, flipCategory, historyFileType, importHistory } from '../../ui/overlayActions.js';
 import { loadSettings } from '../../ui/settings.js';
+import { historyOver } from './support/screenParts.js';
 
 const noStorage = { getItem: () => null };
 
@@ -31,6 +34,8 @@ async function rendered(stored) {
   const state = reactive({ settings: reactive(loadSettings({ getItem: () => JSON.stringify(stored) })), refresh: 0 });
   const app = createSSRApp(SettingsOverlay);
   app.provide('state', state);
+  app.provide(settingsKey, state.settings);
+  app.provide(historyKey, historyOver(state));
   return renderToString(app);
 }
 
@@ -102,7 +107,7 @@ describe('eraseHistory', () => {
   it('after the confirmation empties the clipboard, erases, and has the history queried again', async () => {
     const state = { refresh: 3 };
     const done = steps();
-    expect(await eraseHistory(state, done)).toBe(true);
+    expect(await eraseHistory(historyOver(state), done)).toBe(true);
     expect(done.log).toEqual([['confirm', eraseQuestion], ['clipboard'], ['execute', 'DELETE FROM olix']]);
     expect(state.refresh).toBe(4);
   });
@@ -129,7 +134,7 @@ describe('eraseHistory', () => {
   ])('stops where %o', async (how, expected) => {
     const state = { refresh: 3 };
     const done = steps(how);
-    expect(await eraseHistory(state, done)).toBe(false);
+    expect(await eraseHistory(historyOver(state), done)).toBe(false);
     expect(done.log).toEqual(expected);
     expect(state.refresh).toBe(3);
   });

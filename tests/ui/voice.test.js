@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createVoice, speechModel } from '../../ui/voice.js';
+import { speechModel, useVoice } from '../../ui/composables/useVoice.js';
 
 const reject = (why) => Promise.reject(why);
 
@@ -46,9 +46,8 @@ const icons = { idle: 'idle', active: 'active' };
 
 function voiceOn(options = {}, settings = {}) {
   const fake = fakeShell(options);
-  const session = { recordingSince: 0 };
-  const voice = createVoice({ session, settings, tray: fake.tray, icons, shell: fake.shell });
-  return { ...fake, session, voice };
+  const voice = useVoice({ settings, tray: fake.tray, icons, shell: fake.shell });
+  return { ...fake, session: voice.session, voice };
 }
 
 // Steps: "press", "release", or a number of milliseconds to let pass.

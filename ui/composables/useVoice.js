@@ -2,6 +2,10 @@
 // stops it, and so does the release of a press held for HOLD_MS or more. The
 // stop pastes what was said into the application that has the focus and then
 // puts the clipboard's earlier text back.
+import { reactive, readonly } from 'vue';
+import * as clipboard from '../shell/clipboard.js';
+import { invoke } from '../shell/core.js';
+import { info } from '../shell/log.js';
 
 export const HOLD_MS = 500;
 export const DEFAULT_MODEL = 'parakeet';
@@ -40,11 +44,33 @@ async function saveClipboard(clipboard) {
   }
 }
 
-// context: {session, settings (read at every start), tray, icons, shell}; shell: {startRecording(model),
-// stopRecording(), paste(), log(message), clipboard: {hasText, hasRtf, hasHtml,
-// hasImage, hasFiles, readText, writeText(text), writeTextAfterRead(text)}}.
-// session.recordingSince is 0 while no dictation runs, else when it began.
-export function createVoice({ session, settings, tray, icons, shell }) {
+// What dictation asks of the shell.
+export const voiceShell = {
+  startRecording: (model) => invoke('start_recording', { model }),
+  stopRecording: () => invoke('stop_recording', {}),
+  paste: () => invoke('olixa', {}),
+  log: info,
+  clipboard: {
+    hasText: () => clipboard.hasText(),
+    hasRtf: () => clipboard.hasRtf(),
+    hasHtml: () => clipboard.hasHtml(),
+    hasImage: () => clipboard.hasImage(),
+    hasFiles: () => clipboard.hasFiles(),
+    readText: () => clipboard.readText(),
+    writeText: (text) => clipboard.writeText(text),
+    // The shell replaces the pasted text only once the target has read it.
+    writeTextAfterRead: (text) => invoke('plugin:clipboard|write_text', { text, afterRead: true }),
+  },
+};
+
+// context: {settings (read at every start), tray, icons (tray.js), shell};
+// shell as voiceShell: {startRecording(model), stopRecording(), paste(),
+// log(message), clipboard: {hasText, hasRtf, hasHtml, hasImage, hasFiles,
+// readText, writeText(text), writeTextAfterRead(text)}}.
+export function useVoice({ settings, tray, icons, shell = voiceShell }) {
+  // recordingSince is 0 while no dictation runs, else when it began.
+  const session = reactive({ recordingSince: 0 });
+
   function startVoice() {
     session.recordingSince = Date.now();
     quietly(tray.setIcon(icons.active));
@@ -86,5 +112,12 @@ export function createVoice({ session, settings, tray, icons, shell }) {
     }
   }
 
-  return { startVoice, stopVoice, handleShortcut };
+  return {
+    session: readonly(session),
+    // Whether a dictation runs now.
+    recording: () => session.recordingSince !== 0,
+    startVoice,
+    stopVoice,
+    handleShortcut,
+  };
 }

@@ -1,6 +1,6 @@
 // The keyboard of the desktop screen. The focus moves only between the search
 // box and nothing, and what a key does depends on where it is.
-import { scrollStripTo, CARD_PITCH } from './strip.js';
+import { scrollStripTo, CARD_PITCH } from '../strip.js';
 
 // Where the strip's offset turns 1: the first stop of ArrowRight.
 export const FIRST_STOP = CARD_PITCH + 16;
@@ -27,15 +27,23 @@ export function trackSuperKey(target = globalThis.window) {
   return () => held;
 }
 
-// state: the screen's state (with `input`, the search box, and `ref`, the
-// strip); actions: the entry actions; document: for what has the focus;
-// superHeld: whether Super is held, which counts as Meta.
-export function createKeyHandler({ state, actions, document = globalThis.document, superHeld = () => false }) {
-  const focusSearch = () => state.input?.focus();
-  const leaveSearch = () => state.input?.blur();
+// settings: the desktop settings; history: its search, filter, highlight
+// and strip (useHistory); searchBox: the box the focus moves to and from
+// (useSearchBox); actions: the entry actions; document: for what has the
+// focus; superHeld: whether Super is held, which counts as Meta.
+export function createKeyHandler({
+  settings,
+  history,
+  searchBox,
+  actions,
+  document = globalThis.document,
+  superHeld = () => false,
+}) {
+  const { search, tag, h } = history;
+  const { focus: focusSearch, leave: leaveSearch } = searchBox;
   const nothingFocused = () => !document.activeElement || document.activeElement === document.body;
   const scrollBy = (next) => {
-    const strip = state.ref;
+    const strip = history.strip.value;
     if (strip) {
       scrollStripTo(strip, next(strip.scrollLeft));
     }
@@ -46,10 +54,10 @@ export function createKeyHandler({ state, actions, document = globalThis.documen
   function handle(event) {
     const { key } = event;
     const meta = event.metaKey || superHeld();
-    if (state.settings.open) {
+    if (settings.open) {
       if (key === 'Escape') {
         focusSearch();
-        state.settings.open = false;
+        settings.open = false;
       }
       return false;
     }
@@ -65,22 +73,22 @@ export function createKeyHandler({ state, actions, document = globalThis.documen
       return true;
     }
     if (meta && key === 'ArrowLeft') {
-      state.tag = Math.max(0, state.tag - 1);
+      tag.value = Math.max(0, tag.value - 1);
       return true;
     }
     if (meta && key === 'ArrowRight') {
-      state.tag = Math.min(MAX_FILTER, state.tag + 1);
+      tag.value = Math.min(MAX_FILTER, tag.value + 1);
       return true;
     }
     // The main block's digits, whatever the layout puts on them.
     const digit = /^Digit([0-9])$/.exec(event.code ?? '');
     if (digit && meta) {
       const n = Number(digit[1]);
-      state.tag = state.tag === n ? 0 : n;
+      tag.value = tag.value === n ? 0 : n;
       return true;
     }
     if (digit && event.ctrlKey) {
-      actions.toggleTag(state.h, Number(digit[1]));
+      actions.toggleTag(h.value, Number(digit[1]));
       return true;
     }
     if (nothingFocused()) {
@@ -93,7 +101,7 @@ export function createKeyHandler({ state, actions, document = globalThis.documen
         return true;
       }
       if (key === 'Backspace') {
-        actions.deleteItem(state.h);
+        actions.deleteItem(h.value);
         return false;
       }
     }
@@ -103,10 +111,10 @@ export function createKeyHandler({ state, actions, document = globalThis.documen
         return true;
       case 'Escape':
         // The first Escape clears the search, the next one hides the window.
-        if (state.search === '') {
+        if (search.value === '') {
           actions.resetView();
         }
-        state.search = '';
+        search.value = '';
         leaveSearch();
         return false;
       case 'Enter':
@@ -131,4 +139,20 @@ export function createKeyHandler({ state, actions, document = globalThis.documen
       event.preventDefault();
     }
   };
+}
+
+// Installs the key handler and the focus listener on the page's window, once
+// for the page's life. The parts as for createKeyHandler; actions: the entry
+// actions (useEntryActions), which also answer every focus.
+export function useKeys({
+  settings,
+  history,
+  searchBox,
+  actions,
+  window = globalThis.window,
+  document = globalThis.document,
+}) {
+  const superHeld = trackSuperKey(window);
+  window.addEventListener('keydown', createKeyHandler({ settings, history, searchBox, actions, document, superHeld }));
+  window.addEventListener('focus', () => actions.refreshApplications());
 }

@@ -1,12 +1,17 @@
 // The live screen's behaviour: waits for the models, runs the back end's
 // listener, cuts what it hears into segments and turns each one into a bubble
-// with its language and translations. Everything it shows lives in `state`.
-import { addFront, newEntry } from './entries.js';
-import { DEFAULT_TARGETS, toggleIn } from './languages.js';
-import { detectionLine, errorText, prependLine, timingSummary, translationLine } from './logLines.js';
-import { translateNowInert } from './look.js';
-import { POLL_MS, STATUS_MS, segmentEnds } from './segments.js';
-import { createSideChooser } from './sides.js';
+// with its language and translations. Everything it shows lives in its
+// state, which the rest of the page only reads.
+import { reactive, readonly } from 'vue';
+import { addFront, newEntry } from '../mobile/entries.js';
+import { DEFAULT_TARGETS, toggleIn } from '../mobile/languages.js';
+import { detectionLine, errorText, prependLine, timingSummary, translationLine } from '../mobile/logLines.js';
+import { translateNowInert } from '../mobile/look.js';
+import { POLL_MS, STATUS_MS, segmentEnds } from '../mobile/segments.js';
+import { createSideChooser } from '../mobile/sides.js';
+
+// Under this key in the phone app, for its components to inject.
+export const mobileScreenKey = Symbol('mobile screen');
 
 // Within this many pixels of its end the conversation follows new content.
 const FOLLOW_PX = 80;
@@ -16,14 +21,16 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const isBlank = (text) => (text ?? '').trim() === '';
 
 // invoke(cmd, args): the page's command call. clock(): the local time of day
-// for the log. nextFrame(run): runs after the next layout.
-export function setUpMobileScreen(
-  state,
+// for the log. nextFrame(run): runs after the next layout. state: where the
+// screen keeps what it shows, a new object unless one is given (a test looks
+// into its own); a conversation, targets and picker it holds already stay.
+export function useMobileScreen(
   {
     invoke,
     clock = () => new Date().toLocaleTimeString(),
     nextFrame = (run) => globalThis.requestAnimationFrame(run),
   },
+  state = reactive({}),
 ) {
   Object.assign(state, {
     listening: false,
@@ -241,6 +248,7 @@ export function setUpMobileScreen(
   }
 
   return {
+    state: readonly(state),
     initListener,
     restartListening,
     stopListening,

@@ -1,29 +1,47 @@
 // What can be done with an entry of the strip: paste it, delete it, bookmark
-// it; and the view reset that a paste and Escape end with.
-import { applicationNamesStatement, deleteStatement, tagStatement } from './history.js';
-import { pasteWrite } from './pasteWrite.js';
-import { scrollStripTo } from './strip.js';
+// it; the view reset that a paste and Escape end with; and what every focus
+// of the window brings.
+import { applicationNamesStatement, deleteStatement, tagStatement } from '../history.js';
+import { pasteWrite } from '../pasteWrite.js';
+import * as shellClipboard from '../shell/clipboard.js';
+import { scrollStripTo } from '../strip.js';
 
-// state: the screen's state; execute(query): the database command;
-// clipboard: the shell's five writes; target: the page's global object, where
-// the window listens for "blur" and "olix:paste".
-export function createEntryActions({ state, execute, clipboard, target = globalThis.window, warn = console.warn }) {
-  const entryAt = (index) => state.list[index];
+// Under this key in the desktop app, for its components to inject.
+export const entryActionsKey = Symbol('entry actions');
+
+// settings: the desktop settings; hold: the settings held open by the tray
+// (useSettingsHold); history: the page, the highlight, the search and the
+// strip (useHistory); searchBox: the box that gives up the focus
+// (useSearchBox); execute(query): the database command, the history's;
+// clipboard: the shell's five writes; target: the page's global object,
+// where the window listens for "blur" and "olix:paste".
+export function useEntryActions({
+  settings,
+  hold,
+  history,
+  searchBox,
+  execute = history.execute,
+  clipboard = shellClipboard,
+  target = globalThis.window,
+  warn = console.warn,
+}) {
+  const { h } = history;
+  const entryAt = (index) => history.list.value[index];
 
   const actions = {
     // Leaves the screen as it should be next time: no search, first page,
     // strip at home, first card lit, settings closed; the filter stays. The
     // window hides on the "blur".
     resetView() {
-      state.settings.open = false;
-      if (state.h !== 0) {
+      settings.open = false;
+      if (h.value !== 0) {
         // Moving the highlight takes the focus from the search box.
-        state.h = 0;
-        state.input?.blur();
+        h.value = 0;
+        searchBox.leave();
       }
-      state.search = '';
-      state.offset = 0;
-      scrollStripTo(state.ref, 0);
+      history.search.value = '';
+      history.offset.value = 0;
+      scrollStripTo(history.strip.value, 0);
       target.dispatchEvent(new Event('blur'));
     },
 
@@ -31,7 +49,7 @@ export function createEntryActions({ state, execute, clipboard, target = globalT
     // and sends the paste keys. A write that fails stops it all: the window
     // stays, and nothing is pasted.
     async pasteItem(event) {
-      const entry = entryAt(state.h);
+      const entry = entryAt(h.value);
       if (!entry) {
         return;
       }
@@ -47,7 +65,7 @@ export function createEntryActions({ state, execute, clipboard, target = globalT
     },
 
     // No confirmation; the highlight stays where it was.
-    async deleteItem(index = state.h) {
+    async deleteItem(index = h.value) {
       const entry = entryAt(index);
       if (!entry) {
         return;
@@ -58,11 +76,11 @@ export function createEntryActions({ state, execute, clipboard, target = globalT
         warn(`olix: the entry could not be deleted: ${error}`);
         return;
       }
-      state.refresh += 1;
+      history.refresh();
     },
 
     // The bookmark an entry already has is taken off again.
-    async toggleTag(index = state.h, tag = 1) {
+    async toggleTag(index = h.value, tag = 1) {
       const entry = entryAt(index);
       if (!entry) {
         return;
@@ -74,15 +92,15 @@ export function createEntryActions({ state, execute, clipboard, target = globalT
         warn(`olix: the entry could not be bookmarked: ${error}`);
         return;
       }
-      state.refresh += 1;
+      history.refresh();
     },
 
     // On every focus of the window: the settings close, unless the tray has
     // just opened them for this show, and the search learns the application
     // names there are now.
     async refreshApplications() {
-      if (!state.settingsHeld) {
-        state.settings.open = false;
+      if (!hold?.held.value) {
+        settings.open = false;
       }
       let rows;
       try {
@@ -91,7 +109,7 @@ export function createEntryActions({ state, execute, clipboard, target = globalT
         warn(`olix: the application names could not be read: ${error}`);
         return;
       }
-      state.applications = rows.map((row) => row[0]);
+      history.applications.value = rows.map((row) => row[0]);
     },
   };
   return actions;
