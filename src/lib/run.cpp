@@ -225,7 +225,6 @@ void run(const RunOptions& options) {
     builder.plugin(std::make_unique<shell::AutostartPlugin>());
     auto process = std::make_unique<shell::ProcessPlugin>();
     process->set_restart_arguments(options.arguments);
-    process->set_real_restart(!options.test_control);
     builder.plugin(std::move(process));
     builder.plugin(std::make_unique<shell::UpdaterPlugin>());
     builder.invoke_handler(command_dispatcher);

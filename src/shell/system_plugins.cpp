@@ -12,7 +12,6 @@
 #include "common/private_dir.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
-#include "shell/headless/doubles_desktop.hpp"
 
 namespace olix::shell {
 
@@ -211,26 +210,7 @@ bool ProcessPlugin::handle(App& app, std::string_view command, Invoke& call) {
     if (command != "restart") {
         return false;
     }
-    // The loopback shell stands in for the desktop in tests: a restart there is
-    // recorded, and the test starts the program again if it wants to.
-    if (auto* double_desktop = dynamic_cast<headless::DesktopDouble*>(app.backend().desktop());
-        double_desktop != nullptr && !real_restart_) {
-        double_desktop->calls().record("process.restart");
-        app.backend().quit(0);
-        call.responder.resolve(nullptr);
-        return true;
-    }
-    std::vector<std::string> words = arguments_;
-    if (words.empty()) {
-        words.push_back(executable_);
-    }
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    ::execv(executable_.c_str(), argv.data());
-    call.responder.reject(std::string("cannot restart: ") + std::strerror(errno));
+    answer(call, app.backend().restart({executable_, arguments_}));
     return true;
 }
 

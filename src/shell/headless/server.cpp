@@ -532,6 +532,15 @@ void HeadlessBackend::emit_to(const std::string& page, const std::string& event,
     }
 }
 
+Result<> HeadlessBackend::restart(const RestartCommand& command) {
+    if (!options_.test_control) {
+        return replace_process(command);
+    }
+    calls_.record("process.restart");
+    quit(0);
+    return {};
+}
+
 WindowHandle* HeadlessBackend::main_window() {
     return &window_;
 }
