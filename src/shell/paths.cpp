@@ -7,9 +7,7 @@
 
 namespace olix::shell {
 
-namespace {
-
-Result<std::filesystem::path> base_dir(const char* variable, const char* fallback) {
+Result<std::filesystem::path> xdg_base_dir(const char* variable, const char* fallback) {
     if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
         return std::filesystem::path(value);
     }
@@ -21,10 +19,8 @@ Result<std::filesystem::path> base_dir(const char* variable, const char* fallbac
     return std::filesystem::path(home) / fallback;
 }
 
-}  // namespace
-
 Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
-    auto base = base_dir("XDG_DATA_HOME", ".local/share");
+    auto base = xdg_base_dir("XDG_DATA_HOME", ".local/share");
     if (!base) {
         return base;
     }
@@ -32,7 +28,15 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
 }
 
 Result<std::filesystem::path> app_config_dir(std::string_view identifier) {
-    auto base = base_dir("XDG_CONFIG_HOME", ".config");
+    auto base = xdg_base_dir("XDG_CONFIG_HOME", ".config");
+    if (!base) {
+        return base;
+    }
+    return *base / identifier;
+}
+
+Result<std::filesystem::path> app_cache_dir(std::string_view identifier) {
+    auto base = xdg_base_dir("XDG_CACHE_HOME", ".cache");
     if (!base) {
         return base;
     }
@@ -40,7 +44,7 @@ Result<std::filesystem::path> app_config_dir(std::string_view identifier) {
 }
 
 Result<std::filesystem::path> app_log_dir(std::string_view identifier) {
-    auto base = base_dir("XDG_STATE_HOME", ".local/state");
+    auto base = xdg_base_dir("XDG_STATE_HOME", ".local/state");
     if (!base) {
         return base;
     }

@@ -8,12 +8,19 @@
 
 namespace olix::shell {
 
+// The XDG base directory `variable` names when it is absolute, or
+// $HOME/`fallback` ("cannot resolve the <variable> directory: ..." without a home).
+Result<std::filesystem::path> xdg_base_dir(const char* variable, const char* fallback);
+
 // $XDG_DATA_HOME/<identifier>, or ~/.local/share/<identifier>.
 Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 
 // $XDG_CONFIG_HOME/<identifier>, or ~/.config/<identifier>: the user's own
 // settings files.
 Result<std::filesystem::path> app_config_dir(std::string_view identifier);
+
+// $XDG_CACHE_HOME/<identifier>, or ~/.cache/<identifier>.
+Result<std::filesystem::path> app_cache_dir(std::string_view identifier);
 
 // $XDG_STATE_HOME/<identifier>/logs, or ~/.local/state/<identifier>/logs.
 Result<std::filesystem::path> app_log_dir(std::string_view identifier);

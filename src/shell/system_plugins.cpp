@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -12,6 +11,7 @@
 #include "common/private_dir.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
+#include "shell/paths.hpp"
 
 namespace olix::shell {
 
@@ -87,15 +87,11 @@ bool is_openable_link(std::string_view path) {
 }
 
 Result<std::filesystem::path> autostart_entry_path() {
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        config = std::filesystem::path(home) / ".config";
-    } else {
+    auto config = xdg_base_dir("XDG_CONFIG_HOME", ".config");
+    if (!config) {
         return fail("no home directory for the autostart entry");
     }
-    return config / "autostart" / "olix.desktop";
+    return *config / "autostart" / "olix.desktop";
 }
 
 std::string autostart_entry(const std::filesystem::path& executable) {

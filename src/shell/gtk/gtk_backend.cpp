@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "shell/app.hpp"
@@ -17,19 +16,6 @@ namespace olix::shell::gtk {
 
 namespace {
 
-// $XDG_CACHE_HOME/<identifier>, or ~/.cache/<identifier>.
-Result<std::filesystem::path> cache_dir(const std::string& identifier) {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
-        return std::filesystem::path(cache) / identifier;
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        return fail(
-            "cannot resolve the XDG_CACHE_HOME directory: HOME is not set to an absolute path");
-    }
-    return std::filesystem::path(home) / ".cache" / identifier;
-}
-
 // Where the view keeps local storage (under the data directory, so that it
 // survives a restart) and its caches.
 Result<GObjectPtr<WebKitWebContext>> make_web_context(const App& app) {
@@ -42,7 +28,7 @@ Result<GObjectPtr<WebKitWebContext>> make_web_context(const App& app) {
         return std::unexpected(
             std::move(made.error()).context("cannot create " + storage.string()));
     }
-    auto cache = cache_dir(app.context().identifier);
+    auto cache = app_cache_dir(app.context().identifier);
     if (!cache) {
         return std::unexpected(std::move(cache.error()));
     }
