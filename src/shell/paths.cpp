@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "common/private_dir.hpp"
 
@@ -49,6 +50,15 @@ Result<std::filesystem::path> app_log_dir(std::string_view identifier) {
         return base;
     }
     return *base / identifier / "logs";
+}
+
+Result<std::filesystem::path> own_executable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return fail(error.message());
+    }
+    return path;
 }
 
 Result<> create_private_dir(const std::filesystem::path& dir) {

@@ -1,5 +1,6 @@
 #pragma once
-// Per-user directories of the application, named by its identifier.
+// Where the application's files are: its per-user directories, named by its
+// identifier, and the executable it runs from.
 
 #include <filesystem>
 #include <string_view>
@@ -24,6 +25,11 @@ Result<std::filesystem::path> app_cache_dir(std::string_view identifier);
 
 // $XDG_STATE_HOME/<identifier>/logs, or ~/.local/state/<identifier>/logs.
 Result<std::filesystem::path> app_log_dir(std::string_view identifier);
+
+// The file this program was started from, as the system names it now (with
+// " (deleted)" after it once that file was replaced). The error is the
+// system's reason alone; callers say what could not be found.
+Result<std::filesystem::path> own_executable();
 
 // Creates the directory and its missing parents, each private to the user
 // (0700); existing ones are kept as they are.

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "common/private_dir.hpp"
+#include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
 #include "shell/paths.hpp"
@@ -51,15 +52,6 @@ std::string exec_value(const std::string& argument) {
         }
     }
     return value;
-}
-
-Result<std::filesystem::path> own_executable() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return fail("cannot find the program's own executable: " + error.message());
-    }
-    return path;
 }
 
 void answer(const Invoke& call, const Result<>& outcome) {
@@ -105,10 +97,8 @@ Result<> enable_autostart() {
     if (!path) {
         return std::unexpected(std::move(path.error()));
     }
-    auto executable = own_executable();
-    if (!executable) {
-        return std::unexpected(std::move(executable.error()));
-    }
+    OLIX_TRY_AS(const std::filesystem::path executable, own_executable(),
+                "cannot find the program's own executable");
     if (auto made = create_private_dirs(path->parent_path()); !made) {
         return std::unexpected(
             std::move(made.error()).context("cannot create " + path->parent_path().string()));
@@ -118,7 +108,7 @@ Result<> enable_autostart() {
     const auto partial = std::filesystem::path(path->string() + ".partial");
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << autostart_entry(*executable);
+        out << autostart_entry(executable);
         out.close();
         if (!out) {
             std::filesystem::remove(partial, error);
