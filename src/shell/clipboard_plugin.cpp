@@ -300,13 +300,7 @@ void answer_write(ClipboardHost& host, const Invoke& call, Writer writer) {
     if (!after_read) {
         return call.responder.reject(after_read.error().message());
     }
-    auto answered = [responder = call.responder](Result<> done) {
-        if (done) {
-            responder.resolve(nullptr);
-        } else {
-            responder.reject(done.error().message());
-        }
-    };
+    auto answered = [responder = call.responder](Result<> done) { responder.answer(done); };
     if (after_read->value_or(false)) {
         host.write_after_read(std::move(*content), std::move(answered));
     } else {

@@ -56,11 +56,7 @@ bool GlobalShortcutPlugin::handle(App& app, std::string_view command, Invoke& ca
         call.responder.reject(send.error().message());
         return true;
     }
-    if (auto done = host->register_shortcuts(*shortcuts, std::move(*send), call.page); !done) {
-        call.responder.reject(done.error().message());
-    } else {
-        call.responder.resolve(nullptr);
-    }
+    call.responder.answer(host->register_shortcuts(*shortcuts, std::move(*send), call.page));
     return true;
 }
 

@@ -54,14 +54,6 @@ std::string exec_value(const std::string& argument) {
     return value;
 }
 
-void answer(const Invoke& call, const Result<>& outcome) {
-    if (outcome) {
-        call.responder.resolve(nullptr);
-    } else {
-        call.responder.reject(outcome.error().message());
-    }
-}
-
 }  // namespace
 
 bool is_openable_link(std::string_view path) {
@@ -166,7 +158,7 @@ bool OpenerPlugin::handle(App& app, std::string_view command, Invoke& call) {
     } else if (DesktopHelpers* desktop = app.backend().desktop(); desktop == nullptr) {
         call.responder.reject("refused to open " + *path + ": no desktop to open it with");
     } else {
-        answer(call, desktop->open_uri(*path));
+        call.responder.answer(desktop->open_uri(*path));
     }
     return true;
 }
@@ -196,15 +188,15 @@ bool ProcessPlugin::handle(App& app, std::string_view command, Invoke& call) {
     if (command != "restart") {
         return false;
     }
-    answer(call, app.backend().restart({executable_, arguments_}));
+    call.responder.answer(app.backend().restart({executable_, arguments_}));
     return true;
 }
 
 bool AutostartPlugin::handle(App&, std::string_view command, Invoke& call) {
     if (command == "enable") {
-        answer(call, enable_autostart());
+        call.responder.answer(enable_autostart());
     } else if (command == "disable") {
-        answer(call, disable_autostart());
+        call.responder.answer(disable_autostart());
     } else if (command == "is_enabled") {
         call.responder.resolve(autostart_enabled());
     } else {

@@ -9,14 +9,6 @@ namespace olix::shell {
 
 namespace {
 
-void answer(const Invoke& call, const Result<>& done) {
-    if (done) {
-        call.responder.resolve(nullptr);
-    } else {
-        call.responder.reject(done.error().message());
-    }
-}
-
 Result<TraySpec> read_spec(const Args& args) {
     auto id = args.required<std::string>("id");
     auto icon = id ? args.optional<std::string>("icon") : Result<std::optional<std::string>>();
@@ -89,15 +81,16 @@ bool TrayPlugin::handle(App& app, std::string_view command, Invoke& call) {
         call.responder.reject(id.error().message());
     } else if (command == "set_visible") {
         auto visible = args.required<bool>("visible");
-        answer(call, visible ? host->set_visible(*id, *visible)
-                             : Result<>(std::unexpected(visible.error())));
+        call.responder.answer(visible ? host->set_visible(*id, *visible)
+                                      : Result<>(std::unexpected(visible.error())));
     } else if (command == "set_icon") {
         auto icon = args.optional<std::string>("icon");
-        answer(call, icon ? host->set_icon(*id, *icon) : Result<>(std::unexpected(icon.error())));
+        call.responder.answer(icon ? host->set_icon(*id, *icon)
+                                   : Result<>(std::unexpected(icon.error())));
     } else {
         auto tooltip = args.optional<std::string>("tooltip");
-        answer(call, tooltip ? host->set_tooltip(*id, *tooltip)
-                             : Result<>(std::unexpected(tooltip.error())));
+        call.responder.answer(tooltip ? host->set_tooltip(*id, *tooltip)
+                                      : Result<>(std::unexpected(tooltip.error())));
     }
     return true;
 }
