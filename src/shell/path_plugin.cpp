@@ -1,8 +1,6 @@
 #include "shell/path_plugin.hpp"
 
-#include <fstream>
-#include <sstream>
-
+#include "common/file.hpp"
 #include "common/try.hpp"
 #include "shell/args.hpp"
 #include "shell/embedded_assets.hpp"
@@ -16,12 +14,8 @@ Result<std::filesystem::path> resolve_resource(const std::filesystem::path& rela
 }
 
 Result<std::string> read_resource(const std::filesystem::path& file) {
-    if (std::ifstream in{file, std::ios::binary}) {
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (in.good() || in.eof()) {
-            return bytes.str();
-        }
+    if (auto bytes = read_file(file)) {
+        return bytes;
     }
     auto images = resolve_resource("../public");
     if (images && file.parent_path() == *images) {

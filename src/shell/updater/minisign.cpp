@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include "common/file.hpp"
+
 namespace olix::shell::updater {
 
 namespace {
@@ -207,17 +209,17 @@ Result<> verify_file(const PublicKey& key, const Signature& signature,
     if (auto started = ready(); !started) {
         return started;
     }
+    if (!signature.prehashed) {
+        // The legacy form signs the whole file at once.
+        auto content = read_file(file);
+        if (!content) {
+            return fail("cannot read " + file.string());
+        }
+        return verify(key, signature, *content);
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         return fail("cannot read " + file.string());
-    }
-    if (!signature.prehashed) {
-        // The legacy form signs the whole file at once.
-        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            return fail("cannot read " + file.string());
-        }
-        return verify(key, signature, content);
     }
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
