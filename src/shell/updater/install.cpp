@@ -94,9 +94,7 @@ Result<> StagedFile::install_over(const std::filesystem::path& executable) {
     if (::fchmod(fd_, 0755) != 0) {
         return failed(errno, "cannot make executable", path_);
     }
-    if (auto synced = sync(); !synced) {
-        return synced;
-    }
+    OLIX_TRY(sync());
     if (::rename(path_.c_str(), executable.c_str()) != 0) {
         return failed(errno, "cannot replace", executable);
     }
