@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/private_dir.hpp"
+#include "common/try.hpp"
 
 namespace olix::shell {
 
@@ -21,35 +22,23 @@ Result<std::filesystem::path> xdg_base_dir(const char* variable, const char* fal
 }
 
 Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
-    auto base = xdg_base_dir("XDG_DATA_HOME", ".local/share");
-    if (!base) {
-        return base;
-    }
-    return *base / identifier;
+    OLIX_TRY_AS(const std::filesystem::path base, xdg_base_dir("XDG_DATA_HOME", ".local/share"));
+    return base / identifier;
 }
 
 Result<std::filesystem::path> app_config_dir(std::string_view identifier) {
-    auto base = xdg_base_dir("XDG_CONFIG_HOME", ".config");
-    if (!base) {
-        return base;
-    }
-    return *base / identifier;
+    OLIX_TRY_AS(const std::filesystem::path base, xdg_base_dir("XDG_CONFIG_HOME", ".config"));
+    return base / identifier;
 }
 
 Result<std::filesystem::path> app_cache_dir(std::string_view identifier) {
-    auto base = xdg_base_dir("XDG_CACHE_HOME", ".cache");
-    if (!base) {
-        return base;
-    }
-    return *base / identifier;
+    OLIX_TRY_AS(const std::filesystem::path base, xdg_base_dir("XDG_CACHE_HOME", ".cache"));
+    return base / identifier;
 }
 
 Result<std::filesystem::path> app_log_dir(std::string_view identifier) {
-    auto base = xdg_base_dir("XDG_STATE_HOME", ".local/state");
-    if (!base) {
-        return base;
-    }
-    return *base / identifier / "logs";
+    OLIX_TRY_AS(const std::filesystem::path base, xdg_base_dir("XDG_STATE_HOME", ".local/state"));
+    return base / identifier / "logs";
 }
 
 Result<std::filesystem::path> own_executable() {

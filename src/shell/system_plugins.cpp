@@ -85,19 +85,14 @@ std::string autostart_entry(const std::filesystem::path& executable) {
 }
 
 Result<> enable_autostart() {
-    auto path = autostart_entry_path();
-    if (!path) {
-        return std::unexpected(std::move(path.error()));
-    }
+    OLIX_TRY_AS(const std::filesystem::path path, autostart_entry_path());
     OLIX_TRY_AS(const std::filesystem::path executable, own_executable(),
                 "cannot find the program's own executable");
-    if (auto made = create_private_dirs(path->parent_path()); !made) {
-        return std::unexpected(
-            std::move(made.error()).context("cannot create " + path->parent_path().string()));
-    }
+    OLIX_TRY(create_private_dirs(path.parent_path()),
+             "cannot create " + path.parent_path().string());
     std::error_code error;
     // Written aside and renamed, so the session never reads half an entry.
-    const auto partial = std::filesystem::path(path->string() + ".partial");
+    const auto partial = std::filesystem::path(path.string() + ".partial");
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out << autostart_entry(executable);
@@ -107,22 +102,19 @@ Result<> enable_autostart() {
             return fail("cannot write " + partial.string());
         }
     }
-    std::filesystem::rename(partial, *path, error);
+    std::filesystem::rename(partial, path, error);
     if (error) {
-        return fail("cannot write " + path->string() + ": " + error.message());
+        return fail("cannot write " + path.string() + ": " + error.message());
     }
     return {};
 }
 
 Result<> disable_autostart() {
-    auto path = autostart_entry_path();
-    if (!path) {
-        return std::unexpected(std::move(path.error()));
-    }
+    OLIX_TRY_AS(const std::filesystem::path path, autostart_entry_path());
     std::error_code error;
-    std::filesystem::remove(*path, error);
+    std::filesystem::remove(path, error);
     if (error) {
-        return fail("cannot remove " + path->string() + ": " + error.message());
+        return fail("cannot remove " + path.string() + ": " + error.message());
     }
     return {};
 }

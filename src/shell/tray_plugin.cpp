@@ -1,5 +1,6 @@
 #include "shell/tray_plugin.hpp"
 
+#include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
 #include "shell/channel.hpp"
@@ -10,19 +11,11 @@ namespace olix::shell {
 namespace {
 
 Result<TraySpec> read_spec(const Args& args) {
-    auto id = args.required<std::string>("id");
-    auto icon = id ? args.optional<std::string>("icon") : Result<std::optional<std::string>>();
-    auto menu =
-        icon ? args.optional<std::uint64_t>("menu") : Result<std::optional<std::uint64_t>>();
-    auto left = menu ? args.optional<bool>("showMenuOnLeftClick") : Result<std::optional<bool>>();
-    if (!id || !icon || !menu || !left) {
-        const Error& error = !id     ? id.error()
-                             : !icon ? icon.error()
-                             : !menu ? menu.error()
-                                     : left.error();
-        return std::unexpected(error);
-    }
-    return TraySpec{std::move(*id), std::move(*icon), *menu, left->value_or(false)};
+    OLIX_TRY_AS(std::string id, args.required<std::string>("id"));
+    OLIX_TRY_AS(std::optional<std::string> icon, args.optional<std::string>("icon"));
+    OLIX_TRY_AS(const std::optional<std::uint64_t> menu, args.optional<std::uint64_t>("menu"));
+    OLIX_TRY_AS(const std::optional<bool> left, args.optional<bool>("showMenuOnLeftClick"));
+    return TraySpec{std::move(id), std::move(icon), menu, left.value_or(false)};
 }
 
 void new_tray(App& app, TrayHost& host, const Invoke& call) {
