@@ -21,10 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* insert =
-    "INSERT INTO olix (type, text, addition, application, device, updated_at) "
-    "VALUES (?, ?, ?, ?, ?, " OLIX_BENCH_CAPTURE_TIME ")";
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -37,7 +33,7 @@ double insert_cost(const std::filesystem::path& dir, int rows, bool with_text_in
     std::vector<double> costs;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
-        auto done = olix::execute(dir, insert,
+        auto done = olix::execute(dir, olix::bench::page::insert,
                                   {"T", "a new capture " + std::to_string(i), "", "editor", "L"});
         costs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!done) {

@@ -2,12 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "common/clock.hpp"
+#include "common/file.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "common/try.hpp"
@@ -122,19 +120,7 @@ Result<Vocab> parse_vocab(std::string_view text) {
 }
 
 Result<Vocab> read_vocab(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::unexpected(os_error(errno).context("vocab"));
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        return std::unexpected(os_error(errno).context("vocab"));
-    }
-    const std::string text = std::move(content).str();
-    if (!is_valid_utf8(text)) {
-        return std::unexpected(Error("stream did not contain valid UTF-8").context("vocab"));
-    }
+    OLIX_TRY_AS(const std::string text, read_utf8_file(file), "vocab");
     return parse_vocab(text);
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/try.hpp"
+
 namespace olix::https {
 
 namespace {
@@ -221,9 +223,7 @@ Result<std::uint64_t> transfer(const std::string& url, const TransferOptions& op
                     " bytes where the server announced " + std::to_string(*length));
     }
     // An empty body calls no write.
-    if (auto ready = start_once(state); !ready) {
-        return std::unexpected(std::move(ready.error()));
-    }
+    OLIX_TRY(start_once(state));
     return state.received;
 }
 
@@ -238,9 +238,7 @@ Result<std::string> fetch_text(const std::string& url, const TransferOptions& op
                                     body.append(bytes);
                                     return {};
                                 }};
-    if (auto fetched = transfer(url, options, receiver); !fetched) {
-        return std::unexpected(std::move(fetched.error()));
-    }
+    OLIX_TRY(transfer(url, options, receiver));
     return body;
 }
 

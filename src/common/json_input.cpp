@@ -1,5 +1,7 @@
 #include "common/json_input.hpp"
 
+#include "common/try.hpp"
+
 namespace olix {
 
 Result<> check_json_depth(std::string_view text, std::size_t limit) {
@@ -27,9 +29,7 @@ Result<> check_json_depth(std::string_view text, std::size_t limit) {
 }
 
 Result<nlohmann::json> parse_json_input(std::string_view text) {
-    if (auto shallow = check_json_depth(text); !shallow) {
-        return std::unexpected(std::move(shallow.error()));
-    }
+    OLIX_TRY(check_json_depth(text));
     return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 

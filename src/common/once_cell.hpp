@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/error.hpp"
+#include "common/try.hpp"
 
 namespace olix {
 
@@ -36,11 +37,8 @@ public:
         }
         std::lock_guard lock(mutex_);
         if (!ready_.load(std::memory_order_relaxed)) {
-            Result<T> made = std::forward<Init>(init)();
-            if (!made) {
-                return std::unexpected(std::move(made.error()));
-            }
-            value_.emplace(std::move(*made));
+            OLIX_TRY_AS(T made, std::forward<Init>(init)());
+            value_.emplace(std::move(made));
             ready_.store(true, std::memory_order_release);
         }
         return &*value_;

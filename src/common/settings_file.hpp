@@ -3,12 +3,11 @@
 // change; a file that cannot be read or used is logged and the built-in kept.
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "common/error.hpp"
+#include "common/file.hpp"
 #include "common/log.hpp"
 
 namespace olix {
@@ -22,13 +21,8 @@ T load_settings_file(const std::filesystem::path& file, T built_in, Apply&& appl
     if (!std::filesystem::exists(file, missing)) {
         return built_in;
     }
-    std::ifstream in(file, std::ios::binary);
-    Result<T> applied = fail("cannot open it");
-    if (in.is_open()) {
-        std::ostringstream text;
-        text << in.rdbuf();
-        applied = apply(built_in, text.str());
-    }
+    auto text = read_file(file);
+    Result<T> applied = text ? apply(built_in, *text) : fail("cannot open it");
     if (!applied) {
         log::warn(target, "ignoring " + file.string() + ": " + applied.error().message() + "; " +
                               std::string(kept));

@@ -4,41 +4,40 @@
 
 namespace olix {
 
-namespace {
-
-// Decodes one code point at text[i]; returns its length, or 0 when the bytes
-// there are not valid UTF-8.
-std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
+std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& code_point) {
     const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    const std::uint8_t lead = byte(i);
+    const std::uint8_t lead = byte(at);
     std::size_t length = 0;
     char32_t minimum = 0;
     if (lead < 0x80) {
-        out = lead;
+        code_point = lead;
         return 1;
     } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, minimum = 0x80, out = lead & 0x1F;
+        length = 2, minimum = 0x80, code_point = lead & 0x1F;
     } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, minimum = 0x800, out = lead & 0x0F;
+        length = 3, minimum = 0x800, code_point = lead & 0x0F;
     } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, minimum = 0x10000, out = lead & 0x07;
+        length = 4, minimum = 0x10000, code_point = lead & 0x07;
     } else {
         return 0;
     }
-    if (i + length > text.size()) {
+    if (at + length > text.size()) {
         return 0;
     }
     for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
+        if ((byte(at + k) & 0xC0) != 0x80) {
             return 0;
         }
-        out = (out << 6) | (byte(i + k) & 0x3F);
+        code_point = (code_point << 6) | (byte(at + k) & 0x3F);
     }
-    if (out < minimum || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) {
+    if (code_point < minimum || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
         return 0;
     }
     return length;
 }
+
+namespace {
 
 // Length of the code point that ends at text[end - 1], or 0.
 std::size_t last_length(std::string_view text, std::size_t end, char32_t& out) {
@@ -47,7 +46,7 @@ std::size_t last_length(std::string_view text, std::size_t end, char32_t& out) {
            (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) {
         --start;
     }
-    const std::size_t length = decode(text, start, out);
+    const std::size_t length = decode_utf8(text, start, out);
     return start + length == end ? length : 0;
 }
 
@@ -56,7 +55,7 @@ std::size_t last_length(std::string_view text, std::size_t end, char32_t& out) {
 bool is_valid_utf8(std::string_view bytes) {
     char32_t code_point = 0;
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = decode(bytes, i, code_point);
+        const std::size_t length = decode_utf8(bytes, i, code_point);
         if (length == 0) {
             return false;
         }
@@ -75,7 +74,7 @@ std::string_view trim_white_space(std::string_view text) {
     char32_t c = 0;
     std::size_t begin = 0;
     while (begin < text.size()) {
-        const std::size_t length = decode(text, begin, c);
+        const std::size_t length = decode_utf8(text, begin, c);
         if (length == 0 || !is_white_space(c)) {
             break;
         }

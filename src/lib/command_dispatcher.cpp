@@ -54,14 +54,6 @@ constexpr std::array<Command, 15> command_table{{
     {"grab_new_transcribe", Kind::Async, commands::grab_new_transcribe},
 }};
 
-void answer(const shell::Invoke& call, Reply reply) {
-    if (reply) {
-        call.responder.resolve_json(std::move(*reply));
-    } else {
-        call.responder.reject(reply.error().message());
-    }
-}
-
 }  // namespace
 
 bool command_dispatcher(shell::App& app, shell::Invoke& call) {
@@ -76,12 +68,12 @@ bool command_dispatcher(shell::App& app, shell::Invoke& call) {
         return false;
     }
     if (found->kind == Kind::Sync) {
-        answer(call, found->body(app, shell::Args(call)));
+        call.responder.answer_json(found->body(app, shell::Args(call)));
         return true;
     }
     // Nothing waits for the task or cancels it; it answers the call itself.
     ThreadPool::Job task = [&app, body = found->body, call = std::move(call)] {
-        answer(call, body(app, shell::Args(call)));
+        call.responder.answer_json(body(app, shell::Args(call)));
     };
     if (found->kind == Kind::Statement) {
         if (const auto statements = app.state().get<StatementPool>()) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/text.hpp"
+#include "common/try.hpp"
 #include "lib/json_writer.hpp"
 #include "shell/paths.hpp"
 
@@ -88,9 +89,7 @@ Result<Database> open_database(const std::filesystem::path& path, const Statemen
     // No single value may outgrow the answer: SQLite would build it whole first.
     sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH,
                   static_cast<int>(std::min<std::size_t>(limits.answer_bytes, INT_MAX)));
-    if (auto off = switch_off_tokenizer(db.get()); !off) {
-        return std::unexpected(std::move(off.error()));
-    }
+    OLIX_TRY(switch_off_tokenizer(db.get()));
     sqlite3_busy_timeout(db.get(), busy_timeout_ms);
     // WAL lets a capture's insert and the page's queries overlap; the mode is
     // stored in the file, so after the first call this only reads it.
@@ -258,32 +257,25 @@ Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view que
     if (query.find('\0') != std::string_view::npos) {
         return fail("refused: the query holds a NUL character");
     }
-    if (auto created = shell::create_private_dir(data_dir); !created) {
-        return std::unexpected(std::move(created.error()));
-    }
+    OLIX_TRY(shell::create_private_dir(data_dir));
     const std::filesystem::path path = data_dir / database_file_name;
-    if (auto created = create_private_file(path); !created) {
-        return std::unexpected(std::move(created.error()));
-    }
+    OLIX_TRY(create_private_file(path));
     Watch watch(limits);
-    auto db = open_database(path, limits);
-    if (!db) {
-        return std::unexpected(std::move(db.error()));
-    }
-    watch.attach(db->get());
+    OLIX_TRY_AS(const auto db, open_database(path, limits));
+    watch.attach(db.get());
 
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db->get(), query.data(), static_cast<int>(query.size()), &raw, &tail) !=
+    if (sqlite3_prepare_v2(db.get(), query.data(), static_cast<int>(query.size()), &raw, &tail) !=
         SQLITE_OK) {
-        return std::unexpected(watch.failure(db->get()));
+        return std::unexpected(watch.failure(db.get()));
     }
     Statement statement(raw);
     if (!statement) {
         return Rows{};  // blanks or comments only: nothing to run
     }
     const std::string rest(tail, static_cast<std::size_t>(query.data() + query.size() - tail));
-    if (!only_one_statement(db->get(), rest.c_str())) {
+    if (!only_one_statement(db.get(), rest.c_str())) {
         return fail("refused: the query holds more than one statement");
     }
 
@@ -292,7 +284,7 @@ Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view que
         const std::string& value = params[static_cast<std::size_t>(i)];
         if (sqlite3_bind_text64(statement.get(), i + 1, value.data(), value.size(),
                                 SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
-            return std::unexpected(sqlite_failure(db->get()));
+            return std::unexpected(sqlite_failure(db.get()));
         }
     }
 
@@ -304,7 +296,7 @@ Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view que
             return rows;
         }
         if (step != SQLITE_ROW) {
-            return std::unexpected(watch.failure(db->get()));
+            return std::unexpected(watch.failure(db.get()));
         }
         rows.push_back(collect_row_cells(statement.get(), sqlite3_column_count(statement.get())));
         answer_bytes += row_bytes(rows.back());

@@ -13,6 +13,7 @@
 #include "audio/state.hpp"
 #include "common/log.hpp"
 #include "common/panic.hpp"
+#include "common/try.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/statement_pool.hpp"
@@ -134,11 +135,8 @@ shell::AppContext context_thread_body(std::shared_ptr<const shell::AssetSource> 
 }
 
 Result<std::filesystem::path> models_dir(const shell::App& app) {
-    auto data = app.app_data_dir();
-    if (!data) {
-        return data;
-    }
-    return *data / "models";
+    OLIX_TRY_AS(const std::filesystem::path data, app.app_data_dir());
+    return data / "models";
 }
 
 void init_audio_thread(std::filesystem::path models, inference::ModelSource source) {
@@ -225,7 +223,6 @@ void run(const RunOptions& options) {
     builder.plugin(std::make_unique<shell::AutostartPlugin>());
     auto process = std::make_unique<shell::ProcessPlugin>();
     process->set_restart_arguments(options.arguments);
-    process->set_real_restart(!options.test_control);
     builder.plugin(std::move(process));
     builder.plugin(std::make_unique<shell::UpdaterPlugin>());
     builder.invoke_handler(command_dispatcher);

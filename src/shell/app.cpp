@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 
+#include "common/try.hpp"
 #include "shell/access.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/paths.hpp"
@@ -71,19 +72,12 @@ void App::emit_to(std::string page, std::string event, const nlohmann::json& pay
 
 Result<int> App::run() {
     for (auto& plugin : plugins_) {
-        if (auto ready = plugin->initialize(*this); !ready) {
-            return std::unexpected(
-                std::move(ready.error())
-                    .context("plugin " + std::string(plugin->name()) + " failed to initialize"));
-        }
+        OLIX_TRY(plugin->initialize(*this),
+                 "plugin " + std::string(plugin->name()) + " failed to initialize");
     }
-    if (auto started = backend_->start(*this); !started) {
-        return std::unexpected(std::move(started.error()));
-    }
+    OLIX_TRY(backend_->start(*this));
     if (setup_) {
-        if (auto ready = setup_(*this); !ready) {
-            return std::unexpected(std::move(ready.error()).context("setup failed"));
-        }
+        OLIX_TRY(setup_(*this), "setup failed");
     }
     return backend_->run();
 }

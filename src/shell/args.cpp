@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/try.hpp"
+
 namespace olix::shell {
 
 std::string_view json_kind(const nlohmann::json& value) {
@@ -140,9 +142,7 @@ constexpr std::string_view expected_kind<std::vector<std::string>>() {
 
 template <class T>
 Result<std::optional<T>> Args::optional(std::string_view key) const {
-    if (auto is_object = object(); !is_object) {
-        return std::unexpected(std::move(is_object.error()));
-    }
+    OLIX_TRY(object());
     const nlohmann::json* value = find(key);
     if (value == nullptr) {
         return std::optional<T>();

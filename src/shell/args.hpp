@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/try.hpp"
 #include "shell/invoke.hpp"
 
 namespace olix::shell {
@@ -20,14 +21,11 @@ public:
 
     template <class T>
     Result<T> required(std::string_view key) const {
-        auto value = optional<T>(key);
+        OLIX_TRY_AS(std::optional<T> value, optional<T>(key));
         if (!value) {
-            return std::unexpected(std::move(value.error()));
-        }
-        if (!*value) {
             return fail(refusal(key, "missing required key"));
         }
-        return std::move(**value);
+        return std::move(*value);
     }
 
     template <class T>

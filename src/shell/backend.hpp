@@ -8,6 +8,7 @@
 #include "common/error.hpp"
 #include "shell/clipboard.hpp"
 #include "shell/desktop.hpp"
+#include "shell/restart.hpp"
 #include "shell/shortcuts.hpp"
 #include "shell/tray.hpp"
 #include "shell/window.hpp"
@@ -43,6 +44,13 @@ public:
     virtual ClipboardHost* clipboard() { return nullptr; }
     // System-wide keyboard shortcuts; none where there is no desktop.
     virtual ShortcutHost* shortcuts() { return nullptr; }
+    // Starts the program again with `command` in place of this one; returns
+    // only when it did not, or (where the shell stands in for the desktop)
+    // after doing what stands for a restart. A shell that cannot restart says so.
+    virtual Result<> restart(const RestartCommand& command) {
+        (void)command;
+        return fail("cannot restart: this shell cannot start the program again");
+    }
 };
 
 }  // namespace olix::shell

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/try.hpp"
 #include "shell/app.hpp"
 
 namespace olix::shell {
@@ -17,11 +18,8 @@ Result<std::string> channel_event(const Invoke& call, std::string_view key) {
 }
 
 Result<ChannelSend> channel(App& app, const Invoke& call, std::string_view key) {
-    auto event = channel_event(call, key);
-    if (!event) {
-        return std::unexpected(std::move(event.error()));
-    }
-    return ChannelSend([&app, page = call.page, event = std::move(*event)](
+    OLIX_TRY_AS(std::string event, channel_event(call, key));
+    return ChannelSend([&app, page = call.page, event = std::move(event)](
                            const nlohmann::json& message) { app.emit_to(page, event, message); });
 }
 

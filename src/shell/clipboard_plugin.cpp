@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
 #include "shell/clipboard.hpp"
@@ -144,11 +145,9 @@ Result<std::string> text_arg(const Invoke& call, std::string_view key) {
 }
 
 Result<std::vector<std::string>> absolute_paths(const Invoke& call) {
-    auto files = Args(call).required<std::vector<std::string>>("files");
-    if (!files) {
-        return files;
-    }
-    for (const std::string& path : *files) {
+    OLIX_TRY_AS(std::vector<std::string> files,
+                Args(call).required<std::vector<std::string>>("files"));
+    for (const std::string& path : files) {
         if (!g_path_is_absolute(path.c_str())) {
             return fail(refusal(call, "files", "expected absolute paths"));
         }
@@ -158,12 +157,10 @@ Result<std::vector<std::string>> absolute_paths(const Invoke& call) {
 
 // Local files only: a URI naming another host has no path here.
 Result<std::vector<std::string>> paths_of_uris(const Invoke& call) {
-    auto uris = Args(call).required<std::vector<std::string>>("uris");
-    if (!uris) {
-        return std::unexpected(std::move(uris.error()));
-    }
+    OLIX_TRY_AS(const std::vector<std::string> uris,
+                Args(call).required<std::vector<std::string>>("uris"));
     std::vector<std::string> paths;
-    for (const std::string& uri : *uris) {
+    for (const std::string& uri : uris) {
         char* raw_host = nullptr;
         const GText path(g_filename_from_uri(uri.c_str(), &raw_host, nullptr));
         const GText host(raw_host);
@@ -197,96 +194,73 @@ Result<std::string> byte_list(const Invoke& call, std::string_view key) {
     return bytes;
 }
 
-Result<ClipboardContent> png_content(Result<std::string> png) {
-    if (!png) {
-        return std::unexpected(std::move(png.error()));
-    }
-    if (!is_png(*png)) {
+Result<ClipboardContent> png_content(std::string png) {
+    if (!is_png(png)) {
         return fail("the image is not a PNG");
     }
     ClipboardContent content;
-    content.png = std::move(*png);
+    content.png = std::move(png);
     return content;
 }
 
 constexpr std::array<std::pair<std::string_view, Writer>, 9> writers{{
     {"write_text",
      [](const Invoke& call) -> Result<ClipboardContent> {
-         auto text = text_arg(call, "text");
-         if (!text) {
-             return std::unexpected(std::move(text.error()));
-         }
+         OLIX_TRY_AS(std::string text, text_arg(call, "text"));
          ClipboardContent content;
-         content.text = std::move(*text);
+         content.text = std::move(text);
          return content;
      }},
     {"write_html",
      [](const Invoke& call) -> Result<ClipboardContent> {
-         auto html = text_arg(call, "html");
-         if (!html) {
-             return std::unexpected(std::move(html.error()));
-         }
+         OLIX_TRY_AS(std::string html, text_arg(call, "html"));
          ClipboardContent content;
-         content.html = std::move(*html);
+         content.html = std::move(html);
          return content;
      }},
     {"write_html_and_text",
      [](const Invoke& call) -> Result<ClipboardContent> {
-         auto html = text_arg(call, "html");
-         auto text = html ? text_arg(call, "text") : Result<std::string>();
-         if (!html || !text) {
-             return std::unexpected(std::move(!html ? html.error() : text.error()));
-         }
+         OLIX_TRY_AS(std::string html, text_arg(call, "html"));
+         OLIX_TRY_AS(std::string text, text_arg(call, "text"));
          ClipboardContent content;
-         content.html = std::move(*html);
-         content.text = std::move(*text);
+         content.html = std::move(html);
+         content.text = std::move(text);
          return content;
      }},
     {"write_rtf",
      [](const Invoke& call) -> Result<ClipboardContent> {
          // Programs that take no rich text paste the plain one, when given.
-         auto rtf = text_arg(call, "rtf");
-         auto text =
-             rtf ? Args(call).optional<std::string>("text") : Result<std::optional<std::string>>();
-         if (!rtf || !text) {
-             return std::unexpected(std::move(!rtf ? rtf.error() : text.error()));
-         }
+         OLIX_TRY_AS(std::string rtf, text_arg(call, "rtf"));
+         OLIX_TRY_AS(std::optional<std::string> text, Args(call).optional<std::string>("text"));
          ClipboardContent content;
-         content.rtf = std::move(*rtf);
-         content.text = std::move(*text);
+         content.rtf = std::move(rtf);
+         content.text = std::move(text);
          return content;
      }},
     {"write_files",
      [](const Invoke& call) -> Result<ClipboardContent> {
-         auto files = absolute_paths(call);
-         if (!files) {
-             return std::unexpected(std::move(files.error()));
-         }
+         OLIX_TRY_AS(std::vector<std::string> files, absolute_paths(call));
          ClipboardContent content;
-         content.files = std::move(*files);
+         content.files = std::move(files);
          return content;
      }},
     {"write_files_uris",
      [](const Invoke& call) -> Result<ClipboardContent> {
-         auto files = paths_of_uris(call);
-         if (!files) {
-             return std::unexpected(std::move(files.error()));
-         }
+         OLIX_TRY_AS(std::vector<std::string> files, paths_of_uris(call));
          ClipboardContent content;
-         content.files = std::move(*files);
+         content.files = std::move(files);
          return content;
      }},
     {"write_image_base64",
      [](const Invoke& call) -> Result<ClipboardContent> {
-         auto base64 = text_arg(call, "base64");
-         if (!base64) {
-             return std::unexpected(std::move(base64.error()));
-         }
-         return png_content(png_from_base64(*base64));
+         OLIX_TRY_AS(const std::string base64, text_arg(call, "base64"));
+         OLIX_TRY_AS(std::string png, png_from_base64(base64));
+         return png_content(std::move(png));
      }},
     {"write_image_binary",
      [](const Invoke& call) -> Result<ClipboardContent> {
-         return png_content(byte_list(call, "bytes"));
+         OLIX_TRY_AS(std::string png, byte_list(call, "bytes"));
+         return png_content(std::move(png));
      }},
     {"clear", [](const Invoke&) -> Result<ClipboardContent> { return ClipboardContent{}; }},
 }};
@@ -300,13 +274,7 @@ void answer_write(ClipboardHost& host, const Invoke& call, Writer writer) {
     if (!after_read) {
         return call.responder.reject(after_read.error().message());
     }
-    auto answered = [responder = call.responder](Result<> done) {
-        if (done) {
-            responder.resolve(nullptr);
-        } else {
-            responder.reject(done.error().message());
-        }
-    };
+    auto answered = [responder = call.responder](Result<> done) { responder.answer(done); };
     if (after_read->value_or(false)) {
         host.write_after_read(std::move(*content), std::move(answered));
     } else {

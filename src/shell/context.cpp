@@ -2,6 +2,7 @@
 
 #include "build_config.hpp"
 #include "common/panic.hpp"
+#include "common/try.hpp"
 
 namespace olix::shell {
 
@@ -36,11 +37,8 @@ Result<AppContext> parse_app_context(const nlohmann::json& config,
         context.product_name = config.at("productName").get<std::string>();
         context.version = config.at("version").get<std::string>();
         context.identifier = config.at("identifier").get<std::string>();
-        auto window = parse_window(config.at("app").at("windows"));
-        if (!window) {
-            return std::unexpected(std::move(window.error()));
-        }
-        context.main_window = std::move(*window);
+        OLIX_TRY_AS(WindowConfig window, parse_window(config.at("app").at("windows")));
+        context.main_window = std::move(window);
         if (const auto updater = config.value("/plugins/updater"_json_pointer, nlohmann::json());
             updater.is_object()) {
             context.updater.endpoints = updater.value("endpoints", std::vector<std::string>{});

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/try.hpp"
 #include "shell/accelerator.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
@@ -15,17 +16,12 @@ namespace {
 
 // Every accelerator of the call's `shortcuts`, or the first that does not parse.
 Result<std::vector<Shortcut>> read_shortcuts(const Invoke& call) {
-    auto texts = Args(call).required<std::vector<std::string>>("shortcuts");
-    if (!texts) {
-        return std::unexpected(std::move(texts.error()));
-    }
+    OLIX_TRY_AS(std::vector<std::string> texts,
+                Args(call).required<std::vector<std::string>>("shortcuts"));
     std::vector<Shortcut> shortcuts;
-    for (std::string& text : *texts) {
-        auto accelerator = parse_accelerator(text);
-        if (!accelerator) {
-            return std::unexpected(std::move(accelerator.error()));
-        }
-        shortcuts.push_back({std::move(text), std::move(*accelerator)});
+    for (std::string& text : texts) {
+        OLIX_TRY_AS(Accelerator accelerator, parse_accelerator(text));
+        shortcuts.push_back({std::move(text), std::move(accelerator)});
     }
     return shortcuts;
 }
@@ -56,11 +52,7 @@ bool GlobalShortcutPlugin::handle(App& app, std::string_view command, Invoke& ca
         call.responder.reject(send.error().message());
         return true;
     }
-    if (auto done = host->register_shortcuts(*shortcuts, std::move(*send), call.page); !done) {
-        call.responder.reject(done.error().message());
-    } else {
-        call.responder.resolve(nullptr);
-    }
+    call.responder.answer(host->register_shortcuts(*shortcuts, std::move(*send), call.page));
     return true;
 }
 

@@ -39,6 +39,20 @@ void Responder::resolve_json(std::string json_text) const {
 void Responder::reject(std::string message) const {
     send(Answer{false, std::move(message)});
 }
+void Responder::answer(const Result<>& done) const {
+    if (done) {
+        resolve(nullptr);
+    } else {
+        reject(done.error().message());
+    }
+}
+void Responder::answer_json(Result<std::string> reply) const {
+    if (reply) {
+        resolve_json(std::move(*reply));
+    } else {
+        reject(reply.error().message());
+    }
+}
 bool Responder::answered() const {
     return state_->answered.load();
 }

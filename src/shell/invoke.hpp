@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error.hpp"
+
 namespace olix::shell {
 
 // What the page receives: a JSON value, or a plain error text.
@@ -30,6 +32,10 @@ public:
     void resolve(const nlohmann::json& value) const;
     void resolve_json(std::string json_text) const;  // an already written JSON value
     void reject(std::string message) const;
+    // A step's outcome: null when it succeeded, else its error's text.
+    void answer(const Result<>& done) const;
+    // A command's reply: its JSON text, else its error's text.
+    void answer_json(Result<std::string> reply) const;
     bool answered() const;
 
 private:

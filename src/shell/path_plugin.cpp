@@ -1,30 +1,21 @@
 #include "shell/path_plugin.hpp"
 
-#include <fstream>
-#include <sstream>
-#include <system_error>
-
+#include "common/file.hpp"
+#include "common/try.hpp"
 #include "shell/args.hpp"
 #include "shell/embedded_assets.hpp"
+#include "shell/paths.hpp"
 
 namespace olix::shell {
 
 Result<std::filesystem::path> resolve_resource(const std::filesystem::path& relative) {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return fail("cannot find the executable: " + error.message());
-    }
+    OLIX_TRY_AS(const std::filesystem::path exe, own_executable(), "cannot find the executable");
     return (exe.parent_path() / relative).lexically_normal();
 }
 
 Result<std::string> read_resource(const std::filesystem::path& file) {
-    if (std::ifstream in{file, std::ios::binary}) {
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (in.good() || in.eof()) {
-            return bytes.str();
-        }
+    if (auto bytes = read_file(file)) {
+        return bytes;
     }
     auto images = resolve_resource("../public");
     if (images && file.parent_path() == *images) {

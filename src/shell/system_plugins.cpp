@@ -4,15 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
 
 #include "common/private_dir.hpp"
+#include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
-#include "shell/headless/doubles_desktop.hpp"
+#include "shell/paths.hpp"
 
 namespace olix::shell {
 
@@ -54,23 +54,6 @@ std::string exec_value(const std::string& argument) {
     return value;
 }
 
-Result<std::filesystem::path> own_executable() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return fail("cannot find the program's own executable: " + error.message());
-    }
-    return path;
-}
-
-void answer(const Invoke& call, const Result<>& outcome) {
-    if (outcome) {
-        call.responder.resolve(nullptr);
-    } else {
-        call.responder.reject(outcome.error().message());
-    }
-}
-
 }  // namespace
 
 bool is_openable_link(std::string_view path) {
@@ -88,15 +71,11 @@ bool is_openable_link(std::string_view path) {
 }
 
 Result<std::filesystem::path> autostart_entry_path() {
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        config = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        config = std::filesystem::path(home) / ".config";
-    } else {
+    auto config = xdg_base_dir("XDG_CONFIG_HOME", ".config");
+    if (!config) {
         return fail("no home directory for the autostart entry");
     }
-    return config / "autostart" / "olix.desktop";
+    return *config / "autostart" / "olix.desktop";
 }
 
 std::string autostart_entry(const std::filesystem::path& executable) {
@@ -106,46 +85,36 @@ std::string autostart_entry(const std::filesystem::path& executable) {
 }
 
 Result<> enable_autostart() {
-    auto path = autostart_entry_path();
-    if (!path) {
-        return std::unexpected(std::move(path.error()));
-    }
-    auto executable = own_executable();
-    if (!executable) {
-        return std::unexpected(std::move(executable.error()));
-    }
-    if (auto made = create_private_dirs(path->parent_path()); !made) {
-        return std::unexpected(
-            std::move(made.error()).context("cannot create " + path->parent_path().string()));
-    }
+    OLIX_TRY_AS(const std::filesystem::path path, autostart_entry_path());
+    OLIX_TRY_AS(const std::filesystem::path executable, own_executable(),
+                "cannot find the program's own executable");
+    OLIX_TRY(create_private_dirs(path.parent_path()),
+             "cannot create " + path.parent_path().string());
     std::error_code error;
     // Written aside and renamed, so the session never reads half an entry.
-    const auto partial = std::filesystem::path(path->string() + ".partial");
+    const auto partial = std::filesystem::path(path.string() + ".partial");
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << autostart_entry(*executable);
+        out << autostart_entry(executable);
         out.close();
         if (!out) {
             std::filesystem::remove(partial, error);
             return fail("cannot write " + partial.string());
         }
     }
-    std::filesystem::rename(partial, *path, error);
+    std::filesystem::rename(partial, path, error);
     if (error) {
-        return fail("cannot write " + path->string() + ": " + error.message());
+        return fail("cannot write " + path.string() + ": " + error.message());
     }
     return {};
 }
 
 Result<> disable_autostart() {
-    auto path = autostart_entry_path();
-    if (!path) {
-        return std::unexpected(std::move(path.error()));
-    }
+    OLIX_TRY_AS(const std::filesystem::path path, autostart_entry_path());
     std::error_code error;
-    std::filesystem::remove(*path, error);
+    std::filesystem::remove(path, error);
     if (error) {
-        return fail("cannot remove " + path->string() + ": " + error.message());
+        return fail("cannot remove " + path.string() + ": " + error.message());
     }
     return {};
 }
@@ -181,7 +150,7 @@ bool OpenerPlugin::handle(App& app, std::string_view command, Invoke& call) {
     } else if (DesktopHelpers* desktop = app.backend().desktop(); desktop == nullptr) {
         call.responder.reject("refused to open " + *path + ": no desktop to open it with");
     } else {
-        answer(call, desktop->open_uri(*path));
+        call.responder.answer(desktop->open_uri(*path));
     }
     return true;
 }
@@ -211,34 +180,15 @@ bool ProcessPlugin::handle(App& app, std::string_view command, Invoke& call) {
     if (command != "restart") {
         return false;
     }
-    // The loopback shell stands in for the desktop in tests: a restart there is
-    // recorded, and the test starts the program again if it wants to.
-    if (auto* double_desktop = dynamic_cast<headless::DesktopDouble*>(app.backend().desktop());
-        double_desktop != nullptr && !real_restart_) {
-        double_desktop->calls().record("process.restart");
-        app.backend().quit(0);
-        call.responder.resolve(nullptr);
-        return true;
-    }
-    std::vector<std::string> words = arguments_;
-    if (words.empty()) {
-        words.push_back(executable_);
-    }
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    ::execv(executable_.c_str(), argv.data());
-    call.responder.reject(std::string("cannot restart: ") + std::strerror(errno));
+    call.responder.answer(app.backend().restart({executable_, arguments_}));
     return true;
 }
 
 bool AutostartPlugin::handle(App&, std::string_view command, Invoke& call) {
     if (command == "enable") {
-        answer(call, enable_autostart());
+        call.responder.answer(enable_autostart());
     } else if (command == "disable") {
-        answer(call, disable_autostart());
+        call.responder.answer(disable_autostart());
     } else if (command == "is_enabled") {
         call.responder.resolve(autostart_enabled());
     } else {

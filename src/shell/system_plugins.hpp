@@ -35,17 +35,12 @@ public:
     void set_restart_arguments(std::vector<std::string> arguments) {
         arguments_ = std::move(arguments);
     }
-    // The loopback shell only records a restart (the test starts the program
-    // again if it wants to) unless this is set; then it restarts for real, as
-    // on a desktop. Set where nothing under test control asks for it.
-    void set_real_restart(bool real) { real_restart_ = real; }
 
 private:
     std::vector<std::string> arguments_;
     // Resolved when the plugin is made: once an update has replaced that file,
     // /proc/self/exe names the old, deleted one, and a restart runs the new.
     std::string executable_;
-    bool real_restart_ = false;
 };
 
 class AutostartPlugin final : public Plugin {

@@ -1,5 +1,6 @@
 #include "shell/tray_plugin.hpp"
 
+#include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
 #include "shell/channel.hpp"
@@ -9,28 +10,12 @@ namespace olix::shell {
 
 namespace {
 
-void answer(const Invoke& call, const Result<>& done) {
-    if (done) {
-        call.responder.resolve(nullptr);
-    } else {
-        call.responder.reject(done.error().message());
-    }
-}
-
 Result<TraySpec> read_spec(const Args& args) {
-    auto id = args.required<std::string>("id");
-    auto icon = id ? args.optional<std::string>("icon") : Result<std::optional<std::string>>();
-    auto menu =
-        icon ? args.optional<std::uint64_t>("menu") : Result<std::optional<std::uint64_t>>();
-    auto left = menu ? args.optional<bool>("showMenuOnLeftClick") : Result<std::optional<bool>>();
-    if (!id || !icon || !menu || !left) {
-        const Error& error = !id     ? id.error()
-                             : !icon ? icon.error()
-                             : !menu ? menu.error()
-                                     : left.error();
-        return std::unexpected(error);
-    }
-    return TraySpec{std::move(*id), std::move(*icon), *menu, left->value_or(false)};
+    OLIX_TRY_AS(std::string id, args.required<std::string>("id"));
+    OLIX_TRY_AS(std::optional<std::string> icon, args.optional<std::string>("icon"));
+    OLIX_TRY_AS(const std::optional<std::uint64_t> menu, args.optional<std::uint64_t>("menu"));
+    OLIX_TRY_AS(const std::optional<bool> left, args.optional<bool>("showMenuOnLeftClick"));
+    return TraySpec{std::move(id), std::move(icon), menu, left.value_or(false)};
 }
 
 void new_tray(App& app, TrayHost& host, const Invoke& call) {
@@ -89,15 +74,16 @@ bool TrayPlugin::handle(App& app, std::string_view command, Invoke& call) {
         call.responder.reject(id.error().message());
     } else if (command == "set_visible") {
         auto visible = args.required<bool>("visible");
-        answer(call, visible ? host->set_visible(*id, *visible)
-                             : Result<>(std::unexpected(visible.error())));
+        call.responder.answer(visible ? host->set_visible(*id, *visible)
+                                      : Result<>(std::unexpected(visible.error())));
     } else if (command == "set_icon") {
         auto icon = args.optional<std::string>("icon");
-        answer(call, icon ? host->set_icon(*id, *icon) : Result<>(std::unexpected(icon.error())));
+        call.responder.answer(icon ? host->set_icon(*id, *icon)
+                                   : Result<>(std::unexpected(icon.error())));
     } else {
         auto tooltip = args.optional<std::string>("tooltip");
-        answer(call, tooltip ? host->set_tooltip(*id, *tooltip)
-                             : Result<>(std::unexpected(tooltip.error())));
+        call.responder.answer(tooltip ? host->set_tooltip(*id, *tooltip)
+                                      : Result<>(std::unexpected(tooltip.error())));
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
 #include "shell/window.hpp"
@@ -21,11 +22,8 @@ nlohmann::json describe(const Monitor& monitor) {
 
 // A whole pixel count; sizes must be at least 1.
 Result<int> pixels(const Args& args, const Invoke& call, std::string_view key, bool size) {
-    auto value = args.required<double>(key);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    const double rounded = std::round(*value);
+    OLIX_TRY_AS(const double value, args.required<double>(key));
+    const double rounded = std::round(value);
     const double low = size ? 1.0 : static_cast<double>(std::numeric_limits<int>::min());
     if (!std::isfinite(rounded) || rounded < low ||
         rounded > static_cast<double>(std::numeric_limits<int>::max())) {

@@ -1,11 +1,9 @@
 #include "translate/tokenizer_file.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/file.hpp"
 #include "common/text.hpp"
 #include "common/try.hpp"
 
@@ -14,34 +12,6 @@ namespace olix::translate {
 namespace {
 
 using nlohmann::json;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-Result<std::string> read_text_file(const std::filesystem::path& path) {
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        return std::unexpected(os_error(errno));
-    }
-    std::string text;
-    char buffer[1 << 16];
-    while (true) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-        text.append(buffer, got);
-        if (got < sizeof buffer) {
-            break;
-        }
-    }
-    if (std::ferror(file.get()) != 0) {
-        return std::unexpected(os_error(errno != 0 ? errno : EIO));
-    }
-    if (!is_valid_utf8(text)) {
-        return fail("stream did not contain valid UTF-8");
-    }
-    return text;
-}
 
 // A JSON number written as a non-negative integer that fits in 64 bits, kept
 // as its low 32 bits; anything else is no id.
@@ -147,7 +117,7 @@ Result<TokenTables> parse_tokenizer_text(std::string_view text) {
 }
 
 Result<TokenTables> read_tokenizer_file(const std::filesystem::path& model_dir) {
-    OLIX_TRY_AS(const std::string text, read_text_file(model_dir / tokenizer_file_name),
+    OLIX_TRY_AS(const std::string text, read_utf8_file(model_dir / tokenizer_file_name),
                 "reading tokenizer.json");
     return parse_tokenizer_text(text);
 }

@@ -1,13 +1,11 @@
 #include "translate/translator_files.hpp"
 
-#include <cerrno>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "common/file.hpp"
 #include "common/log.hpp"
 #include "common/private_dir.hpp"
 #include "common/text.hpp"
@@ -36,17 +34,11 @@ void remove_if_corrupt(const std::filesystem::path& path, std::string_view local
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
-        return fail("cannot open " + path.string() + ": " + os_error(errno).message());
+    auto bytes = read_file(path);
+    if (!bytes) {
+        return fail("cannot open " + path.string() + ": " + bytes.error().message());
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return fail("cannot read " + path.string());
-    }
-    std::string bytes = std::move(text).str();
-    if (!is_valid_utf8(bytes)) {
+    if (!is_valid_utf8(*bytes)) {
         return fail(path.string() + " is not valid UTF-8");
     }
     return bytes;

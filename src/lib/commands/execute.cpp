@@ -1,3 +1,4 @@
+#include "common/try.hpp"
 #include "lib/commands.hpp"
 #include "lib/database.hpp"
 #include "lib/statement_pool.hpp"
@@ -5,25 +6,14 @@
 namespace olix::commands {
 
 Reply execute(shell::App& app, const shell::Args& args) {
-    auto query = args.required<std::string>("query");
-    if (!query) {
-        return std::unexpected(std::move(query.error()));
-    }
-    auto params = args.optional<std::vector<std::string>>("params");
-    if (!params) {
-        return std::unexpected(std::move(params.error()));
-    }
-    auto data_dir = app.app_data_dir();
-    if (!data_dir) {
-        return std::unexpected(std::move(data_dir.error()));
-    }
+    OLIX_TRY_AS(const std::string query, args.required<std::string>("query"));
+    OLIX_TRY_AS(const auto params, args.optional<std::vector<std::string>>("params"));
+    OLIX_TRY_AS(const std::filesystem::path data_dir, app.app_data_dir());
     const auto statements = app.state().get<StatementPool>();
-    auto rows = olix::execute(*data_dir, *query, params->value_or(std::vector<std::string>{}),
-                              statements ? statements->limits() : StatementLimits{});
-    if (!rows) {
-        return std::unexpected(std::move(rows.error()));
-    }
-    return rows_to_json(*rows);
+    OLIX_TRY_AS(const Rows rows,
+                olix::execute(data_dir, query, params.value_or(std::vector<std::string>{}),
+                              statements ? statements->limits() : StatementLimits{}));
+    return rows_to_json(rows);
 }
 
 }  // namespace olix::commands

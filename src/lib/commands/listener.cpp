@@ -4,13 +4,13 @@
 // the grabs transcribe on the worker they run on, without it.
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <optional>
 
 #include "audio/audio_constants.hpp"
 #include "audio/capture.hpp"
 #include "audio/transcription.hpp"
+#include "common/clock.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "common/try.hpp"
@@ -44,12 +44,9 @@ struct TimedTranscript {
 };
 
 TimedTranscript timed_transcribe(std::string_view label, std::span<const float> samples) {
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch clock;
     Result<std::string> text = audio::transcribe(samples);
-    const auto ms =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - start)
-                                       .count());
+    const std::uint64_t ms = clock.elapsed_ms();
     log::info(log::target_lib, std::string(label) + " (" + std::to_string(ms) + "ms)");
     return {std::move(text), ms};
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/json_input.hpp"
+#include "common/try.hpp"
 #include "shell/gobject.hpp"
 #include "shell/main_loop.hpp"
 
@@ -52,11 +53,8 @@ Result<std::string> command_of(JSCValue* message) {
 }  // namespace
 
 Result<PageCall> read_call(JSCValue* message) {
-    auto command = command_of(message);
-    if (!command) {
-        return std::unexpected(std::move(command.error()));
-    }
-    PageCall call{std::move(*command)};
+    OLIX_TRY_AS(std::string command, command_of(message));
+    PageCall call{std::move(command)};
     const auto args = adopt(jsc_value_object_get_property(message, "args"));
     if (!args || jsc_value_is_undefined(args.get()) || jsc_value_is_null(args.get())) {
         return call;

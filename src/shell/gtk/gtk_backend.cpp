@@ -2,9 +2,9 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/csp.hpp"
 #include "shell/gtk/page_scheme.hpp"
@@ -17,40 +17,16 @@ namespace olix::shell::gtk {
 
 namespace {
 
-// $XDG_CACHE_HOME/<identifier>, or ~/.cache/<identifier>.
-Result<std::filesystem::path> cache_dir(const std::string& identifier) {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
-        return std::filesystem::path(cache) / identifier;
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        return fail(
-            "cannot resolve the XDG_CACHE_HOME directory: HOME is not set to an absolute path");
-    }
-    return std::filesystem::path(home) / ".cache" / identifier;
-}
-
 // Where the view keeps local storage (under the data directory, so that it
 // survives a restart) and its caches.
 Result<GObjectPtr<WebKitWebContext>> make_web_context(const App& app) {
-    auto data = app.app_data_dir();
-    if (!data) {
-        return std::unexpected(std::move(data.error()));
-    }
-    const std::filesystem::path storage = *data / "webview";
-    if (auto made = create_private_dir(storage); !made) {
-        return std::unexpected(
-            std::move(made.error()).context("cannot create " + storage.string()));
-    }
-    auto cache = cache_dir(app.context().identifier);
-    if (!cache) {
-        return std::unexpected(std::move(cache.error()));
-    }
-    if (auto made = create_private_dir(*cache); !made) {
-        return std::unexpected(std::move(made.error()).context("cannot create " + cache->string()));
-    }
+    OLIX_TRY_AS(const std::filesystem::path data, app.app_data_dir());
+    const std::filesystem::path storage = data / "webview";
+    OLIX_TRY(create_private_dir(storage), "cannot create " + storage.string());
+    OLIX_TRY_AS(const std::filesystem::path cache, app_cache_dir(app.context().identifier));
+    OLIX_TRY(create_private_dir(cache), "cannot create " + cache.string());
     const auto manager = adopt(webkit_website_data_manager_new(
-        "base-data-directory", storage.c_str(), "base-cache-directory", cache->c_str(), nullptr));
+        "base-data-directory", storage.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     if (!manager) {
         return fail("cannot create the web view's data manager");
     }
@@ -88,11 +64,9 @@ Result<> GtkBackend::start(App& app) {
     desktop_.set_primary_sharing([this] { return clipboard_ && clipboard_->share_with_primary(); });
     shortcuts_ = std::make_unique<X11Shortcuts>(gdk_display_get_default());
     set_default_icon();
-    auto context = make_web_context(app);
-    if (!context) {
-        return std::unexpected(std::move(context.error()).context("cannot start the web view"));
-    }
-    context_ = std::move(*context);
+    OLIX_TRY_AS(GObjectPtr<WebKitWebContext> context, make_web_context(app),
+                "cannot start the web view");
+    context_ = std::move(context);
     register_page_scheme(
         context_.get(), app.context().assets,
         content_security_policy(options_.script_hashes, options_.page.link_metadata_origin));

@@ -40,6 +40,8 @@ public:
     DesktopHelpers* desktop() override { return &desktop_; }
     ClipboardHost* clipboard() override { return clipboard_.get(); }
     ShortcutHost* shortcuts() override { return shortcuts_.get(); }
+    // Runs the program again in place of this one.
+    Result<> restart(const RestartCommand& command) override { return replace_process(command); }
 
 private:
     Options options_;

@@ -2,6 +2,7 @@
 #define GDK_DISABLE_DEPRECATION_WARNINGS
 
 #include "shell/gtk/status_icon.hpp"
+#include "common/try.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -161,9 +162,7 @@ Result<> StatusIcons::new_tray(TraySpec spec, ChannelSend send) {
     const auto existing = trays_.find(spec.id);
     if (existing == trays_.end()) {
         auto tray = std::make_unique<Tray>(std::move(spec), std::move(send), popup);
-        if (auto shown = apply_icon(tray->icon.get(), tray->spec.icon, pixbufs_); !shown) {
-            return shown;
-        }
+        OLIX_TRY(apply_icon(tray->icon.get(), tray->spec.icon, pixbufs_));
         gtk_status_icon_set_visible(tray->icon.get(), TRUE);
         const std::string id = tray->spec.id;
         trays_.emplace(id, std::move(tray));
@@ -172,9 +171,7 @@ Result<> StatusIcons::new_tray(TraySpec spec, ChannelSend send) {
     // The page was loaded again: the icon stays where the tray put it, and
     // takes what the new page gives it; the old page's menu goes with it.
     Tray& tray = *existing->second;
-    if (auto shown = apply_icon(tray.icon.get(), spec.icon, pixbufs_); !shown) {
-        return shown;
-    }
+    OLIX_TRY(apply_icon(tray.icon.get(), spec.icon, pixbufs_));
     Menu* const previous = tray.menu;
     tray.spec = std::move(spec);
     tray.send = std::move(send);
@@ -207,9 +204,7 @@ Result<> StatusIcons::set_icon(const std::string& id, const std::optional<std::s
     if (found == trays_.end()) {
         return fail("no tray icon `" + id + "`");
     }
-    if (auto shown = apply_icon(found->second->icon.get(), icon, pixbufs_); !shown) {
-        return shown;
-    }
+    OLIX_TRY(apply_icon(found->second->icon.get(), icon, pixbufs_));
     found->second->spec.icon = icon;
     return {};
 }

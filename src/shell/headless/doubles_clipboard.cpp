@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "common/try.hpp"
 #include "shell/clipboard_plugin.hpp"
 #include "shell/headless/doubles.hpp"
 #include "shell/headless/headless_backend.hpp"
@@ -160,13 +161,11 @@ Result<Given> parse_body(const nlohmann::json& body) {
                 given.secret = text == "secret";
             }
         } else if (key == "image") {
-            auto png = value.is_string() ? png_from_base64(value.get<std::string>())
-                                         : fail("it is not a text");
-            if (!png) {
-                return std::unexpected(
-                    std::move(png.error()).context("clipboard: image is the base64 of a PNG"));
-            }
-            given.content.png = std::move(*png);
+            OLIX_TRY_AS(std::string png,
+                        value.is_string() ? png_from_base64(value.get<std::string>())
+                                          : fail("it is not a text"),
+                        "clipboard: image is the base64 of a PNG");
+            given.content.png = std::move(png);
         } else if (key == "files") {
             const bool paths =
                 value.is_array() && std::ranges::all_of(value, [](const auto& path) {

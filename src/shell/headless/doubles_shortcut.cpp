@@ -1,6 +1,7 @@
 #include <string>
 #include <utility>
 
+#include "common/try.hpp"
 #include "shell/headless/doubles.hpp"
 #include "shell/headless/headless_backend.hpp"
 
@@ -22,12 +23,9 @@ nlohmann::json texts_of(const std::vector<Shortcut>& list) {
 Result<> ShortcutDouble::register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send,
                                             const std::string& page) {
     // Nothing to take from the system here: every shortcut not booked yet is free.
-    auto added = book_.add(
+    OLIX_TRY(book_.add(
         list, send, page, [](const Shortcut&) -> Result<> { return {}; },
-        [](const Accelerator&) {});
-    if (!added) {
-        return added;
-    }
+        [](const Accelerator&) {}));
     calls_.record("global-shortcut.register", {{"shortcuts", texts_of(list)}});
     return {};
 }
@@ -38,11 +36,8 @@ void ShortcutDouble::unregister_shortcuts(const std::vector<Shortcut>& list) {
 }
 
 Result<> ShortcutDouble::press(const std::string& text, const std::string& state) {
-    auto accelerator = parse_accelerator(text);
-    if (!accelerator) {
-        return std::unexpected(std::move(accelerator.error()));
-    }
-    const ShortcutBook::Entry* entry = book_.find(*accelerator);
+    OLIX_TRY_AS(const Accelerator accelerator, parse_accelerator(text));
+    const ShortcutBook::Entry* entry = book_.find(accelerator);
     if (entry == nullptr) {
         return fail("`" + text + "` is not registered");
     }

@@ -81,14 +81,6 @@ bool one_of(const nlohmann::json& value, std::initializer_list<const char*> name
     return false;
 }
 
-void answer(const Responder& responder, const Result<>& done) {
-    if (done) {
-        responder.resolve(nullptr);
-    } else {
-        responder.reject(done.error().message());
-    }
-}
-
 }  // namespace
 
 void add_tray_routes(HeadlessBackend& backend, App&) {
@@ -104,8 +96,8 @@ void add_tray_routes(HeadlessBackend& backend, App&) {
         if (const auto given = body.find("id"); given != body.end() && given->is_string()) {
             id = given->get<std::string>();
         }
-        answer(responder,
-               backend.tray()->click(id, button.get<std::string>(), state.get<std::string>()));
+        responder.answer(
+            backend.tray()->click(id, button.get<std::string>(), state.get<std::string>()));
     });
     // {"id": item id}
     backend.add_test_route("menu", [&backend](const nlohmann::json& body, Responder responder) {
@@ -113,7 +105,7 @@ void add_tray_routes(HeadlessBackend& backend, App&) {
         if (item == body.end() || !item->is_string()) {
             return responder.reject("menu: id is the item's id, a text");
         }
-        answer(responder, backend.tray()->activate(*item));
+        responder.answer(backend.tray()->activate(*item));
     });
 }
 

@@ -48,6 +48,10 @@ public:
     DesktopHelpers* desktop() override { return &desktop_; }
     ClipboardDouble* clipboard() override { return &clipboard_; }
     ShortcutDouble* shortcuts() override { return &shortcuts_; }
+    // Under test control a restart is recorded and the program ends (the test
+    // starts it again if it wants to); otherwise it restarts for real, as on a
+    // desktop.
+    Result<> restart(const RestartCommand& command) override;
 
     // Registers a route that is reachable only with test control on. A name
     // registered again replaces the earlier handler. Main thread only.

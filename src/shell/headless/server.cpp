@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/json_input.hpp"
+#include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/csp.hpp"
 #include "shell/gobject.hpp"
@@ -170,14 +171,11 @@ Result<Body> parse_body(const std::string& text) {
     if (text.empty()) {
         return Body{};
     }
-    auto value = parse_json_input(text);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    if (value->is_discarded()) {
+    OLIX_TRY_AS(nlohmann::json value, parse_json_input(text));
+    if (value.is_discarded()) {
         return Body{nlohmann::json::object(), true};
     }
-    return Body{std::move(*value), false};
+    return Body{std::move(value), false};
 }
 
 // The page's facts about the system go first in <head>, before any script of the page.
@@ -494,14 +492,9 @@ Result<> HeadlessBackend::start(App& app) {
     if (options_.test_control) {
         add_test_routes(*this, app);
     }
-    auto token = make_token();
-    if (!token) {
-        return std::unexpected(std::move(token.error()));
-    }
-    auto server = std::make_unique<Server>(app, options_, test_routes_, std::move(*token));
-    if (auto listening = server->listen(options_.port); !listening) {
-        return listening;
-    }
+    OLIX_TRY_AS(std::string token, make_token());
+    auto server = std::make_unique<Server>(app, options_, test_routes_, std::move(token));
+    OLIX_TRY(server->listen(options_.port));
     server_ = std::move(server);
     const std::string address =
         "Olix headless: http://127.0.0.1:" + std::to_string(server_->port()) +
@@ -530,6 +523,15 @@ void HeadlessBackend::emit_to(const std::string& page, const std::string& event,
     if (server_) {
         server_->emit_to(page, event, payload_json);
     }
+}
+
+Result<> HeadlessBackend::restart(const RestartCommand& command) {
+    if (!options_.test_control) {
+        return replace_process(command);
+    }
+    calls_.record("process.restart");
+    quit(0);
+    return {};
 }
 
 WindowHandle* HeadlessBackend::main_window() {

@@ -8,6 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "common/try.hpp"
+#include "shell/paths.hpp"
+
 namespace olix::shell::updater {
 
 namespace {
@@ -20,11 +23,8 @@ std::unexpected<Error> failed(int code, std::string_view what, const std::filesy
 }  // namespace
 
 Result<std::filesystem::path> running_executable() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return fail("cannot find the program's own executable: " + error.message());
-    }
+    OLIX_TRY_AS(std::filesystem::path path, own_executable(),
+                "cannot find the program's own executable");
     if (path.string().ends_with(" (deleted)")) {
         return fail("the program's executable " + path.string() + " was removed or replaced");
     }
@@ -94,9 +94,7 @@ Result<> StagedFile::install_over(const std::filesystem::path& executable) {
     if (::fchmod(fd_, 0755) != 0) {
         return failed(errno, "cannot make executable", path_);
     }
-    if (auto synced = sync(); !synced) {
-        return synced;
-    }
+    OLIX_TRY(sync());
     if (::rename(path_.c_str(), executable.c_str()) != 0) {
         return failed(errno, "cannot replace", executable);
     }

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/try.hpp"
+
 namespace olix::shell::updater {
 
 namespace {
@@ -22,14 +24,11 @@ Result<std::optional<std::string>> optional_text(const nlohmann::json& object,
 }
 
 Result<std::string> required_text(const nlohmann::json& object, const std::string& key) {
-    auto text = optional_text(object, key);
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    if (!*text || (*text)->empty()) {
+    OLIX_TRY_AS(std::optional<std::string> text, optional_text(object, key));
+    if (!text || text->empty()) {
         return fail("`" + key + "` is missing");
     }
-    return std::move(**text);
+    return std::move(*text);
 }
 
 // Reads a text from the front, one character at a time, never going back.

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <vector>
 
+#include "common/file.hpp"
+#include "common/try.hpp"
+
 namespace olix::shell::updater {
 
 namespace {
@@ -48,9 +51,7 @@ void copy_bytes(std::array<unsigned char, N>& to, std::string_view from) {
 
 Result<> check_signature(const PublicKey& key, const Signature& signature,
                          const unsigned char* message, std::size_t length) {
-    if (auto same_key = check_key(key, signature); !same_key) {
-        return same_key;
-    }
+    OLIX_TRY(check_key(key, signature));
     if (crypto_sign_verify_detached(signature.signature.data(), message, length, key.key.data()) !=
         0) {
         return fail("the signature does not match the package");
@@ -63,9 +64,7 @@ using Hash = std::array<unsigned char, crypto_generichash_BYTES_MAX>;  // BLAKE2
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
-    if (auto started = ready(); !started) {
-        return std::unexpected(std::move(started.error()));
-    }
+    OLIX_TRY(ready());
     std::string bytes(text.size(), '\0');
     std::size_t length = 0;
     const char* end = nullptr;
@@ -171,12 +170,8 @@ Result<> check_key(const PublicKey& key, const Signature& signature) {
 }
 
 Result<> verify_trusted_comment(const PublicKey& key, const Signature& signature) {
-    if (auto started = ready(); !started) {
-        return started;
-    }
-    if (auto same_key = check_key(key, signature); !same_key) {
-        return same_key;
-    }
+    OLIX_TRY(ready());
+    OLIX_TRY(check_key(key, signature));
     // It signs the package's signature followed by the comment.
     std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()),
                                signature.signature.size());
@@ -190,9 +185,7 @@ Result<> verify_trusted_comment(const PublicKey& key, const Signature& signature
 }
 
 Result<> verify(const PublicKey& key, const Signature& signature, std::string_view content) {
-    if (auto started = ready(); !started) {
-        return started;
-    }
+    OLIX_TRY(ready());
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
     if (!signature.prehashed) {
         return check_signature(key, signature, bytes, content.size());
@@ -204,20 +197,18 @@ Result<> verify(const PublicKey& key, const Signature& signature, std::string_vi
 
 Result<> verify_file(const PublicKey& key, const Signature& signature,
                      const std::filesystem::path& file) {
-    if (auto started = ready(); !started) {
-        return started;
+    OLIX_TRY(ready());
+    if (!signature.prehashed) {
+        // The legacy form signs the whole file at once.
+        auto content = read_file(file);
+        if (!content) {
+            return fail("cannot read " + file.string());
+        }
+        return verify(key, signature, *content);
     }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         return fail("cannot read " + file.string());
-    }
-    if (!signature.prehashed) {
-        // The legacy form signs the whole file at once.
-        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            return fail("cannot read " + file.string());
-        }
-        return verify(key, signature, content);
     }
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);

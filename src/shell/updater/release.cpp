@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/try.hpp"
 #include "shell/updater/version.hpp"
 
 namespace olix::shell::updater {
@@ -51,28 +52,20 @@ std::string file_name_of(std::string_view url) {
 
 Result<> check_signed_release(const PublicKey& key, const Signature& signature,
                               const UpdateOffer& offer, std::string_view current_version) {
-    if (auto signed_comment = verify_trusted_comment(key, signature); !signed_comment) {
-        return signed_comment;
-    }
-    auto release = parse_release_comment(signature.trusted_comment);
-    if (!release) {
-        return std::unexpected(std::move(release.error()));
-    }
-    if (release->version != offer.version) {
-        return fail("the package is signed as version " + shown(release->version) +
+    OLIX_TRY(verify_trusted_comment(key, signature));
+    OLIX_TRY_AS(const SignedRelease release, parse_release_comment(signature.trusted_comment));
+    if (release.version != offer.version) {
+        return fail("the package is signed as version " + shown(release.version) +
                     ", not as the offered " + shown(offer.version));
     }
-    auto newer = is_newer(release->version, current_version);
+    OLIX_TRY_AS(const bool newer, is_newer(release.version, current_version));
     if (!newer) {
-        return std::unexpected(std::move(newer.error()));
-    }
-    if (!*newer) {
-        return fail("the package is signed as version " + release->version +
+        return fail("the package is signed as version " + release.version +
                     ", which is not newer than the running " + std::string(current_version));
     }
     const std::string offered_file = file_name_of(offer.url);
-    if (release->file != offered_file) {
-        return fail("the package is signed as file " + shown(release->file) +
+    if (release.file != offered_file) {
+        return fail("the package is signed as file " + shown(release.file) +
                     ", not as the offered " +
                     (offered_file.empty() ? "address " + shown(offer.url) + ", which names none"
                                           : shown(offered_file)));

@@ -1,10 +1,10 @@
 #include "shell/updater/settings.hpp"
 
-
 #include <nlohmann/json.hpp>
 
 #include "common/log.hpp"
 #include "common/settings_file.hpp"
+#include "common/try.hpp"
 #include "shell/paths.hpp"
 
 namespace olix::shell::updater {
@@ -15,11 +15,8 @@ UpdaterSettings compiled_settings(const UpdaterConfig& config) {
 }
 
 Result<std::filesystem::path> override_path(std::string_view identifier) {
-    auto dir = app_config_dir(identifier);
-    if (!dir) {
-        return dir;
-    }
-    return *dir / "updater.json";
+    OLIX_TRY_AS(const std::filesystem::path dir, app_config_dir(identifier));
+    return dir / "updater.json";
 }
 
 Result<UpdaterSettings> apply_override(UpdaterSettings base, std::string_view file_text) {

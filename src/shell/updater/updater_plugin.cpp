@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/https.hpp"
+#include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/channel.hpp"
 #include "shell/updater/install.hpp"
@@ -55,32 +56,23 @@ Result<Json> check(const AppContext& context, State& state) {
     if (settings.endpoint.empty()) {
         return fail("no update endpoint is configured");
     }
-    auto manifest =
-        https::fetch_text(settings.endpoint, transfer_options(settings), manifest_limit);
-    if (!manifest) {
-        return std::unexpected(std::move(manifest.error()));
-    }
-    auto offer = parse_manifest(*manifest, this_platform());
-    if (!offer) {
-        return std::unexpected(std::move(offer.error()));
-    }
-    auto newer = is_newer(offer->version, context.version);
-    if (!newer) {
-        return std::unexpected(std::move(newer.error()));
-    }
+    OLIX_TRY_AS(const std::string manifest,
+                https::fetch_text(settings.endpoint, transfer_options(settings), manifest_limit));
+    OLIX_TRY_AS(UpdateOffer offer, parse_manifest(manifest, this_platform()));
+    OLIX_TRY_AS(const bool newer, is_newer(offer.version, context.version));
     const std::lock_guard lock(state.mutex);
     state.verified.reset();  // a file downloaded before belongs to an older answer
-    if (!*newer) {
+    if (!newer) {
         state.offer.reset();
-        state.declined = offer->version;
+        state.declined = offer.version;
         return nullptr;
     }
     state.declined.reset();
-    Json answer = {{"version", offer->version},
+    Json answer = {{"version", offer.version},
                    {"currentVersion", context.version},
-                   {"date", offer->date ? Json(*offer->date) : Json(nullptr)},
-                   {"body", offer->notes ? Json(*offer->notes) : Json(nullptr)}};
-    state.offer = std::move(*offer);
+                   {"date", offer.date ? Json(*offer.date) : Json(nullptr)},
+                   {"body", offer.notes ? Json(*offer.notes) : Json(nullptr)}};
+    state.offer = std::move(offer);
     state.settings = std::move(settings);
     return answer;
 }
@@ -91,19 +83,13 @@ struct Trust {
 };
 
 Result<Trust> read_trust(const UpdaterSettings& settings, const UpdateOffer& offer) {
-    auto key_file = decode_base64(settings.pubkey);
-    auto key = key_file ? parse_public_key(*key_file)
-                        : Result<PublicKey>(std::unexpected(key_file.error()));
-    if (!key) {
-        return std::unexpected(std::move(key.error()).context("the updater's public key"));
-    }
-    auto signature_file = decode_base64(offer.signature);
-    auto signature = signature_file ? parse_signature(*signature_file)
-                                    : Result<Signature>(std::unexpected(signature_file.error()));
-    if (!signature) {
-        return std::unexpected(std::move(signature.error()).context("the update's signature"));
-    }
-    return Trust{*key, std::move(*signature)};
+    OLIX_TRY_AS(const std::string key_file, decode_base64(settings.pubkey),
+                "the updater's public key");
+    OLIX_TRY_AS(PublicKey key, parse_public_key(key_file), "the updater's public key");
+    OLIX_TRY_AS(const std::string signature_file, decode_base64(offer.signature),
+                "the update's signature");
+    OLIX_TRY_AS(Signature signature, parse_signature(signature_file), "the update's signature");
+    return Trust{key, std::move(signature)};
 }
 
 // Fetches the offered package beside the executable and verifies it; the
@@ -111,21 +97,11 @@ Result<Trust> read_trust(const UpdaterSettings& settings, const UpdateOffer& off
 Result<StagedFile> fetch_verified(App& app, const std::string& channel,
                                   const std::filesystem::path& executable,
                                   const UpdaterSettings& settings, const UpdateOffer& offer) {
-    auto trust = read_trust(settings, offer);
-    if (!trust) {
-        return std::unexpected(std::move(trust.error()));
-    }
+    OLIX_TRY_AS(const Trust trust, read_trust(settings, offer));
     // Known before a byte is fetched: a package signed with another key, or
     // signed as another release than the one offered, is never used.
-    if (auto release =
-            check_signed_release(trust->key, trust->signature, offer, app.context().version);
-        !release) {
-        return std::unexpected(std::move(release.error()));
-    }
-    auto staged = StagedFile::beside(executable);
-    if (!staged) {
-        return std::unexpected(std::move(staged.error()));
-    }
+    OLIX_TRY(check_signed_release(trust.key, trust.signature, offer, app.context().version));
+    OLIX_TRY_AS(StagedFile staged, StagedFile::beside(executable));
     const auto send = [&app, &channel](Json message) { app.emit(channel, message); };
     const https::BodyReceiver receiver{
         [&](std::optional<std::uint64_t> length) {
@@ -133,23 +109,15 @@ Result<StagedFile> fetch_verified(App& app, const std::string& channel,
                   {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
         },
         [&](std::string_view bytes) -> Result<> {
-            if (auto written = staged->write(bytes); !written) {
-                return written;
-            }
+            OLIX_TRY(staged.write(bytes));
             send({{"event", "Progress"}, {"data", {{"chunkLength", bytes.size()}}}});
             return {};
         }};
-    if (auto fetched = https::transfer(offer.url, transfer_options(settings), receiver); !fetched) {
-        return std::unexpected(std::move(fetched.error()));
-    }
+    OLIX_TRY(https::transfer(offer.url, transfer_options(settings), receiver));
     send({{"event", "Finished"}});
-    if (auto synced = staged->sync(); !synced) {
-        return std::unexpected(std::move(synced.error()));
-    }
-    if (auto valid = verify_file(trust->key, trust->signature, staged->path()); !valid) {
-        return std::unexpected(std::move(valid.error()));
-    }
-    return std::move(*staged);
+    OLIX_TRY(staged.sync());
+    OLIX_TRY(verify_file(trust.key, trust.signature, staged.path()));
+    return staged;
 }
 
 Result<Json> download(App& app, State& state, const std::string& channel, bool install) {
@@ -160,24 +128,16 @@ Result<Json> download(App& app, State& state, const std::string& channel, bool i
         offer = *state.offer;
         settings = state.settings;
     }
-    const auto refuse = [&offer](Error error) -> Result<Json> {
-        return std::unexpected(std::move(error).context("update " + offer.version + " rejected"));
-    };
-    if (!state.executable) {
-        return refuse(state.executable.error());
-    }
-    auto verified = fetch_verified(app, channel, *state.executable, settings, offer);
-    if (!verified) {
-        return refuse(std::move(verified.error()));
-    }
+    const std::string rejected = "update " + offer.version + " rejected";
+    OLIX_TRY(state.executable, rejected);
+    OLIX_TRY_AS(StagedFile verified,
+                fetch_verified(app, channel, *state.executable, settings, offer), rejected);
     if (install) {
-        if (auto installed = verified->install_over(*state.executable); !installed) {
-            return refuse(std::move(installed.error()));
-        }
+        OLIX_TRY(verified.install_over(*state.executable), rejected);
         return nullptr;
     }
     const std::lock_guard lock(state.mutex);
-    state.verified = std::move(*verified);
+    state.verified = std::move(verified);
     return nullptr;
 }
 
@@ -187,9 +147,7 @@ Result<Json> install(State& state) {
         const std::lock_guard lock(state.mutex);
         verified.swap(state.verified);
     }
-    if (auto installed = verified->install_over(*state.executable); !installed) {
-        return std::unexpected(std::move(installed.error()).context("cannot install the update"));
-    }
+    OLIX_TRY(verified->install_over(*state.executable), "cannot install the update");
     return nullptr;
 }
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <tuple>
 
+#include "common/try.hpp"
+
 namespace olix::shell::updater {
 
 namespace {
@@ -108,15 +110,9 @@ Result<Version> parse_version(std::string_view text) {
 }
 
 Result<bool> is_newer(std::string_view offered, std::string_view current) {
-    auto offered_version = parse_version(offered);
-    if (!offered_version) {
-        return std::unexpected(std::move(offered_version.error()).context("the offered update"));
-    }
-    auto current_version = parse_version(current);
-    if (!current_version) {
-        return std::unexpected(std::move(current_version.error()).context("the running program"));
-    }
-    return *offered_version > *current_version;
+    OLIX_TRY_AS(const Version offered_version, parse_version(offered), "the offered update");
+    OLIX_TRY_AS(const Version current_version, parse_version(current), "the running program");
+    return offered_version > current_version;
 }
 
 }  // namespace olix::shell::updater
