@@ -26,7 +26,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/child_process.hpp"
+#include "child_process.hpp"
 #include "shell/gtk/x11_desktop.hpp"
 #include "test_support.hpp"
 
@@ -85,6 +85,7 @@ const bool is_child = [] {
 }();
 
 using namespace std::chrono_literals;
+using olix::testing_support::command_stdout;
 
 // Tries `ready` every 50 ms until it holds or about ten seconds have passed.
 bool eventually(const std::function<bool()>& ready) {
@@ -235,12 +236,12 @@ bool set_clipboard(const std::string& text) {
         return false;
     }
     return eventually([&] {
-        return olix::command_stdout("xclip", {"-selection", "clipboard", "-o"}, 5s) == text;
+        return command_stdout("xclip", {"-selection", "clipboard", "-o"}, 5s) == text;
     });
 }
 
 TEST_F(X11DesktopHelpers, SendPastePastesIntoTheFocusedEntryWhateverTheUserHolds) {
-    if (olix::command_stdout("sh", {"-c", "command -v xclip"}, 5s).empty()) {
+    if (command_stdout("sh", {"-c", "command -v xclip"}, 5s).empty()) {
         GTEST_SKIP() << "needs xclip";
     }
     EntryChild child;

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/child_process.hpp"
+#include "child_process.hpp"
 #include "shell/accelerator.hpp"
 #include "shell/gtk/x11_shortcuts.hpp"
 
@@ -31,10 +31,11 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace shell = olix::shell;
+using olix::testing_support::command_stdout;
 
 // Runs xdotool with `args`, waiting until it is done.
 void xdotool(const std::vector<std::string>& args) {
-    olix::command_stdout("xdotool", args, 10s);
+    command_stdout("xdotool", args, 10s);
 }
 
 std::vector<shell::Shortcut> shortcuts(const std::vector<std::string>& texts) {
@@ -121,7 +122,7 @@ protected:
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "needs an X server (scripts/with-display.sh)";
         }
-        if (olix::command_stdout("sh", {"-c", "command -v xdotool"}, 5s).empty()) {
+        if (command_stdout("sh", {"-c", "command -v xdotool"}, 5s).empty()) {
             GTEST_SKIP() << "needs xdotool";
         }
         gdk_set_allowed_backends("x11");
