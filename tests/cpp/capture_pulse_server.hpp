@@ -14,14 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "common/log.hpp"
 
 extern char** environ;
 
@@ -154,38 +149,6 @@ private:
     std::filesystem::path runtime_;
     pid_t pid_ = -1;
     bool ready_ = false;
-};
-
-// Every log line of the process, for the checks below.
-struct LogLines {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-
-    static LogLines& get() {
-        static LogLines* installed = [] {
-            static LogLines lines;
-            log::Sink sink{[](std::string_view line) {
-                               std::lock_guard lock(lines.mutex);
-                               lines.lines.emplace_back(line);
-                           },
-                           [] {}};
-            log::install(
-                std::make_unique<log::Logger>(log::Level::Info, std::vector<log::Sink>{sink}));
-            return &lines;
-        }();
-        return *installed;
-    }
-    std::vector<std::string> matching(const std::string& pattern) {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> found;
-        const std::regex re(pattern);
-        for (const auto& line : lines) {
-            if (std::regex_search(line, re)) {
-                found.push_back(line);
-            }
-        }
-        return found;
-    }
 };
 
 }  // namespace olix::testing_support
