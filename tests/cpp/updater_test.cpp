@@ -28,6 +28,7 @@
 
 #include "http_client.hpp"
 #include "minisign_signing.hpp"
+#include "olix_process.hpp"
 #include "shell/app.hpp"
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/release.hpp"
@@ -645,54 +646,6 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const ::testing::TestParamInfo<Refusal>& param_info) { return param_info.param.name; });
 
-// `olix --headless` run from a copy of the program, with the test's HOME;
-// its standard error goes to `errors`.
-class CopiedOlix {
-public:
-    CopiedOlix(const std::filesystem::path& executable, const std::filesystem::path& errors) {
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int error_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(error_file, STDERR_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl(executable.c_str(), executable.c_str(), "--headless",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        output_ = ::fdopen(out[0], "r");
-        char line[512] = {};
-        if (std::fgets(line, sizeof line, output_) != nullptr) {
-            endpoint_.first_line = line;
-        }
-        std::smatch parts;
-        static const std::regex address(
-            R"(^Olix headless: http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{32,})\n$)");
-        if (std::regex_match(endpoint_.first_line, parts, address)) {
-            endpoint_.port = static_cast<std::uint16_t>(std::stoi(parts[1]));
-            endpoint_.token = parts[2];
-        }
-    }
-    ~CopiedOlix() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        std::fclose(output_);
-    }
-    CopiedOlix(const CopiedOlix&) = delete;
-    CopiedOlix& operator=(const CopiedOlix&) = delete;
-
-    const Endpoint& endpoint() const { return endpoint_; }
-
-private:
-    pid_t pid_ = -1;
-    std::FILE* output_ = nullptr;
-    Endpoint endpoint_;
-};
-
 TEST(updater_process, InstalledUpdateIsWhatRunsAfterTheRestart) {
     TempHome home;
     const SigningKey key;
@@ -719,7 +672,7 @@ TEST(updater_process, InstalledUpdateIsWhatRunsAfterTheRestart) {
                     {"ca_file", server.ca_file().string()}}
                    .dump());
 
-    CopiedOlix olix(copy, home.path() / "stderr");
+    HeadlessOlix olix(copy, home.path() / "stderr");
     const Endpoint& endpoint = olix.endpoint();
     ASSERT_NE(endpoint.port, 0) << endpoint.first_line << read_file(home.path() / "stderr");
     const auto ipc = [&](const std::string& command, const json& args) {

@@ -14,6 +14,8 @@ namespace olix::desktop_test {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::wait_for;
+using testing_support::wait_until;
 
 constexpr int strip_height = 300;  // at scale 1
 // Where the cards stand in the shown strip: the main bar, the strip's top

@@ -22,17 +22,17 @@
 #include <utility>
 #include <vector>
 
-#include "child_program.hpp"
+#include "child.hpp"
 #include "journey.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using olix::desktop_test::Child;
 using olix::desktop_test::find_text;
 using olix::desktop_test::Journey;
-using olix::desktop_test::wait_for;
-using olix::desktop_test::wait_until;
+using olix::testing_support::Child;
+using olix::testing_support::wait_for;
+using olix::testing_support::wait_until;
 
 // Where a top-level window shows on the screen, frame after frame, as another
 // client hears of it: every map, move and reparenting of the window and of

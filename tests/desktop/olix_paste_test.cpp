@@ -18,10 +18,11 @@
 #include <thread>
 #include <utility>
 
-#include "child_program.hpp"
+#include "child.hpp"
 #include "olix_history.hpp"
 #include "olix_process.hpp"
 #include "test_support.hpp"
+#include "wait.hpp"
 #include "x11_probe.hpp"  // Xlib after gtest: its macros clash with gtest
 
 #include <X11/Xatom.h>
@@ -29,13 +30,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using olix::desktop_test::Child;
 using olix::desktop_test::copy;
 using olix::desktop_test::find_text;
-using olix::desktop_test::OlixProcess;
-using olix::desktop_test::wait_for;
-using olix::desktop_test::wait_until;
 using olix::desktop_test::X11Probe;
+using olix::testing_support::Child;
+using olix::testing_support::OlixProcess;
+using olix::testing_support::wait_for;
+using olix::testing_support::wait_until;
 
 constexpr int strip_height = 300;  // at scale 1
 

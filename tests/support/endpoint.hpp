@@ -30,4 +30,9 @@ struct Endpoint {
     }
 };
 
+// The address in the first line a headless shell prints, "Olix headless:
+// http://127.0.0.1:PORT/?token=TOKEN" (given without its line break); port 0
+// when the line is anything else.
+Endpoint headless_endpoint(std::string first_line);
+
 }  // namespace olix::testing_support
