@@ -15,8 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "wait.hpp"
 
 extern char** environ;
 
@@ -90,13 +91,7 @@ public:
                            "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
                            "-L", "module-null-sink sink_name=nullsink rate=16000", "-L",
                            "module-always-sink"});
-        for (int i = 0; i < 200 && pid_ > 0; ++i) {
-            if (run({OLIX_PACTL, "info"}) == 0) {
-                ready_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
+        ready_ = pid_ > 0 && wait_until([] { return run({OLIX_PACTL, "info"}) == 0; }, 20s);
         if (ready_) {
             run({OLIX_PACTL, "set-default-source", "nullsink.monitor"});
         }
@@ -136,13 +131,7 @@ public:
 
     // Waits, with a generous bound, until nothing captures any more.
     bool wait_until_idle() const {
-        for (int i = 0; i < 300; ++i) {
-            if (capture_streams() == 0) {
-                return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return wait_until([&] { return capture_streams() == 0; });
     }
 
 private:

@@ -7,16 +7,33 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "child_process.hpp"
 #include "test_support.hpp"
+#include "wait.hpp"
 
 namespace olix::testing_support {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Whether a process that has not ended has `text` in its command line (one
+// that has ended and is not reaped yet has none).
+bool running_with(const std::string& text) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string command_line((std::istreambuf_iterator<char>(in)), {});
+        if (command_line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 TEST(ParseI32Strict, AcceptsOnlyASignAndDigitsInRange) {
     const struct {
@@ -82,8 +99,8 @@ TEST(CommandStdout, GivesUpOnAChildPastItsLimitAndEndsWhatItStarted) {
                                         "') & sleep 60; echo late"},
                              300ms),
               "");
-    // The grandchild would have left its mark by now had it survived the kill.
-    EXPECT_EQ(command_stdout("sleep", {"3"}, 10s), "");
+    // Once nothing that names the mark runs any more, none can leave it later.
+    wait_until([&] { return !running_with(marker.string()); });
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 

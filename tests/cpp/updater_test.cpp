@@ -21,7 +21,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +37,7 @@
 #include "shell_harness.hpp"
 #include "test_support.hpp"
 #include "tls_test_server.hpp"
+#include "wait.hpp"
 
 namespace {
 
@@ -687,9 +687,7 @@ TEST(updater_process, InstalledUpdateIsWhatRunsAfterTheRestart) {
 
     ipc("plugin:process|restart", json::object());  // the program is replaced: no answer
     const auto ran = bin / "ran";
-    for (int i = 0; i < 600 && !std::filesystem::exists(ran); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    wait_until([&] { return std::filesystem::exists(ran); });
     EXPECT_EQ(read_file(ran), "the new version\n--headless\n");
 }
 

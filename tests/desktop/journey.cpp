@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 namespace olix::desktop_test {
 
@@ -68,11 +67,8 @@ Journey::Journey(const std::string& display, const std::filesystem::path& instal
     // the first one is made again until it is in.
     for (int attempt = 0; attempt < 10; ++attempt) {
         (void)desktop_test::copy("Olix is up", "UTF8_STRING", display_);
-        for (int tries = 0; tries < 40; ++tries) {
-            if (find_text(db(), "Olix is up")) {
-                return;
-            }
-            std::this_thread::sleep_for(50ms);
+        if (wait_until([&] { return find_text(db(), "Olix is up").has_value(); }, 2s)) {
+            return;
         }
     }
     problem_ = "the first copy was never stored\n" + olix_->output();
@@ -106,11 +102,12 @@ bool Journey::show() {
         if (!visible()) {
             keys({"ctrl+shift+v"});
         }
-        for (int tries = 0; tries < 60; ++tries) {
-            if (visible() && probe_.origin(strip_) == place && probe_.has_focus(strip_)) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
+        if (wait_until(
+                [&] {
+                    return visible() && probe_.origin(strip_) == place && probe_.has_focus(strip_);
+                },
+                3s)) {
+            return true;
         }
     }
     return false;

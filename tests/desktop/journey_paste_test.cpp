@@ -183,10 +183,12 @@ TEST_F(journey_paste, TheStripSlidesUpFromItsHiddenPlaceAndBackDownOffTheScreen)
         std::vector<std::pair<int, int>> up;
         for (int press = 0; press < 10 && up.empty(); ++press) {
             olix_.keys({"ctrl+shift+v"});
-            for (int tries = 0; tries < 60 && up.empty(); ++tries) {
-                std::this_thread::sleep_for(50ms);
-                up = watch.shown();
-            }
+            wait_until(
+                [&] {
+                    up = watch.shown();
+                    return !up.empty();
+                },
+                3s);
         }
         // It has slid up once it rests at the top after a place below it.
         ASSERT_TRUE(wait_until([&] {
