@@ -1,13 +1,10 @@
 // The updater: version order, the manifest and the settings file; then the
 // plugin in process against a real HTTPS server on loopback with a test key
 // pair (an update installed, each refusal installing nothing, one operation at
-// a time); and last the real program updating a copy of itself and running
-// the new file after its restart.
+// a time). updater_process_test has the real program updating itself.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +14,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,9 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files.hpp"
 #include "http_client.hpp"
 #include "minisign_signing.hpp"
-#include "olix_process.hpp"
 #include "shell/app.hpp"
 #include "shell/updater/manifest.hpp"
 #include "shell/updater/release.hpp"
@@ -37,7 +33,7 @@
 #include "shell_harness.hpp"
 #include "test_support.hpp"
 #include "tls_test_server.hpp"
-#include "wait.hpp"
+#include "updater_fixtures.hpp"
 
 namespace {
 
@@ -46,37 +42,12 @@ namespace shell = olix::shell;
 namespace updater = olix::shell::updater;
 using namespace olix::testing_support;
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& content) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 std::set<std::string> names_in(const std::filesystem::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         names.insert(entry.path().filename().string());
     }
     return names;
-}
-
-// A manifest offering `version` for this platform (and something for another).
-json manifest(const std::string& version, const std::string& url,
-              const std::string& signature_file) {
-    return {
-        {"version", version},
-        {"notes", "Faster cards"},
-        {"pub_date", "2024-05-01T12:00:00Z"},
-        {"platforms",
-         {{std::string(updater::this_platform()),
-           {{"url", url}, {"signature", to_base64(signature_file)}}},
-          {"darwin-aarch64", {{"url", "https://elsewhere.invalid/o"}, {"signature", "eA=="}}}}}};
 }
 
 // A program of a few hundred KiB, so that it arrives in several pieces.
@@ -89,11 +60,6 @@ std::string new_program() {
 }
 
 const std::string old_program = "#!/bin/sh\necho the old version\n";
-
-// The trusted comment a release is signed with.
-std::string release(const std::string& version, const std::string& file) {
-    return "olix " + version + " " + file;
-}
 
 TEST(updater_version, OrdersSemanticVersions) {
     struct Case {
@@ -645,50 +611,5 @@ INSTANTIATE_TEST_SUITE_P(
                            ": larger than 65536 bytes";
                 }}),
     [](const ::testing::TestParamInfo<Refusal>& param_info) { return param_info.param.name; });
-
-TEST(updater_process, InstalledUpdateIsWhatRunsAfterTheRestart) {
-    TempHome home;
-    const SigningKey key;
-    TlsTestServer server(home.path());
-    const auto bin = home.path() / "bin";
-    const auto copy = bin / "olix";
-    std::filesystem::create_directories(bin);
-    std::filesystem::copy_file(OLIX_BINARY, copy);
-    std::filesystem::permissions(copy, std::filesystem::perms(0755));
-
-    // The new version only writes down that it ran, and with what.
-    const std::string package =
-        "#!/bin/sh\nd=$(dirname \"$0\")\n"
-        "printf '%s\\n' 'the new version' \"$@\" > \"$d/ran.partial\" && mv \"$d/ran.partial\" "
-        "\"$d/ran\"\n";
-    server.answer("/olix-9.9.9", {200, package});
-    server.answer("/Olix.json",
-                  {200, manifest("9.9.9", server.url("/olix-9.9.9"),
-                                 key.sign(package, true, release("9.9.9", "olix-9.9.9")))
-                            .dump()});
-    write_file(home.path() / "config" / "app.olix.desktop" / "updater.json",
-               json{{"endpoint", server.url("/Olix.json")},
-                    {"pubkey", to_base64(key.public_key_file())},
-                    {"ca_file", server.ca_file().string()}}
-                   .dump());
-
-    HeadlessOlix olix(copy, home.path() / "stderr");
-    const Endpoint& endpoint = olix.endpoint();
-    ASSERT_NE(endpoint.port, 0) << endpoint.first_line << read_file(home.path() / "stderr");
-    const auto ipc = [&](const std::string& command, const json& args) {
-        return json::parse(call(endpoint, command, args.dump()).body, nullptr, false);
-    };
-    const json offered = ipc("plugin:updater|check", json::object());
-    ASSERT_EQ(offered["ok"]["version"], "9.9.9") << offered;
-    EXPECT_NE(offered["ok"]["currentVersion"], "9.9.9");
-    EXPECT_EQ(ipc("plugin:updater|download_and_install", {{"onEvent", {{"__channel", 1}}}}),
-              json::parse(R"({"ok": null})"));
-    EXPECT_EQ(read_file(copy), package);
-
-    ipc("plugin:process|restart", json::object());  // the program is replaced: no answer
-    const auto ran = bin / "ran";
-    wait_until([&] { return std::filesystem::exists(ran); });
-    EXPECT_EQ(read_file(ran), "the new version\n--headless\n");
-}
 
 }  // namespace
