@@ -7,7 +7,6 @@
 #include <chrono>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "capture_pulse_server.hpp"
 #include "lib/command_dispatcher.hpp"
@@ -15,6 +14,7 @@
 #include "null_backend.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
+#include "wait.hpp"
 
 namespace olix {
 namespace {
@@ -109,9 +109,8 @@ TEST_F(capture_commands, TheListenerIsPolledAndGrabbedAndItsNewAudioOfferedOnce)
     EXPECT_EQ(answer("start_listener"), ok("Already listening"));
 
     // Silence from the null sink fills the ring; wait for a little over 3 s.
-    for (int i = 0; i < 300 && answer("listener_status")["ok"].get<double>() < 3.2; ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
+    testing_support::wait_until(
+        [&] { return answer("listener_status")["ok"].get<double>() >= 3.2; }, 15s);
     ASSERT_GE(answer("listener_status")["ok"].get<double>(), 3.2);
     const json poll = answer("poll_speech");
     EXPECT_EQ(poll["ok"]["speaking"], false);  // no gate, no speech

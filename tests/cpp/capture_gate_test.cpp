@@ -14,13 +14,14 @@
 #include "audio/capture_gate.hpp"
 #include "capture_pulse_server.hpp"
 #include "inference/models_dir.hpp"
+#include "log_capture.hpp"
 #include "test_support.hpp"
 
 namespace olix::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::LogLines;
+using testing_support::LogCapture;
 using testing_support::PulseServer;
 using testing_support::run;
 using testing_support::wait_exit;
@@ -34,7 +35,7 @@ protected:
             !std::filesystem::exists(runtime_dir / "libonnxruntime.so.1")) {
             GTEST_SKIP() << "the runtime and voice-activity model are not fetched";
         }
-        LogLines::get();
+        LogCapture::installed();
         const auto models = home_.path() / "models";
         std::filesystem::create_directories(models);
         std::filesystem::copy_file(runtime_dir / "silero_vad.onnx", models / VAD_MODEL_FILE);
@@ -81,7 +82,7 @@ TEST_F(GatedCapture, KeepsSpeechAndDropsSilence) {
 
     const auto speech = record_while(&padded);
     EXPECT_GT(speech.size(), std::size_t(0.8 * SAMPLE_RATE)) << "the spoken part is kept";
-    EXPECT_TRUE(LogLines::get().matching("Recording without VAD").empty());
+    EXPECT_TRUE(LogCapture::installed().matching("Recording without VAD").empty());
 }
 
 TEST_F(GatedCapture, ListenerHearsSpeechThroughTheGate) {

@@ -14,14 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <mutex>
-#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/log.hpp"
+#include "wait.hpp"
 
 extern char** environ;
 
@@ -95,13 +91,7 @@ public:
                            "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
                            "-L", "module-null-sink sink_name=nullsink rate=16000", "-L",
                            "module-always-sink"});
-        for (int i = 0; i < 200 && pid_ > 0; ++i) {
-            if (run({OLIX_PACTL, "info"}) == 0) {
-                ready_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
+        ready_ = pid_ > 0 && wait_until([] { return run({OLIX_PACTL, "info"}) == 0; }, 20s);
         if (ready_) {
             run({OLIX_PACTL, "set-default-source", "nullsink.monitor"});
         }
@@ -141,51 +131,13 @@ public:
 
     // Waits, with a generous bound, until nothing captures any more.
     bool wait_until_idle() const {
-        for (int i = 0; i < 300; ++i) {
-            if (capture_streams() == 0) {
-                return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return wait_until([&] { return capture_streams() == 0; });
     }
 
 private:
     std::filesystem::path runtime_;
     pid_t pid_ = -1;
     bool ready_ = false;
-};
-
-// Every log line of the process, for the checks below.
-struct LogLines {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-
-    static LogLines& get() {
-        static LogLines* installed = [] {
-            static LogLines lines;
-            log::Sink sink{[](std::string_view line) {
-                               std::lock_guard lock(lines.mutex);
-                               lines.lines.emplace_back(line);
-                           },
-                           [] {}};
-            log::install(
-                std::make_unique<log::Logger>(log::Level::Info, std::vector<log::Sink>{sink}));
-            return &lines;
-        }();
-        return *installed;
-    }
-    std::vector<std::string> matching(const std::string& pattern) {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> found;
-        const std::regex re(pattern);
-        for (const auto& line : lines) {
-            if (std::regex_search(line, re)) {
-                found.push_back(line);
-            }
-        }
-        return found;
-    }
 };
 
 }  // namespace olix::testing_support

@@ -18,13 +18,13 @@
 #include "audio/audio_constants.hpp"
 #include "audio/capture.hpp"
 #include "capture_pulse_server.hpp"
-#include "common/log.hpp"
+#include "log_capture.hpp"
 #include "test_support.hpp"
 
 namespace olix::audio {
 namespace {
 
-using testing_support::LogLines;
+using testing_support::LogCapture;
 using testing_support::PulseServer;
 using testing_support::run;
 using testing_support::wait_exit;
@@ -85,7 +85,7 @@ void expect_tone(const std::vector<float>& samples) {
 class PulseCapture : public ::testing::Test {
 protected:
     void SetUp() override {
-        LogLines::get();
+        LogCapture::installed();
         server_.emplace(home_.path());
         ASSERT_TRUE(server_->ready()) << "the private sound server did not start";
         tone_ = make_tone(home_.path());
@@ -108,7 +108,7 @@ TEST_F(PulseCapture, RecordingBringsBackThePlayedTone) {
     EXPECT_GE(samples->size(), std::size_t(tone_seconds * 0.75f * SAMPLE_RATE));
     expect_tone(*samples);
 
-    auto& log = LogLines::get();
+    auto& log = LogCapture::installed();
     EXPECT_EQ(log.matching("Recording without VAD \\(models not available\\)$").size(), 1u);
     EXPECT_EQ(log.matching("\\[olix_lib::audio\\]\\[INFO\\] Audio: .+ @ 16000Hz [12]ch "
                            "(I8|I16|I32|U8|F32)$")
@@ -120,7 +120,7 @@ TEST_F(PulseCapture, RecordingBringsBackThePlayedTone) {
 TEST_F(PulseCapture, ListenerBuffersTheToneAndReleasesTheMicrophone) {
     auto handle = begin_listener();
     ASSERT_TRUE(handle) << handle.error().message();
-    EXPECT_EQ(LogLines::get().matching("Listener: .+ @ 16000Hz [12]ch$").size(), 1u);
+    EXPECT_EQ(LogCapture::installed().matching("Listener: .+ @ 16000Hz [12]ch$").size(), 1u);
 
     const pid_t player = server_->play(tone_);
     bool heard_speech = false;
@@ -158,7 +158,7 @@ TEST_F(PulseCapture, ReleasedRecordingHandleStopsCapturing) {
 
 TEST(NoSoundServer, CaptureFailsWithNoInputDevice) {
     testing_support::TempHome home;
-    auto& log = LogLines::get();
+    auto& log = LogCapture::installed();
     const std::size_t lines_before = log.matching("(Audio|Listener): ").size();
     std::filesystem::create_directories(home.path() / "run");
     ::setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);

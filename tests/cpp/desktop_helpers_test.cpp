@@ -1,6 +1,6 @@
 // The parts of the desktop commands and system plugins that need no display:
-// reading another program's answer, the links the page may open, the
-// autostart entry, and the commands over a stand-in desktop.
+// the links the page may open, the autostart entry, and the commands over a
+// stand-in desktop.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/child_process.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "shell/app.hpp"
 #include "shell/system_plugins.hpp"
@@ -21,75 +20,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-TEST(ParseI32Strict, AcceptsOnlyASignAndDigitsInRange) {
-    const struct {
-        const char* text;
-        std::int32_t value;
-    } cases[] = {
-        {"48", 48},
-        {"+7", 7},
-        {"-12", -12},
-        {"007", 7},
-        {"-0", 0},
-        {"2147483647", 2147483647},
-        {"-2147483648", -2147483647 - 1},
-        {"2147483648", 0},
-        {"-2147483649", 0},
-        {"99999999999999999999", 0},
-        {"", 0},
-        {"-", 0},
-        {"+", 0},
-        {"+-1", 0},
-        {"4 8", 0},
-        {" 48", 0},
-        {"48\n", 0},
-        {"48px", 0},
-        {"0x30", 0},
-        {"4.8", 0},
-        {"\xd9\xa4", 0},  // an Arabic-Indic digit four
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(parse_i32_strict(c.text), c.value) << '"' << c.text << '"';
-    }
-}
-
-TEST(CommandStdout, AnswersTrimmedUtf8StdoutOfASuccessfulChild) {
-    const struct {
-        std::string program;
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {"printf", {"  48\\n"}, "48"},
-        // U+3000 and U+00A0 around the text are white space too.
-        {"printf", {"\\343\\200\\200Olix caf\\303\\251\\302\\240"}, "Olix caf\xc3\xa9"},
-        {"sh", {"-c", "echo kept; echo dropped >&2"}, "kept"},
-        {"sh", {"-c", "echo half; exit 3"}, ""},
-        {"sh", {"-c", "kill -9 $$"}, ""},
-        {"printf", {"ab\\377cd"}, ""},
-        {"printf", {"\\300\\200"}, ""},  // an overlong NUL
-        // Nothing to read on stdin: the child is not left waiting for us.
-        {"sh", {"-c", "read line; echo \"[$line]\""}, "[]"},
-        {"olix-no-such-program", {}, ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(command_stdout(c.program, c.args, 10s), c.out) << c.program << ' ' << c.args[0];
-    }
-}
-
-TEST(CommandStdout, GivesUpOnAChildPastItsLimitAndEndsWhatItStarted) {
-    testing_support::TempHome home;
-    const auto marker = home.path() / "late";
-    // The grandchild keeps our pipe open; both must go when time is up.
-    EXPECT_EQ(command_stdout("sh",
-                             {"-c", "echo early; (sleep 2; touch '" + marker.string() +
-                                        "') & sleep 60; echo late"},
-                             300ms),
-              "");
-    // The grandchild would have left its mark by now had it survived the kill.
-    EXPECT_EQ(command_stdout("sleep", {"3"}, 10s), "");
-    EXPECT_FALSE(std::filesystem::exists(marker));
-}
 
 TEST(LinkRule, OpensOnlyWebMailAndPhoneLinks) {
     const struct {

@@ -22,7 +22,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "headless_run.hpp"
 #include "http_client.hpp"
 #include "loopback_listener.hpp"
 #include "raw_connection.hpp"
@@ -104,45 +104,6 @@ std::pair<long, std::string> status_and_body(const std::string& answer) {
     return {std::stol(answer.substr(9, 3)), answer.substr(body + 4)};
 }
 
-// Redirects stdout into a pipe until finish(), which returns what was written.
-class StdoutCapture {
-public:
-    StdoutCapture() {
-        std::fflush(stdout);
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        read_end_ = fds[0];
-        saved_ = ::dup(STDOUT_FILENO);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[1]);
-    }
-    ~StdoutCapture() { finish(); }
-    StdoutCapture(const StdoutCapture&) = delete;
-    StdoutCapture& operator=(const StdoutCapture&) = delete;
-
-    const std::string& finish() {
-        if (saved_ < 0) {
-            return text_;
-        }
-        std::fflush(stdout);
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-        // Every write end is closed now, so the read stops at the end of what was written.
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(read_end_, buffer, sizeof buffer)) > 0;) {
-            text_.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(read_end_);
-        return text_;
-    }
-
-private:
-    int read_end_ = -1;
-    int saved_ = -1;
-    std::string text_;
-};
-
 struct Seen {
     std::string command;
     json args;
@@ -166,20 +127,15 @@ public:
                    .plugin(std::make_unique<shell::EventPlugin>())
                    .invoke_handler(
                        [this](shell::App& app, shell::Invoke& call) { return handle(app, call); })
-                   .setup([this](shell::App&) { return started(); })
+                   .setup([this](shell::App& app) { return run_.started(app); })
                    .build(shell::AppContext{"Olix", "0.0.0", "app.olix.test",
                                             std::make_shared<TestAssets>()},
                           std::move(backend));
     }
-    ~Harness() {
-        if (client_thread_.joinable()) {
-            client_thread_.join();
-        }
-    }
 
     HeadlessBackend& backend() { return *backend_; }
     shell::App& app() { return *app_; }
-    const std::string& printed() const { return printed_; }
+    const std::string& printed() const { return run_.printed(); }
     bool holding() const { return holding_.load(); }
     // The command "block" holds the main loop, and with it the server, until release().
     void wait_until_blocked() const { blocked_.wait(false); }
@@ -193,35 +149,10 @@ public:
     }
 
     olix::Result<int> run(std::function<void(const Endpoint&)> client) {
-        client_ = std::move(client);
-        capture_.emplace();
-        auto code = app_->run();
-        printed_ = capture_->finish();
-        if (client_thread_.joinable()) {
-            client_thread_.join();
-        }
-        return code;
+        return run_.run(*app_, std::move(client));
     }
 
 private:
-    olix::Result<> started() {
-        printed_ = capture_->finish();
-        const std::string first_line = printed_.substr(0, printed_.find('\n'));
-        static const std::regex format(
-            R"(Olix headless: http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{32,}))");
-        std::smatch match;
-        if (!std::regex_match(first_line, match, format) ||
-            printed_.find('\n') == std::string::npos) {
-            return olix::fail("unexpected first line of stdout: " + printed_);
-        }
-        Endpoint endpoint{first_line, static_cast<std::uint16_t>(std::stoi(match[1])), match[2]};
-        client_thread_ = std::thread([this, endpoint] {
-            client_(endpoint);
-            shell::post_to_main([this] { app_->backend().quit(0); });
-        });
-        return {};
-    }
-
     bool handle(shell::App& app, shell::Invoke& call) {
         {
             std::lock_guard lock(mutex_);
@@ -253,10 +184,7 @@ private:
 
     HeadlessBackend* backend_ = nullptr;
     std::unique_ptr<shell::App> app_;
-    std::function<void(const Endpoint&)> client_;
-    std::thread client_thread_;
-    std::optional<StdoutCapture> capture_;
-    std::string printed_;
+    HeadlessRun run_;  // before the application goes, its client has ended
     mutable std::mutex mutex_;
     std::vector<Seen> seen_;
     std::optional<shell::Responder> held_;  // main thread only

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "common/log.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
+#include "log_capture.hpp"
 #include "null_backend.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
@@ -60,10 +60,7 @@ TEST_F(LanguageCommandTest, TextIsRequired) {
 
 // One sequence, because the remembered language lives as long as the process.
 TEST_F(LanguageCommandTest, UndetectedTextTakesTheRememberedLanguageOrEnglish) {
-    static std::vector<std::string> lines;
-    log::install(std::make_unique<log::Logger>(
-        log::Level::Info,
-        std::vector<log::Sink>{{[](std::string_view line) { lines.emplace_back(line); }, [] {}}}));
+    testing_support::LogCapture& captured = testing_support::LogCapture::installed();
 
     const std::string french = "Bonjour tout le monde, comment allez-vous aujourd'hui ?";
     const std::string german = "Guten Morgen, wie geht es dir heute? Ich hoffe, es geht dir gut.";
@@ -104,6 +101,7 @@ TEST_F(LanguageCommandTest, UndetectedTextTakesTheRememberedLanguageOrEnglish) {
     EXPECT_EQ(detect_text(french)["lang"], "fr");
     EXPECT_EQ(detect_text("")["lang"], "en");
 
+    const std::vector<std::string> lines = captured.lines();
     const std::regex detected(R"(\[olix_lib\]\[INFO\] Detected \(\d+ms\)$)");
     ASSERT_EQ(lines.size(), 11U);
     for (const std::string& line : lines) {

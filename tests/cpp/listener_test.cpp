@@ -7,6 +7,7 @@
 
 #include "audio/audio_constants.hpp"
 #include "audio/listener.hpp"
+#include "wait.hpp"
 
 namespace olix::audio {
 namespace {
@@ -57,9 +58,8 @@ TEST(ListenerThread, StopEndsAnIdleListenerAndCountersSpanChunks) {
         const std::size_t n = std::min<std::size_t>(1000, silence.size() - at);
         ASSERT_TRUE(listener.audio.first.send(AudioChunk(n, 0.0f)));
     }
-    for (int i = 0; i < 2000 && listener.total() < 40 * FRAME_SAMPLES; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing_support::wait_until([&] { return listener.total() >= 40 * FRAME_SAMPLES; },
+                                std::chrono::seconds(20));
     // The thread must end on the stop although its audio channel stays open.
     ASSERT_TRUE(listener.stop.first.send(true));
     worker.join();

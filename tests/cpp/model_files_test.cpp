@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/init.hpp"
@@ -18,6 +18,7 @@
 #include "inference/model_source.hpp"
 #include "inference/models_dir.hpp"
 #include "inference/ort_runtime.hpp"
+#include "log_capture.hpp"
 #include "test_support.hpp"
 #include "tls_test_server.hpp"
 
@@ -31,24 +32,15 @@ using olix::testing_support::TlsTestServer;
 
 // The lines of the speech side's log since the last call, without their stamps.
 std::vector<std::string> take_audio_log() {
-    static std::mutex mutex;
-    static std::vector<std::string> lines;
-    static const bool installed = olix::log::install(std::make_unique<olix::log::Logger>(
-        olix::log::Level::Info,
-        std::vector<olix::log::Sink>{{[](std::string_view line) {
-                                          const std::string_view tag = "[olix_lib::audio]";
-                                          const auto at = line.find(tag);
-                                          if (at == std::string_view::npos) {
-                                              return;
-                                          }
-                                          const auto message = line.find("] ", at + tag.size());
-                                          const std::lock_guard lock(mutex);
-                                          lines.emplace_back(line.substr(message + 2));
-                                      },
-                                      [] {}}}));
-    (void)installed;
-    const std::lock_guard lock(mutex);
-    return std::exchange(lines, {});
+    std::vector<std::string> lines;
+    for (const std::string& line : olix::testing_support::LogCapture::installed().take()) {
+        const std::string_view tag = "[olix_lib::audio]";
+        const auto at = line.find(tag);
+        if (at != std::string::npos) {
+            lines.push_back(line.substr(line.find("] ", at + tag.size()) + 2));
+        }
+    }
+    return lines;
 }
 
 std::string read(const std::filesystem::path& path) {

@@ -10,18 +10,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "http_client.hpp"
+#include "olix_process.hpp"
 #include "test_support.hpp"
+#include "wait.hpp"
 
 namespace olix {
 namespace {
@@ -36,81 +34,10 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-bool wait_until(const std::function<bool()>& done) {
-    for (int tries = 0; tries < 400; ++tries) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(25ms);
-    }
-    return done();
-}
-
 unsigned mode_of(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
-
-// `olix --headless` as a child of the test, with the test's home.
-class Headless {
-public:
-    Headless() {
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl(OLIX_BINARY, OLIX_BINARY, "--headless", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        output_ = ::fdopen(out[0], "r");
-        char line[512] = {};
-        if (std::fgets(line, sizeof line, output_) != nullptr) {
-            endpoint_.first_line = line;
-        }
-        std::smatch parts;
-        static const std::regex address(
-            R"(^Olix headless: http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]+)\n$)");
-        if (std::regex_match(endpoint_.first_line, parts, address)) {
-            endpoint_.port = static_cast<std::uint16_t>(std::stoi(parts[1]));
-            endpoint_.token = parts[2];
-        }
-    }
-    ~Headless() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::fclose(output_);
-    }
-    Headless(const Headless&) = delete;
-    Headless& operator=(const Headless&) = delete;
-
-    const Endpoint& endpoint() const { return endpoint_; }
-
-    void signal(int number) const { ::kill(pid_, number); }
-
-    // The wait status once it has ended, or none after a few seconds.
-    std::optional<int> ended() {
-        for (int tries = 0; tries < 400; ++tries) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(25ms);
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::FILE* output_ = nullptr;
-    Endpoint endpoint_;
-};
 
 std::filesystem::path log_file(const TempHome& home) {
     return home.path() / "state" / "app.olix.desktop" / "logs" / "Olix.log";
@@ -125,7 +52,7 @@ TEST(olix_lifecycle, EachStopSignalEndsItInOrderWithItsLogComplete) {
     for (const auto& [number, name] :
          {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
         const TempHome home;
-        Headless olix;
+        HeadlessOlix olix;
         ASSERT_NE(olix.endpoint().port, 0) << olix.endpoint().first_line;
         ASSERT_TRUE(wait_until([&] { return started_logging(home); }))
             << name << ": " << read_file(log_file(home));
@@ -145,7 +72,7 @@ TEST(olix_lifecycle, EachStopSignalEndsItInOrderWithItsLogComplete) {
 
 TEST(olix_lifecycle, ARecordWrittenJustBeforeAKillIsInTheFile) {
     const TempHome home;
-    Headless olix;
+    HeadlessOlix olix;
     ASSERT_NE(olix.endpoint().port, 0) << olix.endpoint().first_line;
     const Reply logged = call(olix.endpoint(), "plugin:log|log",
                               R"({"level": 3, "message": "the last words before the kill"})");
@@ -162,7 +89,7 @@ TEST(olix_lifecycle, WhatAFreshStartCreatesIsPrivateAndAnExistingFolderKeepsItsM
     // A shared data folder the user made before.
     ASSERT_EQ(::mkdir((home.path() / "data").c_str(), 0750), 0);
     ASSERT_EQ(::chmod((home.path() / "data").c_str(), 0750), 0);
-    Headless olix;
+    HeadlessOlix olix;
     ASSERT_NE(olix.endpoint().port, 0) << olix.endpoint().first_line;
     const Reply stored = call(olix.endpoint(), "execute", R"({"query": "SELECT 1"})");
     ASSERT_EQ(stored.body, R"({"ok":[["1"]]})");

@@ -2,11 +2,7 @@
 // SQLite file: what `./run.sh` starts on a machine without a display.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -18,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http_client.hpp"
+#include "olix_process.hpp"
 #include "shell/access.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
@@ -28,55 +25,9 @@ namespace {
 using nlohmann::json;
 using namespace testing_support;
 
-// Starts `olix --headless` with the test's HOME and reads its first line.
-class OlixProcess {
-public:
-    OlixProcess() {
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl(OLIX_BINARY, OLIX_BINARY, "--headless", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        output_ = ::fdopen(out[0], "r");
-        char line[512] = {};
-        if (std::fgets(line, sizeof line, output_) != nullptr) {
-            first_line_ = line;
-        }
-        std::smatch parts;
-        static const std::regex address(
-            R"(^Olix headless: http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{32,})\n$)");
-        if (std::regex_match(first_line_, parts, address)) {
-            endpoint_.port = static_cast<std::uint16_t>(std::stoi(parts[1]));
-            endpoint_.token = parts[2];
-        }
-    }
-    ~OlixProcess() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        std::fclose(output_);
-    }
-    OlixProcess(const OlixProcess&) = delete;
-    OlixProcess& operator=(const OlixProcess&) = delete;
-
-    const std::string& first_line() const { return first_line_; }
-    const Endpoint& endpoint() const { return endpoint_; }
-
-private:
-    pid_t pid_ = -1;
-    std::FILE* output_ = nullptr;
-    std::string first_line_;
-    Endpoint endpoint_;
-};
-
 TEST(OlixProcessTest, ExecuteRoundTripOverLoopback) {
     TempHome home;
-    OlixProcess olix;
+    HeadlessOlix olix;
     ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
     const Endpoint& endpoint = olix.endpoint();
 
@@ -161,7 +112,7 @@ TEST(OlixProcessTest, TheGrantedCommandsItLeavesOutAreTheOnesTheReadmeNames) {
     // The update check goes to a closed loopback port.
     std::ofstream(home.path() / "config" / "app.olix.desktop" / "updater.json")
         << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
-    OlixProcess olix;
+    HeadlessOlix olix;
     ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
     Commands not_found;
     for (const std::string_view key : shell::granted_commands()) {

@@ -3,29 +3,23 @@
 // (answers and events kept in lists), or behind its real server on loopback.
 
 #include <curl/curl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "headless_run.hpp"
 #include "http_client.hpp"
 #include "shell/app.hpp"
 #include "shell/headless/doubles.hpp"
 #include "shell/headless/headless.hpp"
-#include "shell/main_loop.hpp"
 
 namespace olix::testing_support {
 
@@ -133,52 +127,19 @@ std::vector<std::unique_ptr<shell::Plugin>> plugins() {
 
 // Runs the application with `components` behind the loopback shell with test
 // control on; the client runs on its own thread and the loop ends when it
-// returns. HOME must be a temporary directory (the first line of stdout is
-// caught in a file there).
+// returns.
 inline Result<int> run_headless(std::vector<std::unique_ptr<shell::Plugin>> components,
                                 const std::function<void(const Endpoint&)>& client) {
     static const CURLcode curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT);
     EXPECT_EQ(curl_ready, CURLE_OK);
-    const std::filesystem::path out = std::filesystem::path(std::getenv("HOME")) / "stdout";
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    EXPECT_NE(std::freopen(out.c_str(), "w", stdout), nullptr);
-    std::thread client_thread;
-    shell::App* running = nullptr;
+    HeadlessRun run;
     shell::Builder builder;
     for (auto& component : components) {
         builder.plugin(std::move(component));
     }
-    auto app = builder
-                   .setup([&](shell::App&) -> Result<> {
-                       std::fflush(stdout);
-                       std::ifstream in(out);
-                       std::string line;
-                       std::getline(in, line);
-                       static const std::regex format(
-                           R"(Olix headless: http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]+))");
-                       std::smatch match;
-                       if (!std::regex_match(line, match, format)) {
-                           return fail("unexpected first line: " + line);
-                       }
-                       const Endpoint endpoint{
-                           line, static_cast<std::uint16_t>(std::stoi(match[1])), match[2]};
-                       client_thread = std::thread([&, endpoint] {
-                           client(endpoint);
-                           shell::post_to_main([&] { running->backend().quit(0); });
-                       });
-                       return {};
-                   })
+    auto app = builder.setup([&](shell::App& started) { return run.started(started); })
                    .build(test_context(), shell::headless::make_backend({0, true, {}}));
-    running = app.get();
-    auto code = app->run();
-    if (client_thread.joinable()) {
-        client_thread.join();
-    }
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    return code;
+    return run.run(*app, client);
 }
 
 inline Reply control(const Endpoint& endpoint, const std::string& route,

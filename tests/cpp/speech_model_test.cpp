@@ -9,6 +9,7 @@
 #include "audio/speech_model_access.hpp"
 #include "common/log.hpp"
 #include "inference_support.hpp"
+#include "log_capture.hpp"
 
 namespace olix::audio {
 namespace {
@@ -113,29 +114,12 @@ class LoadParakeet : public ::testing::Test {
 protected:
     void SetUp() override {
         testing_support::use_real_runtime();
-        log::install(std::make_unique<log::Logger>(
-            log::Level::Info, std::vector<log::Sink>{log::Sink{[](std::string_view line) {
-                                                                   std::lock_guard lock(
-                                                                       lines_mutex());
-                                                                   lines().emplace_back(line);
-                                                               },
-                                                               {}}}));
-        std::lock_guard lock(lines_mutex());
-        lines().clear();
+        testing_support::LogCapture::installed().clear();
         fs::copy(generated, dir_.path() / "models");
     }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> all;
-        return all;
-    }
-    static std::mutex& lines_mutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
     std::vector<std::string> timing_labels() {
-        std::lock_guard lock(lines_mutex());
         std::vector<std::string> labels;
-        for (const std::string& line : lines()) {
+        for (const std::string& line : testing_support::LogCapture::installed().lines()) {
             if (line.find("[olix_lib][INFO] Loaded ") != std::string::npos &&
                 line.ends_with("ms)")) {
                 const std::size_t start = line.find("Loaded ");
@@ -183,10 +167,7 @@ TEST_F(LoadParakeet, EachFailingStepNamesItself) {
         } else {
             fs::remove(models() / c.remove);
         }
-        {
-            std::lock_guard lock(lines_mutex());
-            lines().clear();
-        }
+        testing_support::LogCapture::installed().clear();
         Result<Parakeet> model = load_parakeet(models());
         ASSERT_FALSE(model);
         EXPECT_EQ(model.error().chain().front(), c.context);

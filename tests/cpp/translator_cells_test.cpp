@@ -7,12 +7,11 @@
 
 #include <atomic>
 #include <fstream>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
-#include "common/log.hpp"
+#include "log_capture.hpp"
 #include "test_support.hpp"
 #include "translate/translator_cells.hpp"
 #include "translate/translator_files.hpp"
@@ -24,17 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Lines of every test in this binary; the logger is process-wide.
-std::vector<std::string>& log_lines() {
-    static std::vector<std::string> lines;
-    static std::mutex mutex;
-    static const bool installed = log::install(std::make_unique<log::Logger>(
-        log::Level::Info, std::vector<log::Sink>{{[](std::string_view line) {
-                                                      std::lock_guard lock(mutex);
-                                                      lines.emplace_back(line);
-                                                  },
-                                                  [] {}}}));
-    (void)installed;
-    return lines;
+std::vector<std::string> log_lines() {
+    return testing_support::LogCapture::installed().lines();
 }
 
 struct FakeModel {
@@ -223,7 +213,7 @@ TEST(TranslatorStartId, EosTokenIdOrTwo) {
 
 TEST(TranslatorFiles, CorruptFileIsRemovedAndAFailedDownloadEndsThePass) {
     testing_support::TempHome home;
-    log_lines().clear();
+    testing_support::LogCapture::installed().clear();
     const fs::path model_dir = home.path() / "models" / "m2m100";
     fs::create_directories(model_dir);
     std::ofstream(model_dir / "encoder.onnx") << std::string(1024, 'e');

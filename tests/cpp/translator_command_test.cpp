@@ -6,12 +6,11 @@
 
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "common/log.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
+#include "log_capture.hpp"
 #include "null_backend.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
@@ -22,19 +21,10 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::mutex lines_mutex;
-std::vector<std::string> lines;
-
 class TranslateTextTest : public testing::Test {
 protected:
     TranslateTextTest() {
-        static const bool installed = log::install(std::make_unique<log::Logger>(
-            log::Level::Info, std::vector<log::Sink>{{[](std::string_view line) {
-                                                          std::lock_guard lock(lines_mutex);
-                                                          lines.emplace_back(line);
-                                                      },
-                                                      [] {}}}));
-        (void)installed;
+        testing_support::LogCapture::installed();
         shell::Builder builder;
         builder.manage(std::make_shared<ListenerState>());
         builder.manage(std::make_shared<Recorder>());
@@ -98,8 +88,8 @@ TEST_F(TranslateTextTest, EveryTargetButTheSourceGetsAnEntryInOrder) {
     EXPECT_EQ(answer["timings"]["transcribe_ms"], 42);
     EXPECT_EQ(answer["timings"]["detect_ms"], 0);
 
-    std::lock_guard lock(lines_mutex);
-    const auto has = [](std::string_view tail) {
+    const std::vector<std::string> lines = testing_support::LogCapture::installed().lines();
+    const auto has = [&lines](std::string_view tail) {
         return std::any_of(lines.begin(), lines.end(),
                            [tail](const std::string& line) { return line.ends_with(tail); });
     };

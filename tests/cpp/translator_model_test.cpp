@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
-#include "common/log.hpp"
 #include "inference_support.hpp"
+#include "log_capture.hpp"
 #include "translate/translation.hpp"
 #include "translate/translator.hpp"
 #include "translate/translator_cells.hpp"
@@ -23,19 +22,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const fs::path generated = OLIX_TRANSLATOR_MODELS;
-
-std::mutex lines_mutex;
-std::vector<std::string> lines;
-
-void capture_log() {
-    static const bool installed = log::install(std::make_unique<log::Logger>(
-        log::Level::Info, std::vector<log::Sink>{{[](std::string_view line) {
-                                                      std::lock_guard lock(lines_mutex);
-                                                      lines.emplace_back(line);
-                                                  },
-                                                  [] {}}}));
-    (void)installed;
-}
 
 // Writes text padded with blanks to at least 1024 bytes, so that loading
 // takes it for whole and fetches nothing.
@@ -91,7 +77,7 @@ class TranslatorModelTest : public testing::Test {
 protected:
     TranslatorModelTest() {
         testing_support::use_real_runtime();
-        capture_log();
+        testing_support::LogCapture::installed();
     }
 
     Result<std::string> translate_with(const std::string& variant, std::string_view text,
@@ -126,7 +112,7 @@ TEST_F(TranslatorModelTest, TranslatesThroughTheWholeGreedyPathAfterOneLoad) {
         EXPECT_EQ(answer, "bonjour monde");
     }
     {
-        std::lock_guard lock(lines_mutex);
+        const std::vector<std::string> lines = testing_support::LogCapture::installed().lines();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) {
                                     return line.ends_with(

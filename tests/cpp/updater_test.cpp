@@ -1,13 +1,10 @@
 // The updater: version order, the manifest and the settings file; then the
 // plugin in process against a real HTTPS server on loopback with a test key
 // pair (an update installed, each refusal installing nothing, one operation at
-// a time); and last the real program updating a copy of itself and running
-// the new file after its restart.
+// a time). updater_process_test has the real program updating itself.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,15 +14,14 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "files.hpp"
 #include "http_client.hpp"
 #include "minisign_signing.hpp"
 #include "shell/app.hpp"
@@ -37,6 +33,7 @@
 #include "shell_harness.hpp"
 #include "test_support.hpp"
 #include "tls_test_server.hpp"
+#include "updater_fixtures.hpp"
 
 namespace {
 
@@ -45,37 +42,12 @@ namespace shell = olix::shell;
 namespace updater = olix::shell::updater;
 using namespace olix::testing_support;
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& content) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 std::set<std::string> names_in(const std::filesystem::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         names.insert(entry.path().filename().string());
     }
     return names;
-}
-
-// A manifest offering `version` for this platform (and something for another).
-json manifest(const std::string& version, const std::string& url,
-              const std::string& signature_file) {
-    return {
-        {"version", version},
-        {"notes", "Faster cards"},
-        {"pub_date", "2024-05-01T12:00:00Z"},
-        {"platforms",
-         {{std::string(updater::this_platform()),
-           {{"url", url}, {"signature", to_base64(signature_file)}}},
-          {"darwin-aarch64", {{"url", "https://elsewhere.invalid/o"}, {"signature", "eA=="}}}}}};
 }
 
 // A program of a few hundred KiB, so that it arrives in several pieces.
@@ -88,11 +60,6 @@ std::string new_program() {
 }
 
 const std::string old_program = "#!/bin/sh\necho the old version\n";
-
-// The trusted comment a release is signed with.
-std::string release(const std::string& version, const std::string& file) {
-    return "olix " + version + " " + file;
-}
 
 TEST(updater_version, OrdersSemanticVersions) {
     struct Case {
@@ -644,100 +611,5 @@ INSTANTIATE_TEST_SUITE_P(
                            ": larger than 65536 bytes";
                 }}),
     [](const ::testing::TestParamInfo<Refusal>& param_info) { return param_info.param.name; });
-
-// `olix --headless` run from a copy of the program, with the test's HOME;
-// its standard error goes to `errors`.
-class CopiedOlix {
-public:
-    CopiedOlix(const std::filesystem::path& executable, const std::filesystem::path& errors) {
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int error_file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(error_file, STDERR_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl(executable.c_str(), executable.c_str(), "--headless",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        output_ = ::fdopen(out[0], "r");
-        char line[512] = {};
-        if (std::fgets(line, sizeof line, output_) != nullptr) {
-            endpoint_.first_line = line;
-        }
-        std::smatch parts;
-        static const std::regex address(
-            R"(^Olix headless: http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{32,})\n$)");
-        if (std::regex_match(endpoint_.first_line, parts, address)) {
-            endpoint_.port = static_cast<std::uint16_t>(std::stoi(parts[1]));
-            endpoint_.token = parts[2];
-        }
-    }
-    ~CopiedOlix() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        std::fclose(output_);
-    }
-    CopiedOlix(const CopiedOlix&) = delete;
-    CopiedOlix& operator=(const CopiedOlix&) = delete;
-
-    const Endpoint& endpoint() const { return endpoint_; }
-
-private:
-    pid_t pid_ = -1;
-    std::FILE* output_ = nullptr;
-    Endpoint endpoint_;
-};
-
-TEST(updater_process, InstalledUpdateIsWhatRunsAfterTheRestart) {
-    TempHome home;
-    const SigningKey key;
-    TlsTestServer server(home.path());
-    const auto bin = home.path() / "bin";
-    const auto copy = bin / "olix";
-    std::filesystem::create_directories(bin);
-    std::filesystem::copy_file(OLIX_BINARY, copy);
-    std::filesystem::permissions(copy, std::filesystem::perms(0755));
-
-    // The new version only writes down that it ran, and with what.
-    const std::string package =
-        "#!/bin/sh\nd=$(dirname \"$0\")\n"
-        "printf '%s\\n' 'the new version' \"$@\" > \"$d/ran.partial\" && mv \"$d/ran.partial\" "
-        "\"$d/ran\"\n";
-    server.answer("/olix-9.9.9", {200, package});
-    server.answer("/Olix.json",
-                  {200, manifest("9.9.9", server.url("/olix-9.9.9"),
-                                 key.sign(package, true, release("9.9.9", "olix-9.9.9")))
-                            .dump()});
-    write_file(home.path() / "config" / "app.olix.desktop" / "updater.json",
-               json{{"endpoint", server.url("/Olix.json")},
-                    {"pubkey", to_base64(key.public_key_file())},
-                    {"ca_file", server.ca_file().string()}}
-                   .dump());
-
-    CopiedOlix olix(copy, home.path() / "stderr");
-    const Endpoint& endpoint = olix.endpoint();
-    ASSERT_NE(endpoint.port, 0) << endpoint.first_line << read_file(home.path() / "stderr");
-    const auto ipc = [&](const std::string& command, const json& args) {
-        return json::parse(call(endpoint, command, args.dump()).body, nullptr, false);
-    };
-    const json offered = ipc("plugin:updater|check", json::object());
-    ASSERT_EQ(offered["ok"]["version"], "9.9.9") << offered;
-    EXPECT_NE(offered["ok"]["currentVersion"], "9.9.9");
-    EXPECT_EQ(ipc("plugin:updater|download_and_install", {{"onEvent", {{"__channel", 1}}}}),
-              json::parse(R"({"ok": null})"));
-    EXPECT_EQ(read_file(copy), package);
-
-    ipc("plugin:process|restart", json::object());  // the program is replaced: no answer
-    const auto ran = bin / "ran";
-    for (int i = 0; i < 600 && !std::filesystem::exists(ran); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(read_file(ran), "the new version\n--headless\n");
-}
 
 }  // namespace

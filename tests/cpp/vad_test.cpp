@@ -7,11 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 
 #include "audio/vad.hpp"
-#include "common/log.hpp"
 #include "inference_support.hpp"
+#include "log_capture.hpp"
 
 namespace olix::audio {
 namespace {
@@ -40,28 +39,16 @@ std::vector<float> tags(std::span<const float> samples) {
     return found;
 }
 
-std::vector<std::string>& warnings() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-std::mutex& warnings_mutex() {
-    static std::mutex mutex;
-    return mutex;
+// What the gate logged in this test.
+std::vector<std::string> warnings() {
+    return testing_support::LogCapture::installed().lines();
 }
 
 class VadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing_support::use_real_runtime();
-        log::install(std::make_unique<log::Logger>(
-            log::Level::Info, std::vector<log::Sink>{log::Sink{[](std::string_view line) {
-                                                                   std::lock_guard lock(
-                                                                       warnings_mutex());
-                                                                   warnings().emplace_back(line);
-                                                               },
-                                                               {}}}));
-        std::lock_guard lock(warnings_mutex());
-        warnings().clear();
+        testing_support::LogCapture::installed().clear();
     }
 
     static Vad load(const std::string& name) {
@@ -189,7 +176,6 @@ TEST_F(VadTest, AFailedRunIsSilenceWithOneWarning) {
     }
     EXPECT_FALSE(vad.process_frame(frame(silence, 30)));
 
-    std::lock_guard lock(warnings_mutex());
     ASSERT_EQ(warnings().size(), 2u);
     for (const std::string& line : warnings()) {
         EXPECT_NE(line.find("[olix_lib::audio][WARN] VAD error: "), std::string::npos) << line;
@@ -214,7 +200,6 @@ TEST_F(VadTest, RecurrentStateCarriesOnlyWhenItHasTheRightSize) {
         EXPECT_FALSE(vad.process_frame(frame(0.0f, 1))) << c.model;  // first speech frame
         EXPECT_EQ(bool(vad.process_frame(frame(0.0f, 2))), c.carried) << c.model;
     }
-    std::lock_guard lock(warnings_mutex());
     EXPECT_TRUE(warnings().empty());
 }
 
@@ -264,7 +249,6 @@ TEST_F(VadTest, TheRealModelKeepsSpeechAndDropsSilence) {
         }
     }
     EXPECT_GT(kept, speech_samples.size() / 4);
-    std::lock_guard lock(warnings_mutex());
     EXPECT_TRUE(warnings().empty());
 }
 

@@ -7,13 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 namespace olix::desktop_test {
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::wait_for;
+using testing_support::wait_until;
 
 constexpr int strip_height = 300;  // at scale 1
 // Where the cards stand in the shown strip: the main bar, the strip's top
@@ -66,11 +67,8 @@ Journey::Journey(const std::string& display, const std::filesystem::path& instal
     // the first one is made again until it is in.
     for (int attempt = 0; attempt < 10; ++attempt) {
         (void)desktop_test::copy("Olix is up", "UTF8_STRING", display_);
-        for (int tries = 0; tries < 40; ++tries) {
-            if (find_text(db(), "Olix is up")) {
-                return;
-            }
-            std::this_thread::sleep_for(50ms);
+        if (wait_until([&] { return find_text(db(), "Olix is up").has_value(); }, 2s)) {
+            return;
         }
     }
     problem_ = "the first copy was never stored\n" + olix_->output();
@@ -104,11 +102,12 @@ bool Journey::show() {
         if (!visible()) {
             keys({"ctrl+shift+v"});
         }
-        for (int tries = 0; tries < 60; ++tries) {
-            if (visible() && probe_.origin(strip_) == place && probe_.has_focus(strip_)) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
+        if (wait_until(
+                [&] {
+                    return visible() && probe_.origin(strip_) == place && probe_.has_focus(strip_);
+                },
+                3s)) {
+            return true;
         }
     }
     return false;

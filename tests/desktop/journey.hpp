@@ -12,6 +12,7 @@
 #include "olix_history.hpp"
 #include "olix_process.hpp"
 #include "test_support.hpp"
+#include "wait.hpp"
 #include "x11_probe.hpp"
 
 namespace olix::desktop_test {
@@ -32,7 +33,7 @@ public:
     std::filesystem::path home() const { return home_.path(); }
     std::filesystem::path db() const { return home_.data_dir() / "olix.db"; }
     std::string output() const { return olix_->output(); }
-    OlixProcess& olix() { return *olix_; }
+    testing_support::OlixProcess& olix() { return *olix_; }
     X11Probe& probe() { return probe_; }
     Window strip() const { return strip_; }
     const std::string& display() const { return display_; }
@@ -64,7 +65,7 @@ private:
     testing_support::TempHome home_;
     std::string display_;
     std::filesystem::path program_;
-    std::optional<OlixProcess> olix_;
+    std::optional<testing_support::OlixProcess> olix_;
     X11Probe probe_;
     Window strip_ = 0;
     std::string problem_;

@@ -24,18 +24,11 @@ using namespace std::chrono_literals;
 using olix::desktop_test::find_text;
 using olix::desktop_test::Journey;
 using olix::desktop_test::TrayDisplay;
-using olix::desktop_test::wait_for;
+using olix::testing_support::wait_for;
 
-// Asks `holds` every 20 ms until it holds or `limit` has passed.
+// Whether `holds` comes to hold within `limit`.
 bool within(std::chrono::milliseconds limit, const std::function<bool()>& holds) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return olix::testing_support::wait_until(holds, limit);
 }
 
 // The screen's pixels as they are now, 0xRRGGBB each.

@@ -22,17 +22,17 @@
 #include <utility>
 #include <vector>
 
-#include "child_program.hpp"
+#include "child.hpp"
 #include "journey.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using olix::desktop_test::Child;
 using olix::desktop_test::find_text;
 using olix::desktop_test::Journey;
-using olix::desktop_test::wait_for;
-using olix::desktop_test::wait_until;
+using olix::testing_support::Child;
+using olix::testing_support::wait_for;
+using olix::testing_support::wait_until;
 
 // Where a top-level window shows on the screen, frame after frame, as another
 // client hears of it: every map, move and reparenting of the window and of
@@ -183,10 +183,12 @@ TEST_F(journey_paste, TheStripSlidesUpFromItsHiddenPlaceAndBackDownOffTheScreen)
         std::vector<std::pair<int, int>> up;
         for (int press = 0; press < 10 && up.empty(); ++press) {
             olix_.keys({"ctrl+shift+v"});
-            for (int tries = 0; tries < 60 && up.empty(); ++tries) {
-                std::this_thread::sleep_for(50ms);
-                up = watch.shown();
-            }
+            wait_until(
+                [&] {
+                    up = watch.shown();
+                    return !up.empty();
+                },
+                3s);
         }
         // It has slid up once it rests at the top after a place below it.
         ASSERT_TRUE(wait_until([&] {

@@ -15,8 +15,8 @@ namespace {
 
 using olix::desktop_test::Journey;
 using olix::desktop_test::TrayDisplay;
-using olix::desktop_test::wait_for;
-using olix::desktop_test::wait_until;
+using olix::testing_support::wait_for;
+using olix::testing_support::wait_until;
 
 unsigned mode_of(const std::filesystem::path& path) {
     struct stat info {};

@@ -12,6 +12,7 @@
 #include "olix_history.hpp"
 #include "olix_process.hpp"
 #include "test_support.hpp"
+#include "wait.hpp"
 
 // Xlib after gtest: its macros clash with gtest.
 #include <X11/Xatom.h>
@@ -22,9 +23,9 @@ namespace {
 using olix::desktop_test::copy;
 using olix::desktop_test::find_text;
 using olix::desktop_test::history;
-using olix::desktop_test::OlixProcess;
 using olix::desktop_test::Row;
-using olix::desktop_test::wait_until;
+using olix::testing_support::OlixProcess;
+using olix::testing_support::wait_until;
 
 // A clipboard owner with several targets at once, in the background until
 // someone else takes the clipboard.

@@ -63,6 +63,28 @@ inline std::optional<Row> find_text(const std::filesystem::path& db, const std::
     return std::nullopt;
 }
 
+// Whether the clock is in a later second than the newest entry's time, so
+// that an entry stored now is alone in its second.
+inline bool past_newest_second(const std::filesystem::path& db) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(raw);
+        return false;
+    }
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> connection(raw, &sqlite3_close);
+    sqlite3_busy_timeout(raw, 5000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(raw,
+                           "SELECT CAST(strftime('%s', 'now') AS INTEGER) > "
+                           "CAST(strftime('%s', max(updated_at)) AS INTEGER) FROM olix",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(statement,
+                                                                           &sqlite3_finalize);
+    return sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 1;
+}
+
 // Runs a program with `input` on its standard input and waits for it, ten
 // seconds at most, on `display` (":N") when one is given. Answers whether it
 // ended well.

@@ -18,10 +18,11 @@
 #include <thread>
 #include <utility>
 
-#include "child_program.hpp"
+#include "child.hpp"
 #include "olix_history.hpp"
 #include "olix_process.hpp"
 #include "test_support.hpp"
+#include "wait.hpp"
 #include "x11_probe.hpp"  // Xlib after gtest: its macros clash with gtest
 
 #include <X11/Xatom.h>
@@ -29,13 +30,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using olix::desktop_test::Child;
 using olix::desktop_test::copy;
 using olix::desktop_test::find_text;
-using olix::desktop_test::OlixProcess;
-using olix::desktop_test::wait_for;
-using olix::desktop_test::wait_until;
+using olix::desktop_test::past_newest_second;
 using olix::desktop_test::X11Probe;
+using olix::testing_support::Child;
+using olix::testing_support::OlixProcess;
+using olix::testing_support::wait_for;
+using olix::testing_support::wait_until;
 
 constexpr int strip_height = 300;  // at scale 1
 
@@ -112,10 +114,7 @@ TEST(olix_paste, TheShortcutAnArrowAndEnterPasteTheOlderCopyIntoTheFocusedEntry)
     bool up = false;
     for (int attempt = 0; attempt < 10 && !up; ++attempt) {
         (void)copy("filler 0");
-        for (int tries = 0; tries < 40 && !up; ++tries) {
-            up = find_text(db, "filler 0").has_value();
-            std::this_thread::sleep_for(50ms);
-        }
+        up = wait_until([&] { return find_text(db, "filler 0").has_value(); }, 2s);
     }
     ASSERT_TRUE(up) << olix.output();
     // Enough entries for the strip to scroll on a 1920 px wide screen.
@@ -127,7 +126,7 @@ TEST(olix_paste, TheShortcutAnArrowAndEnterPasteTheOlderCopyIntoTheFocusedEntry)
     // Copies of one second come in the order they were stored; these two
     // are each alone in theirs, so the newer one comes first.
     for (const std::string& text : {std::string("the older copy"), std::string("the newer copy")}) {
-        std::this_thread::sleep_for(1100ms);
+        wait_until([&] { return past_newest_second(db); });
         ASSERT_TRUE(copy(text)) << olix.output();
         ASSERT_TRUE(wait_until([&] { return find_text(db, text).has_value(); })) << text;
     }
@@ -146,13 +145,12 @@ TEST(olix_paste, TheShortcutAnArrowAndEnterPasteTheOlderCopyIntoTheFocusedEntry)
         if (!probe.viewable(*strip)) {
             run("xdotool key ctrl+shift+v");
         }
-        for (int tries = 0; tries < 60 && !shown; ++tries) {
-            shown = probe.viewable(*strip) &&
-                    probe.origin(*strip) == std::pair{0, height - strip_height};
-            if (!shown) {
-                std::this_thread::sleep_for(50ms);
-            }
-        }
+        shown = wait_until(
+            [&] {
+                return probe.viewable(*strip) &&
+                       probe.origin(*strip) == std::pair{0, height - strip_height};
+            },
+            3s);
     }
     ASSERT_TRUE(shown) << olix.output();
     // Shown by the shortcut, the strip has the keyboard.

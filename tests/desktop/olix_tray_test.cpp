@@ -9,15 +9,16 @@
 #include "olix_process.hpp"
 #include "test_support.hpp"
 #include "tray_display.hpp"
+#include "wait.hpp"
 #include "x11_probe.hpp"  // Xlib after gtest: its macros clash with gtest
 
 namespace {
 
-using olix::desktop_test::OlixProcess;
 using olix::desktop_test::TrayDisplay;
-using olix::desktop_test::wait_for;
-using olix::desktop_test::wait_until;
 using olix::desktop_test::X11Probe;
+using olix::testing_support::OlixProcess;
+using olix::testing_support::wait_for;
+using olix::testing_support::wait_until;
 
 constexpr int strip_height = 300;  // at scale 1
 

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "wait.hpp"
+
 namespace olix::desktop_test {
 
 namespace {
@@ -75,12 +77,7 @@ TrayDisplay::TrayDisplay() {
         problem_ = "fluxbox did not start";
         return;
     }
-    for (int tries = 0; tries < 600 && !ready_; ++tries) {
-        ready_ = tray_host_present(display_);
-        if (!ready_) {
-            g_usleep(50'000);
-        }
-    }
+    ready_ = testing_support::wait_until([&] { return tray_host_present(display_); });
     if (!ready_) {
         problem_ = "fluxbox never offered a system tray";
     }

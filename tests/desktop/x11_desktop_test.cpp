@@ -9,12 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <gtk/gtk.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,13 +19,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
-#include "lib/child_process.hpp"
+#include "child.hpp"
+#include "child_process.hpp"
 #include "shell/gtk/x11_desktop.hpp"
 #include "test_support.hpp"
-
-extern char** environ;
+#include "wait.hpp"
 
 namespace {
 
@@ -85,81 +79,17 @@ const bool is_child = [] {
 }();
 
 using namespace std::chrono_literals;
+using olix::testing_support::command_stdout;
 
-// Tries `ready` every 50 ms until it holds or about ten seconds have passed.
+// Whether `ready` comes to hold within about ten seconds.
 bool eventually(const std::function<bool()>& ready) {
-    for (int tries = 0; tries < 200; ++tries) {
-        if (ready()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return ready();
+    return olix::testing_support::wait_until(ready, 10s);
 }
 
 // The entry window in a process of its own, and the lines it writes.
-class EntryChild {
-public:
-    EntryChild() {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        ::setenv(child_variable, "entry", 1);
-        char* argv[] = {const_cast<char*>("/proc/self/exe"), nullptr};
-        if (::posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        ::unsetenv(child_variable);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        out_ = ends[0];
-    }
-    ~EntryChild() { stop(); }
-    EntryChild(const EntryChild&) = delete;
-    EntryChild& operator=(const EntryChild&) = delete;
-
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        if (out_ >= 0) {
-            ::close(out_);
-            out_ = -1;
-        }
-    }
-
-    // The next line, or "" when none comes within ten seconds.
-    std::string next_line() {
-        for (;;) {
-            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            pollfd ready{out_, POLLIN, 0};
-            char chunk[256];
-            if (::poll(&ready, 1, 10'000) <= 0) {
-                return "";
-            }
-            const ssize_t got = ::read(out_, chunk, sizeof chunk);
-            if (got <= 0) {
-                return "";
-            }
-            buffer_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
-};
+olix::testing_support::ChildOptions entry_window() {
+    return {{"/proc/self/exe"}, {{child_variable, "entry"}}};
+}
 
 class X11DesktopHelpers : public testing::Test {
 protected:
@@ -188,7 +118,7 @@ protected:
 TEST_F(X11DesktopHelpers, ForegroundAppNamesTheProcessOfTheFocusedWindow) {
     // No window has the focus yet: nothing to name.
     EXPECT_EQ(desktop_.foreground_app(), "");
-    EntryChild child;
+    olix::testing_support::Child child(entry_window());
     ASSERT_EQ(child.next_line(), "focused");
     // The child runs this test's own executable.
     EXPECT_TRUE(eventually([&] { return desktop_.foreground_app() == own_name_; }))
@@ -235,15 +165,15 @@ bool set_clipboard(const std::string& text) {
         return false;
     }
     return eventually([&] {
-        return olix::command_stdout("xclip", {"-selection", "clipboard", "-o"}, 5s) == text;
+        return command_stdout("xclip", {"-selection", "clipboard", "-o"}, 5s) == text;
     });
 }
 
 TEST_F(X11DesktopHelpers, SendPastePastesIntoTheFocusedEntryWhateverTheUserHolds) {
-    if (olix::command_stdout("sh", {"-c", "command -v xclip"}, 5s).empty()) {
+    if (command_stdout("sh", {"-c", "command -v xclip"}, 5s).empty()) {
         GTEST_SKIP() << "needs xclip";
     }
-    EntryChild child;
+    olix::testing_support::Child child(entry_window());
     ASSERT_EQ(child.next_line(), "focused");
     ASSERT_TRUE(eventually([&] { return desktop_.foreground_app() == own_name_; }));
     // Keys the user may still hold from the shortcut that brought us up.

@@ -17,24 +17,25 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "lib/child_process.hpp"
+#include "child_process.hpp"
 #include "shell/accelerator.hpp"
 #include "shell/gtk/x11_shortcuts.hpp"
+#include "wait.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace shell = olix::shell;
+using olix::testing_support::command_stdout;
 
 // Runs xdotool with `args`, waiting until it is done.
 void xdotool(const std::vector<std::string>& args) {
-    olix::command_stdout("xdotool", args, 10s);
+    command_stdout("xdotool", args, 10s);
 }
 
 std::vector<shell::Shortcut> shortcuts(const std::vector<std::string>& texts) {
@@ -121,7 +122,7 @@ protected:
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "needs an X server (scripts/with-display.sh)";
         }
-        if (olix::command_stdout("sh", {"-c", "command -v xdotool"}, 5s).empty()) {
+        if (command_stdout("sh", {"-c", "command -v xdotool"}, 5s).empty()) {
             GTEST_SKIP() << "needs xdotool";
         }
         gdk_set_allowed_backends("x11");
@@ -147,15 +148,14 @@ protected:
     std::vector<Heard> heard_until_marker() {
         xdotool({"key", "ctrl+alt+m"});
         const Heard end{marker, "Released"};
-        for (int tries = 0; tries < 400; ++tries) {
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            if (!heard_.empty() && heard_.back() == end) {
-                std::vector<Heard> before(heard_.begin(), heard_.end() - 2);
-                heard_.clear();
-                return before;
-            }
-            std::this_thread::sleep_for(25ms);
+        if (olix::testing_support::wait_until([&] {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                return !heard_.empty() && heard_.back() == end;
+            })) {
+            std::vector<Heard> before(heard_.begin(), heard_.end() - 2);
+            heard_.clear();
+            return before;
         }
         ADD_FAILURE() << "the marker shortcut never came";
         return std::exchange(heard_, {});
@@ -220,9 +220,13 @@ TEST_F(x11_shortcuts, AHeldKeyIsOnePressedAndOneReleased) {
     ASSERT_TRUE(host_->register_shortcuts(shortcuts({paste}), record(), ""));
     PressCounter counter{XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), XK_v)};
     gdk_window_add_filter(nullptr, PressCounter::count, &counter);
-    // Held past the server's repeat delay (660 ms by default), so it repeats.
+    // Held until the server repeats it (after 660 ms by default).
     xdotool({"keydown", "ctrl+shift+v"});
-    std::this_thread::sleep_for(1500ms);
+    olix::testing_support::wait_until([&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return counter.presses > 1;
+    });
     xdotool({"keyup", "ctrl+shift+v"});
     EXPECT_EQ(heard_until_marker(), tapped);
     gdk_window_remove_filter(nullptr, PressCounter::count, &counter);

@@ -49,6 +49,15 @@ describe('the history strip in the headless shell', () => {
     await waitFor((wanted) => window.__olixTest.screen().list.some((e) => e.text === wanted), text);
   }
 
+  // Until the clock is in a later second than the newest entry's time.
+  async function waitForNextSecond() {
+    const passed =
+      "SELECT CAST(strftime('%s', 'now') AS INTEGER) > CAST(strftime('%s', max(updated_at)) AS INTEGER) FROM olix";
+    while ((await sql(passed))[0][0] !== '1') {
+      await new Promise((done) => setTimeout(done, 20));
+    }
+  }
+
   const card = (text) => page.locator('[data-entry]', { has: page.locator('[data-body]', { hasText: text }) });
   const cardOfType = async (type) =>
     page.locator(`[data-entry="${await state((wanted) => window.__olixTest.screen().list.find((e) => e.type === wanted).id, type)}"]`);
@@ -208,7 +217,7 @@ describe('the history strip in the headless shell', () => {
 
   it('shows each kind of entry by its type, copied HTML only ever as text', async () => {
     // Entries of one second come in the database's order: these come after every filler.
-    await new Promise((done) => setTimeout(done, 1100));
+    await waitForNextSecond();
     const markup = '<b id="injected">not bold</b><img src=x onerror="window.__ran=1">';
     await copy({ text: markup });
     await copy({ text: 'the words', html: '<i id="injected-html">the words</i>' });

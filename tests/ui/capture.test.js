@@ -8,6 +8,10 @@ import { sqliteDatabase } from './support/sqlite.js';
 const empty = { text: '', rtf: '', html: '', image: '', files: [] };
 const snap = (content) => ({ ...empty, ...content });
 
+// Once every step that waits only on other promises has run: the capture's
+// fakes answer without timers, so one turn of the event loop is enough.
+const settled = () => new Promise((resolve) => setImmediate(resolve));
+
 function deferred() {
   let resolve;
   const promise = new Promise((yes) => (resolve = yes));
@@ -366,7 +370,7 @@ describe('capture', () => {
     const execute = vi.fn(db.execute);
     const { capture, events } = capturer(fakeClipboard({ 1: { text: 'early' } }), { ready: ready.promise, execute });
     const done = capture(1);
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    await settled();
     expect(events).toEqual(['copy']);
     expect(execute).not.toHaveBeenCalled();
     ready.resolve(false);
@@ -396,10 +400,10 @@ describe('capture', () => {
       all.push(capture(i));
     }
     // Every later capture is read and waiting; nothing reached the database before the first.
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await settled();
     expect(await stored()).toEqual([]);
     slowReads.resolve();
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await settled();
     expect(await stored()).toEqual([]);
     slowLink.resolve('{"title":"Slow"}');
     expect(await Promise.all(all)).toEqual([true, true, false, false, ...Array(36).fill(true)]);

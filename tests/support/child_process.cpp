@@ -1,4 +1,4 @@
-#include "lib/child_process.hpp"
+#include "child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace olix {
+namespace olix::testing_support {
 
 namespace {
 
@@ -194,4 +194,4 @@ std::int32_t parse_i32_strict(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-}  // namespace olix
+}  // namespace olix::testing_support

@@ -1,6 +1,6 @@
 #pragma once
-// Small building blocks for asking other programs of the desktop: run one and
-// take what it prints, and read the integers such programs answer with.
+// Small building blocks for tests that ask other programs of the desktop: run
+// one and take what it prints, and read the integers such programs answer with.
 
 #include <chrono>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace olix {
+namespace olix::testing_support {
 
 // Runs `program` (looked up on PATH) with `args`, stdin and stderr on
 // /dev/null, and answers its stdout trimmed of Unicode white space. Answers ""
@@ -21,4 +21,4 @@ std::string command_stdout(const std::string& program, const std::vector<std::st
 // of a signed 32-bit integer; anything else is 0.
 std::int32_t parse_i32_strict(std::string_view text);
 
-}  // namespace olix
+}  // namespace olix::testing_support
