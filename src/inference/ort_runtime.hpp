@@ -30,6 +30,12 @@ struct Runtime {
     std::string version;
 };
 
+// Left to itself the runtime keeps a telemetry store under the user's cache
+// directory and leaves a debug log in the temporary directory for every
+// process. This turns both off for every environment made afterwards;
+// load_runtime calls it before it makes one.
+void keep_runtime_quiet();
+
 // Loads the library at `file` when its digest equals `expected_sha256`, and
 // brings up an environment. Loading the same file twice shares the library.
 Result<Runtime> load_runtime(const std::filesystem::path& file, std::string_view expected_sha256);

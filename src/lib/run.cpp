@@ -13,6 +13,7 @@
 #include "audio/state.hpp"
 #include "common/log.hpp"
 #include "common/panic.hpp"
+#include "inference/ort_runtime.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/statement_pool.hpp"
@@ -206,6 +207,8 @@ Result<> setup_models(shell::App& app) {
 
 void run(const RunOptions& options) {
     install_panic_hook();
+    // Before any other thread is there to read the environment.
+    inference::ort::keep_runtime_quiet();
 
     shell::Builder builder;
     builder.plugin(std::make_unique<shell::EventPlugin>());
