@@ -6,12 +6,17 @@
 #include "common/log.hpp"
 #include "common/private_dir.hpp"
 #include "inference/models_dir.hpp"
+#include "inference/ort_runtime.hpp"
 
 namespace olix::audio {
 
 void init(const std::filesystem::path& models_dir, const inference::ModelSource& source) {
     // A directory recorded earlier stays; everything below uses the one given.
     inference::MODELS_DIR.set(models_dir);
+    // The library is always pinned; a pin the user gave replaces the built-in
+    // one for the load as for the download.
+    inference::RUNTIME_SHA256.set(source.pin_of(inference::ort::ORT_LIBRARY_FILE)
+                                      .value_or(std::string(inference::ort::ORT_LIBRARY_SHA256)));
     if (auto made = create_private_dirs(models_dir); !made) {
         // Nothing could be fetched into it or loaded from it.
         log::error(log::target_audio, "Cannot create the models directory " + models_dir.string() +

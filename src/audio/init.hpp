@@ -1,7 +1,7 @@
 #pragma once
 // Preparation of the speech side, run once on the model-preparation thread:
-// records the models directory, fetches what is missing, loads the speech
-// model and raises the ready flag.
+// records the models directory and the runtime library's pin, fetches what
+// is missing, loads the speech model and raises the ready flag.
 
 #include <filesystem>
 

@@ -5,7 +5,8 @@
 //
 // $XDG_CONFIG_HOME/<identifier>/models.json: {"base_url", "ca_file",
 // "sha256": {"<file name>": "<hex>"}}, each optional. "ca_file" adds a trust
-// root (PEM) for the transfers; a pin given there replaces the built-in one.
+// root (PEM) for the transfers; a pin given there replaces the built-in one,
+// for the download and, for the runtime library, for its load as well.
 
 #include <filesystem>
 #include <map>

@@ -131,7 +131,8 @@ Result<const Runtime*> runtime() {
         if (file.empty()) {
             return fail("ORT_DYLIB_PATH is not set");
         }
-        return load_runtime(file, ORT_LIBRARY_SHA256);
+        const std::string* pinned = RUNTIME_SHA256.get();
+        return load_runtime(file, pinned != nullptr ? *pinned : ORT_LIBRARY_SHA256);
     });
 }
 

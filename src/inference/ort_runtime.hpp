@@ -42,8 +42,9 @@ Result<Runtime> load_runtime(const std::filesystem::path& file, std::string_view
 
 // The process-wide runtime. The first successful call loads it from
 // ORT_DYLIB_PATH (or, when that is unset, from the library in the models
-// directory); a failed load is tried again by the next caller, so a session
-// wanted while the library is still downloading does not spoil later ones.
+// directory), checked against RUNTIME_SHA256 once that is recorded; a failed
+// load is tried again by the next caller, so a session wanted while the
+// library is still downloading does not spoil later ones.
 Result<const Runtime*> runtime();
 
 // True once the process-wide runtime is up.

@@ -18,6 +18,7 @@
 #include "inference/model_source.hpp"
 #include "inference/models_dir.hpp"
 #include "inference/ort_runtime.hpp"
+#include "inference/sha256.hpp"
 #include "test_support.hpp"
 #include "tls_test_server.hpp"
 
@@ -64,6 +65,14 @@ void write(const std::filesystem::path& path, const std::string& content) {
 
 constexpr const char* abc_sha256 =
     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+std::string sha256_of(const std::string& bytes) {
+    olix::inference::Sha256 digest;
+    EXPECT_TRUE(digest.update(bytes));
+    return digest.hex().value_or("");
+}
+
+const std::filesystem::path runtime_dir = OLIX_RUNTIME_DIR;
 
 class model_files : public testing::Test {
 protected:
@@ -158,6 +167,37 @@ TEST_F(model_files, WithNoServerEveryFileFailsInTurnAndTheLoadStillRunsAndFails)
     EXPECT_FALSE(olix::audio::INIT_DONE.load());
     ASSERT_NE(olix::inference::MODELS_DIR.get(), nullptr);
     EXPECT_EQ(*olix::inference::MODELS_DIR.get(), models);
+}
+
+// models.json may pin another runtime library (a mirror's build): the library
+// that pin lets in is the one the loader then accepts.
+TEST_F(model_files, ARuntimePinInModelsJsonIsTheOneDownloadAndLoadBothCheck) {
+    if (olix::inference::ort::runtime_loaded()) {
+        GTEST_SKIP() << "the runtime is already up in this process";
+    }
+    ::unsetenv("ORT_DYLIB_PATH");
+    const std::string other_build = read(runtime_dir / "libonnxruntime.so.1") + "mirror";
+    server.answer("/models/libonnxruntime.so.1", {200, other_build});
+    const auto models_json = home.path() / "models.json";
+    write(models_json, R"({"base_url": ")" + server.url("/models") + R"(", "ca_file": ")" +
+                           server.ca_file().string() + R"(", "sha256": {"libonnxruntime.so.1": ")" +
+                           sha256_of(other_build) + R"("}})");
+    const ModelSource pinned = olix::inference::load_model_source(models_json);
+    const auto models = home.path() / "data" / "models";
+    std::filesystem::create_directories(models);
+    for (const auto name : MODEL_FILES) {
+        write(models / name, "");
+    }
+
+    olix::audio::init(models, pinned);
+
+    const auto lines = take_audio_log();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "  \u2713 libonnxruntime.so.1");
+    EXPECT_EQ(read(models / "libonnxruntime.so.1"), other_build);
+    // The speech model's files are empty, but its first session brought the
+    // runtime up from the library just downloaded.
+    EXPECT_TRUE(olix::inference::ort::runtime_loaded()) << lines.back();
 }
 
 TEST(model_download, ACutTransferLeavesNoPartialFileAndTheNextOneFetchesItWhole) {
