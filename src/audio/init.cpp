@@ -19,8 +19,10 @@ void init(const std::filesystem::path& models_dir, const inference::ModelSource&
                                       .value_or(std::string(inference::ort::ORT_LIBRARY_SHA256)));
     if (auto made = create_private_dirs(models_dir); !made) {
         // Nothing could be fetched into it or loaded from it.
-        log::error(log::target_audio, "Cannot create the models directory " + models_dir.string() +
-                                          ": " + made.error().message());
+        const std::string why = "Cannot create the models directory " + models_dir.string() + ": " +
+                                made.error().message();
+        log::error(log::target_audio, why);
+        PREPARATION_PROBLEM.set(why);
         return;
     }
     fetch_missing_files(models_dir, source);
@@ -29,7 +31,9 @@ void init(const std::filesystem::path& models_dir, const inference::ModelSource&
     log::info(log::target_audio, "Loading Parakeet from " + models_dir.string());
     auto model = load_parakeet(models_dir);
     if (!model) {
-        log::error(log::target_audio, "Failed to load Parakeet: " + model.error().message());
+        const std::string why = "Failed to load Parakeet: " + model.error().message();
+        log::error(log::target_audio, why);
+        PREPARATION_PROBLEM.set(why);
         return;
     }
     store_parakeet(std::move(*model));

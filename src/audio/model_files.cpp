@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "audio/state.hpp"
 #include "common/log.hpp"
 #include "inference/download.hpp"
 #include "inference/ort_runtime.hpp"
@@ -28,7 +29,9 @@ void fetch_if_missing(const std::filesystem::path& dir, std::string_view name,
     if (auto fetched =
             inference::download_file(source.url_of(name), path, options, source.pin_of(name));
         !fetched) {
-        log::error(log::target_audio, "  \u2717 " + file + ": " + fetched.error().message());
+        const std::string why = file + ": " + fetched.error().message();
+        log::error(log::target_audio, "  \u2717 " + why);
+        PREPARATION_PROBLEM.set(why);
         return;
     }
     log::info(log::target_audio, "  \u2713 " + file);

@@ -16,8 +16,8 @@ inline constexpr std::array<std::string_view, 5> MODEL_FILES = {
     "silero_vad_v4.onnx", "vocab.txt"};
 
 // Fetches each of MODEL_FILES, then the runtime library, that `dir` does not
-// hold; a file that is there is not looked at. A failure is logged and the
-// next file follows. Then points ORT_DYLIB_PATH at the library in `dir`,
+// hold; a file that is there is not looked at. A failure is logged, the
+// first one kept for init_status, and the next file follows. Then points ORT_DYLIB_PATH at the library in `dir`,
 // whether it arrived or not.
 void fetch_missing_files(const std::filesystem::path& dir, const inference::ModelSource& source);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -70,6 +71,13 @@ std::string sha256_of(const std::string& bytes) {
     olix::inference::Sha256 digest;
     EXPECT_TRUE(digest.update(bytes));
     return digest.hex().value_or("");
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
 }
 
 const std::filesystem::path runtime_dir = OLIX_RUNTIME_DIR;
@@ -167,6 +175,61 @@ TEST_F(model_files, WithNoServerEveryFileFailsInTurnAndTheLoadStillRunsAndFails)
     EXPECT_FALSE(olix::audio::INIT_DONE.load());
     ASSERT_NE(olix::inference::MODELS_DIR.get(), nullptr);
     EXPECT_EQ(*olix::inference::MODELS_DIR.get(), models);
+}
+
+// A hub answers a large file's URL with a redirect to its storage that states
+// the file's SHA-256 as X-Linked-Etag; the storage's own tag is something else.
+TEST_F(model_files, TheDigestAServerStatesLetsTheRightFileInAndKeepsAWrongOneOut) {
+    const std::string quoted_decoder = "\"" + sha256_of("decoder") + "\"";
+    server.answer("/models/decoder_joint-model.int8.onnx",
+                  {302,
+                   "",
+                   {"Location: " + server.url("/store/decoder"), "X-Linked-Etag: " + quoted_decoder,
+                    "ETag: " + quoted_decoder}});
+    server.answer("/store/decoder",
+                  {200, "decoder", {"ETag: \"d41d8cd98f00b204e9800998ecf8427e\""}});
+    // A weak tag in capitals still states a digest, here another file's.
+    server.answer("/models/encoder-model.int8.onnx",
+                  {200, "encoder", {"ETag: W/\"" + upper(sha256_of("other")) + "\""}});
+    // A small file's tag is a shorter hash: no digest stated.
+    server.answer("/models/nemo128.onnx",
+                  {200, "nemo", {"ETag: \"3b18e512dba79e4c8300dd08aeb37f8e728b8dad\""}});
+    // The first answer's tag decides, not the storage's.
+    server.answer("/models/vocab.txt", {302,
+                                        "",
+                                        {"Location: " + server.url("/store/vocab"),
+                                         "X-Linked-Etag: \"" + sha256_of("other") + "\""}});
+    server.answer("/store/vocab", {200, "vocab", {"ETag: \"" + sha256_of("vocab") + "\""}});
+    write(dir / "silero_vad_v4.onnx", "");
+    write(dir / olix::inference::ort::ORT_LIBRARY_FILE, "");
+
+    olix::audio::fetch_missing_files(dir, source);
+
+    const std::string base = server.url("/models");
+    const std::string encoder_refused = "encoder-model.int8.onnx: the SHA-256 of " + base +
+                                        "/encoder-model.int8.onnx is " + sha256_of("encoder") +
+                                        ", not the " + sha256_of("other") + " its server states";
+    EXPECT_EQ(take_audio_log(),
+              (std::vector<std::string>{
+                  "Downloading decoder_joint-model.int8.onnx...",
+                  "  \u2713 decoder_joint-model.int8.onnx",
+                  "Downloading encoder-model.int8.onnx...",
+                  "  \u2717 " + encoder_refused,
+                  "Downloading nemo128.onnx...",
+                  "  \u2713 nemo128.onnx",
+                  "Downloading vocab.txt...",
+                  "  \u2717 vocab.txt: the SHA-256 of " + base + "/vocab.txt is " +
+                      sha256_of("vocab") + ", not the " + sha256_of("other") + " its server states",
+              }));
+    EXPECT_EQ(read(dir / "decoder_joint-model.int8.onnx"), "decoder");
+    EXPECT_EQ(read(dir / "nemo128.onnx"), "nemo");
+    for (const auto* absent :
+         {"encoder-model.int8.onnx", "encoder-model.int8.tmp", "vocab.txt", "vocab.tmp"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / absent)) << absent;
+    }
+    // What init_status tells the page.
+    ASSERT_NE(olix::audio::PREPARATION_PROBLEM.get(), nullptr);
+    EXPECT_EQ(*olix::audio::PREPARATION_PROBLEM.get(), encoder_refused);
 }
 
 // models.json may pin another runtime library (a mirror's build): the library
