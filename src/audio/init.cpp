@@ -10,7 +10,8 @@
 
 namespace olix::audio {
 
-void init(const std::filesystem::path& models_dir, const inference::ModelSource& source) {
+void init(const std::filesystem::path& models_dir, const inference::ModelSource& source,
+          const BundledFiles& bundled) {
     // A directory recorded earlier stays; everything below uses the one given.
     inference::MODELS_DIR.set(models_dir);
     // The library is always pinned; a pin the user gave replaces the built-in
@@ -25,7 +26,7 @@ void init(const std::filesystem::path& models_dir, const inference::ModelSource&
         PREPARATION_PROBLEM.set(why);
         return;
     }
-    fetch_missing_files(models_dir, source);
+    fetch_missing_files(models_dir, source, bundled);
 
     INIT_STATUS.store(2);
     log::info(log::target_audio, "Loading Parakeet from " + models_dir.string());

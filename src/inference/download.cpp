@@ -17,7 +17,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The temporary file of one download, hashed as it is written. Whatever ends
+// The temporary file of one attempt, hashed as it is written. Whatever ends
 // the attempt, no partial file stays behind: one left by an earlier attempt
 // that was cut off included.
 class Temporary {
@@ -123,6 +123,29 @@ Result<> download_file(const std::string& url, const std::filesystem::path& targ
     if (const auto claimed = stated.digest(); claimed && got != *claimed) {
         return fail("the SHA-256 of " + url + " is " + got + ", not the " + *claimed +
                     " its server states");
+    }
+    return temporary.place();
+}
+
+Result<> copy_file(const std::filesystem::path& from, const std::filesystem::path& target,
+                   const std::optional<std::string>& sha256) {
+    const File source(std::fopen(from.c_str(), "rb"));
+    if (!source) {
+        return std::unexpected(os_error(errno).context("cannot open " + from.string()));
+    }
+    Temporary temporary(target);
+    OLIX_TRY(temporary.open());
+    char buffer[64 * 1024];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, source.get())) {
+        OLIX_TRY(temporary.write(std::string_view(buffer, got)));
+    }
+    if (std::ferror(source.get()) != 0) {
+        return std::unexpected(os_error(EIO).context("cannot read " + from.string()));
+    }
+    OLIX_TRY_AS(const std::string got, temporary.close());
+    if (sha256 && got != *sha256) {
+        return fail("the SHA-256 of " + from.string() + " is " + got + ", not the pinned " +
+                    *sha256);
     }
     return temporary.place();
 }

@@ -19,7 +19,7 @@
 namespace olix::inference {
 
 struct ModelSource {
-    std::string base_url;  // MODEL_BASE_URL: the server's HTTPS address and "/models"
+    std::string base_url;  // MODEL_BASE_URL: a file's URL is base_url + "/" + its name
     std::string ca_file;
     std::map<std::string, std::string, std::less<>> sha256;
 

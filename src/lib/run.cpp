@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "audio/bundled_files.hpp"
 #include "audio/init.hpp"
 #include "audio/state.hpp"
 #include "common/log.hpp"
@@ -143,7 +144,7 @@ Result<std::filesystem::path> models_dir(const shell::App& app) {
 }
 
 void init_audio_thread(std::filesystem::path models, inference::ModelSource source) {
-    audio::init(models, source);
+    audio::init(models, source, audio::bundled_files());
 }
 
 // The built-in model server, or the one the user's models.json names.
@@ -161,7 +162,7 @@ namespace {
 void init_all_models_thread(std::filesystem::path models, inference::ModelSource source,
                             translate::TranslatorSource translator) {
     audio::INIT_STATUS.store(1);
-    audio::init(models, source);
+    audio::init(models, source, audio::bundled_files());
     audio::INIT_STATUS.store(3);
     const bool translator_loaded = translate::preload_translator(models, translator);
     audio::INIT_STATUS.store(10);

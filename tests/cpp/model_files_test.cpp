@@ -232,6 +232,43 @@ TEST_F(model_files, TheDigestAServerStatesLetsTheRightFileInAndKeepsAWrongOneOut
     EXPECT_EQ(*olix::audio::PREPARATION_PROBLEM.get(), encoder_refused);
 }
 
+// The two files the program comes with are copied in, each checked against
+// its pin; one that fails its pin is fetched like any other.
+TEST_F(model_files, FilesThatComeWithTheProgramAreCopiedInUnderTheirPins) {
+    for (const auto name : MODEL_FILES) {
+        if (name != "silero_vad_v4.onnx") {
+            write(dir / name, "");
+        }
+    }
+    const auto shipped = home.path() / "share" / "silero_vad.onnx";
+    std::filesystem::create_directories(shipped.parent_path());
+    write(shipped, "not the pinned model");
+    const olix::audio::BundledFiles bundled{
+        {"libonnxruntime.so.1", runtime_dir / "libonnxruntime.so.1"},
+        {"silero_vad_v4.onnx", shipped}};
+
+    olix::audio::fetch_missing_files(dir, source, bundled);
+
+    EXPECT_EQ(take_audio_log(),
+              (std::vector<std::string>{
+                  "Copying silero_vad_v4.onnx from " + shipped.string() + "...",
+                  "  \u2717 silero_vad_v4.onnx: the SHA-256 of " + shipped.string() + " is " +
+                      sha256_of("not the pinned model") +
+                      ", not the pinned "
+                      "a35ebf52fd3ce5f1469b2a36158dba761bc47b973ea3382b3186ca15b1f5af28",
+                  "Downloading silero_vad_v4.onnx...",
+                  "  \u2717 silero_vad_v4.onnx: http status: 404",
+                  "Copying libonnxruntime.so.1 from " +
+                      (runtime_dir / "libonnxruntime.so.1").string() + "...",
+                  "  \u2713 libonnxruntime.so.1",
+              }));
+    EXPECT_EQ(read(dir / "libonnxruntime.so.1"), read(runtime_dir / "libonnxruntime.so.1"));
+    for (const auto* absent :
+         {"silero_vad_v4.onnx", "silero_vad_v4.tmp", "libonnxruntime.so.tmp"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / absent)) << absent;
+    }
+}
+
 // models.json may pin another runtime library (a mirror's build): the library
 // that pin lets in is the one the loader then accepts.
 TEST_F(model_files, ARuntimePinInModelsJsonIsTheOneDownloadAndLoadBothCheck) {
