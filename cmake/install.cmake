@@ -10,11 +10,18 @@
 #   share/icons/hicolor/<size>/apps/<id>.png
 #
 # The two speech files sit at fixed places beside bin/, so the program finds
-# them from its own location: <bin>/../lib/olix and <bin>/../share/olix.
+# them from its own location: <bin>/../lib/olix and <bin>/../share/olix. The
+# built program in the build directory finds them beside itself, where every
+# build puts them, so it too copies them into a fresh models directory.
 
 install(TARGETS olix RUNTIME DESTINATION bin)
 
 set(runtime_cache ${CMAKE_SOURCE_DIR}/.cache/runtime)
+add_custom_target(olix_bundled_files
+  COMMAND ${CMAKE_COMMAND} -DFROM=${runtime_cache} -DTO=$<TARGET_FILE_DIR:olix>
+          -P ${CMAKE_SOURCE_DIR}/cmake/copy_bundled.cmake
+  COMMENT "Putting the speech runtime library and gate model beside the program")
+add_dependencies(olix olix_bundled_files)
 install(FILES ${runtime_cache}/libonnxruntime.so.1 DESTINATION lib/olix OPTIONAL)
 install(FILES ${runtime_cache}/silero_vad.onnx DESTINATION share/olix OPTIONAL)
 install(CODE "

@@ -6,25 +6,35 @@
 #include "common/log.hpp"
 #include "common/private_dir.hpp"
 #include "inference/models_dir.hpp"
+#include "inference/ort_runtime.hpp"
 
 namespace olix::audio {
 
-void init(const std::filesystem::path& models_dir, const inference::ModelSource& source) {
+void init(const std::filesystem::path& models_dir, const inference::ModelSource& source,
+          const BundledFiles& bundled) {
     // A directory recorded earlier stays; everything below uses the one given.
     inference::MODELS_DIR.set(models_dir);
+    // The library is always pinned; a pin the user gave replaces the built-in
+    // one for the load as for the download.
+    inference::RUNTIME_SHA256.set(source.pin_of(inference::ort::ORT_LIBRARY_FILE)
+                                      .value_or(std::string(inference::ort::ORT_LIBRARY_SHA256)));
     if (auto made = create_private_dirs(models_dir); !made) {
         // Nothing could be fetched into it or loaded from it.
-        log::error(log::target_audio, "Cannot create the models directory " + models_dir.string() +
-                                          ": " + made.error().message());
+        const std::string why = "Cannot create the models directory " + models_dir.string() + ": " +
+                                made.error().message();
+        log::error(log::target_audio, why);
+        PREPARATION_PROBLEM.set(why);
         return;
     }
-    fetch_missing_files(models_dir, source);
+    fetch_missing_files(models_dir, source, bundled);
 
     INIT_STATUS.store(2);
     log::info(log::target_audio, "Loading Parakeet from " + models_dir.string());
     auto model = load_parakeet(models_dir);
     if (!model) {
-        log::error(log::target_audio, "Failed to load Parakeet: " + model.error().message());
+        const std::string why = "Failed to load Parakeet: " + model.error().message();
+        log::error(log::target_audio, why);
+        PREPARATION_PROBLEM.set(why);
         return;
     }
     store_parakeet(std::move(*model));

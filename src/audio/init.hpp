@@ -1,15 +1,17 @@
 #pragma once
 // Preparation of the speech side, run once on the model-preparation thread:
-// records the models directory, fetches what is missing, loads the speech
-// model and raises the ready flag.
+// records the models directory and the runtime library's pin, puts what is
+// missing in place, loads the speech model and raises the ready flag.
 
 #include <filesystem>
 
+#include "audio/bundled_files.hpp"
 #include "inference/model_source.hpp"
 
 namespace olix::audio {
 
 void init(const std::filesystem::path& models_dir,
-          const inference::ModelSource& source = inference::built_in_model_source());
+          const inference::ModelSource& source = inference::built_in_model_source(),
+          const BundledFiles& bundled = {});
 
 }  // namespace olix::audio

@@ -66,6 +66,19 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* st
     return length;
 }
 
+std::size_t read_header(char* data, std::size_t size, std::size_t count, void* state) {
+    const auto& transfer = *static_cast<Transfer*>(state);
+    const std::size_t length = size * count;
+    if (transfer.receiver->header) {
+        std::string_view line(data, length);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        transfer.receiver->header(line);
+    }
+    return length;
+}
+
 bool is_https(std::string_view url) {
     constexpr std::string_view scheme = "https://";
     if (url.size() < scheme.size()) {
@@ -193,6 +206,8 @@ Result<std::uint64_t> transfer(const std::string& url, const TransferOptions& op
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &read_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
     if (!options.ca_file.empty()) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, options.ca_file.c_str());
     }

@@ -32,6 +32,9 @@ struct BodyReceiver {
     std::function<void(std::optional<std::uint64_t> content_length)> started;
     // Each piece of the body as it arrives; an error ends the transfer with it.
     std::function<Result<>(std::string_view bytes)> received;
+    // Each header line of every answer on the way, redirects included, without
+    // its line end; an answer begins with its status line ("HTTP/1.1 302 Found").
+    std::function<void(std::string_view line)> header = nullptr;
 };
 
 // Fetches `url` into `receiver`; the number of body bytes.

@@ -52,7 +52,10 @@ std::optional<std::string> ModelSource::pin_of(std::string_view file) const {
 
 ModelSource built_in_model_source() {
     ModelSource source;
-    source.base_url = "https://olix.app/models";
+    // The public hub's export of the speech model, which serves its four files
+    // under these names. The runtime library and the gate model come with the
+    // program instead; a mirror named in models.json may serve all six.
+    source.base_url = "https://huggingface.co/istupakov/parakeet-tdt-0.6b-v3-onnx/resolve/main";
     // The library is code we load into the process: it is always pinned.
     source.sha256.emplace(ort::ORT_LIBRARY_FILE, ort::ORT_LIBRARY_SHA256);
     source.sha256.emplace("silero_vad_v4.onnx",

@@ -5,7 +5,8 @@
 //
 // $XDG_CONFIG_HOME/<identifier>/models.json: {"base_url", "ca_file",
 // "sha256": {"<file name>": "<hex>"}}, each optional. "ca_file" adds a trust
-// root (PEM) for the transfers; a pin given there replaces the built-in one.
+// root (PEM) for the transfers; a pin given there replaces the built-in one,
+// for the download and, for the runtime library, for its load as well.
 
 #include <filesystem>
 #include <map>
@@ -18,7 +19,7 @@
 namespace olix::inference {
 
 struct ModelSource {
-    std::string base_url;  // MODEL_BASE_URL: the server's HTTPS address and "/models"
+    std::string base_url;  // MODEL_BASE_URL: a file's URL is base_url + "/" + its name
     std::string ca_file;
     std::map<std::string, std::string, std::less<>> sha256;
 

@@ -58,6 +58,16 @@ Result<> check(const Api& api, Status status) {
     return std::unexpected(std::move(error));
 }
 
+void keep_runtime_quiet() {
+    // Read when the environment is made. Set only when needed: the program
+    // sets it at start, before any other thread could be reading the
+    // environment.
+    if (const char* set = std::getenv("ORT_DISABLE_TELEMETRY");
+        set == nullptr || std::string_view(set) != "1") {
+        ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
+    }
+}
+
 Result<Runtime> load_runtime(const std::filesystem::path& file, std::string_view expected_sha256) {
     // The bytes that are hashed are the bytes that are loaded: both go
     // through one open descriptor, so the file cannot be swapped in between.
@@ -100,6 +110,7 @@ Result<Runtime> load_runtime(const std::filesystem::path& file, std::string_view
     runtime.api = bind_api(static_cast<const void* const*>(table));
     runtime.version = base->GetVersionString != nullptr ? base->GetVersionString() : "";
     const Api& api = runtime.api;
+    keep_runtime_quiet();
     if (auto made = check(api, api.CreateEnv(LOGGING_LEVEL_WARNING, "olix", &runtime.env)); !made) {
         return unload(made.error().message());
     }
@@ -120,7 +131,8 @@ Result<const Runtime*> runtime() {
         if (file.empty()) {
             return fail("ORT_DYLIB_PATH is not set");
         }
-        return load_runtime(file, ORT_LIBRARY_SHA256);
+        const std::string* pinned = RUNTIME_SHA256.get();
+        return load_runtime(file, pinned != nullptr ? *pinned : ORT_LIBRARY_SHA256);
     });
 }
 

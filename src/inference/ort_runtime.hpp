@@ -30,14 +30,21 @@ struct Runtime {
     std::string version;
 };
 
+// Left to itself the runtime keeps a telemetry store under the user's cache
+// directory and leaves a debug log in the temporary directory for every
+// process. This turns both off for every environment made afterwards;
+// load_runtime calls it before it makes one.
+void keep_runtime_quiet();
+
 // Loads the library at `file` when its digest equals `expected_sha256`, and
 // brings up an environment. Loading the same file twice shares the library.
 Result<Runtime> load_runtime(const std::filesystem::path& file, std::string_view expected_sha256);
 
 // The process-wide runtime. The first successful call loads it from
 // ORT_DYLIB_PATH (or, when that is unset, from the library in the models
-// directory); a failed load is tried again by the next caller, so a session
-// wanted while the library is still downloading does not spoil later ones.
+// directory), checked against RUNTIME_SHA256 once that is recorded; a failed
+// load is tried again by the next caller, so a session wanted while the
+// library is still downloading does not spoil later ones.
 Result<const Runtime*> runtime();
 
 // True once the process-wide runtime is up.

@@ -9,11 +9,13 @@
 #include <string_view>
 #include <thread>
 
+#include "audio/bundled_files.hpp"
 #include "audio/init.hpp"
 #include "audio/state.hpp"
 #include "common/log.hpp"
 #include "common/panic.hpp"
 #include "common/try.hpp"
+#include "inference/ort_runtime.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/statement_pool.hpp"
@@ -140,7 +142,7 @@ Result<std::filesystem::path> models_dir(const shell::App& app) {
 }
 
 void init_audio_thread(std::filesystem::path models, inference::ModelSource source) {
-    audio::init(models, source);
+    audio::init(models, source, audio::bundled_files());
 }
 
 // The built-in model server, or the one the user's models.json names.
@@ -158,7 +160,7 @@ namespace {
 void init_all_models_thread(std::filesystem::path models, inference::ModelSource source,
                             translate::TranslatorSource translator) {
     audio::INIT_STATUS.store(1);
-    audio::init(models, source);
+    audio::init(models, source, audio::bundled_files());
     audio::INIT_STATUS.store(3);
     const bool translator_loaded = translate::preload_translator(models, translator);
     audio::INIT_STATUS.store(10);
@@ -204,6 +206,8 @@ Result<> setup_models(shell::App& app) {
 
 void run(const RunOptions& options) {
     install_panic_hook();
+    // Before any other thread is there to read the environment.
+    inference::ort::keep_runtime_quiet();
 
     shell::Builder builder;
     builder.plugin(std::make_unique<shell::EventPlugin>());

@@ -56,6 +56,28 @@ TEST_F(SessionTest, FirstCreationBringsTheRuntimeUpEvenForAMissingFile) {
     EXPECT_TRUE(ort::runtime_loaded());
 }
 
+// Left to itself the runtime writes mat-debug-<pid>.log and .ses into the
+// temporary directory and a telemetry store under the user's cache directory.
+TEST_F(SessionTest, BringingTheRuntimeUpLeavesNothingInTheTemporaryOrCacheDirectory) {
+    if (ort::runtime_loaded()) {
+        GTEST_SKIP() << "the runtime is already up in this process";
+    }
+    const fs::path temporary = scratch_.path() / "tmp";
+    const fs::path cache = scratch_.path() / "cache";
+    fs::create_directories(temporary);
+    fs::create_directories(cache);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ASSERT_TRUE(create_session(silero_model));
+    ::unsetenv("TMPDIR");
+
+    for (const fs::path& dir : {temporary, cache}) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            ADD_FAILURE() << entry.path();
+        }
+    }
+}
+
 TEST_F(SessionTest, AFailedLoadIsTriedAgainAndALaterPathChangeHasNoEffect) {
     if (ort::runtime_loaded()) {
         GTEST_SKIP() << "the runtime is already up in this process";

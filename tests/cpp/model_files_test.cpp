@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "inference/model_source.hpp"
 #include "inference/models_dir.hpp"
 #include "inference/ort_runtime.hpp"
+#include "inference/sha256.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
 #include "tls_test_server.hpp"
@@ -56,6 +58,21 @@ void write(const std::filesystem::path& path, const std::string& content) {
 
 constexpr const char* abc_sha256 =
     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+std::string sha256_of(const std::string& bytes) {
+    olix::inference::Sha256 digest;
+    EXPECT_TRUE(digest.update(bytes));
+    return digest.hex().value_or("");
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+const std::filesystem::path runtime_dir = OLIX_RUNTIME_DIR;
 
 class model_files : public testing::Test {
 protected:
@@ -150,6 +167,129 @@ TEST_F(model_files, WithNoServerEveryFileFailsInTurnAndTheLoadStillRunsAndFails)
     EXPECT_FALSE(olix::audio::INIT_DONE.load());
     ASSERT_NE(olix::inference::MODELS_DIR.get(), nullptr);
     EXPECT_EQ(*olix::inference::MODELS_DIR.get(), models);
+}
+
+// A hub answers a large file's URL with a redirect to its storage that states
+// the file's SHA-256 as X-Linked-Etag; the storage's own tag is something else.
+TEST_F(model_files, TheDigestAServerStatesLetsTheRightFileInAndKeepsAWrongOneOut) {
+    const std::string quoted_decoder = "\"" + sha256_of("decoder") + "\"";
+    server.answer("/models/decoder_joint-model.int8.onnx",
+                  {302,
+                   "",
+                   {"Location: " + server.url("/store/decoder"), "X-Linked-Etag: " + quoted_decoder,
+                    "ETag: " + quoted_decoder}});
+    server.answer("/store/decoder",
+                  {200, "decoder", {"ETag: \"d41d8cd98f00b204e9800998ecf8427e\""}});
+    // A weak tag in capitals still states a digest, here another file's.
+    server.answer("/models/encoder-model.int8.onnx",
+                  {200, "encoder", {"ETag: W/\"" + upper(sha256_of("other")) + "\""}});
+    // A small file's tag is a shorter hash: no digest stated.
+    server.answer("/models/nemo128.onnx",
+                  {200, "nemo", {"ETag: \"3b18e512dba79e4c8300dd08aeb37f8e728b8dad\""}});
+    // The first answer's tag decides, not the storage's.
+    server.answer("/models/vocab.txt", {302,
+                                        "",
+                                        {"Location: " + server.url("/store/vocab"),
+                                         "X-Linked-Etag: \"" + sha256_of("other") + "\""}});
+    server.answer("/store/vocab", {200, "vocab", {"ETag: \"" + sha256_of("vocab") + "\""}});
+    write(dir / "silero_vad_v4.onnx", "");
+    write(dir / olix::inference::ort::ORT_LIBRARY_FILE, "");
+
+    olix::audio::fetch_missing_files(dir, source);
+
+    const std::string base = server.url("/models");
+    const std::string encoder_refused = "encoder-model.int8.onnx: the SHA-256 of " + base +
+                                        "/encoder-model.int8.onnx is " + sha256_of("encoder") +
+                                        ", not the " + sha256_of("other") + " its server states";
+    EXPECT_EQ(take_audio_log(),
+              (std::vector<std::string>{
+                  "Downloading decoder_joint-model.int8.onnx...",
+                  "  \u2713 decoder_joint-model.int8.onnx",
+                  "Downloading encoder-model.int8.onnx...",
+                  "  \u2717 " + encoder_refused,
+                  "Downloading nemo128.onnx...",
+                  "  \u2713 nemo128.onnx",
+                  "Downloading vocab.txt...",
+                  "  \u2717 vocab.txt: the SHA-256 of " + base + "/vocab.txt is " +
+                      sha256_of("vocab") + ", not the " + sha256_of("other") + " its server states",
+              }));
+    EXPECT_EQ(read(dir / "decoder_joint-model.int8.onnx"), "decoder");
+    EXPECT_EQ(read(dir / "nemo128.onnx"), "nemo");
+    for (const auto* absent :
+         {"encoder-model.int8.onnx", "encoder-model.int8.tmp", "vocab.txt", "vocab.tmp"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / absent)) << absent;
+    }
+    // What init_status tells the page.
+    ASSERT_NE(olix::audio::PREPARATION_PROBLEM.get(), nullptr);
+    EXPECT_EQ(*olix::audio::PREPARATION_PROBLEM.get(), encoder_refused);
+}
+
+// The two files the program comes with are copied in, each checked against
+// its pin; one that fails its pin is fetched like any other.
+TEST_F(model_files, FilesThatComeWithTheProgramAreCopiedInUnderTheirPins) {
+    for (const auto name : MODEL_FILES) {
+        if (name != "silero_vad_v4.onnx") {
+            write(dir / name, "");
+        }
+    }
+    const auto shipped = home.path() / "share" / "silero_vad.onnx";
+    std::filesystem::create_directories(shipped.parent_path());
+    write(shipped, "not the pinned model");
+    const olix::audio::BundledFiles bundled{
+        {"libonnxruntime.so.1", runtime_dir / "libonnxruntime.so.1"},
+        {"silero_vad_v4.onnx", shipped}};
+
+    olix::audio::fetch_missing_files(dir, source, bundled);
+
+    EXPECT_EQ(take_audio_log(),
+              (std::vector<std::string>{
+                  "Copying silero_vad_v4.onnx from " + shipped.string() + "...",
+                  "  \u2717 silero_vad_v4.onnx: the SHA-256 of " + shipped.string() + " is " +
+                      sha256_of("not the pinned model") +
+                      ", not the pinned "
+                      "a35ebf52fd3ce5f1469b2a36158dba761bc47b973ea3382b3186ca15b1f5af28",
+                  "Downloading silero_vad_v4.onnx...",
+                  "  \u2717 silero_vad_v4.onnx: http status: 404",
+                  "Copying libonnxruntime.so.1 from " +
+                      (runtime_dir / "libonnxruntime.so.1").string() + "...",
+                  "  \u2713 libonnxruntime.so.1",
+              }));
+    EXPECT_EQ(read(dir / "libonnxruntime.so.1"), read(runtime_dir / "libonnxruntime.so.1"));
+    for (const auto* absent :
+         {"silero_vad_v4.onnx", "silero_vad_v4.tmp", "libonnxruntime.so.tmp"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / absent)) << absent;
+    }
+}
+
+// models.json may pin another runtime library (a mirror's build): the library
+// that pin lets in is the one the loader then accepts.
+TEST_F(model_files, ARuntimePinInModelsJsonIsTheOneDownloadAndLoadBothCheck) {
+    if (olix::inference::ort::runtime_loaded()) {
+        GTEST_SKIP() << "the runtime is already up in this process";
+    }
+    ::unsetenv("ORT_DYLIB_PATH");
+    const std::string other_build = read(runtime_dir / "libonnxruntime.so.1") + "mirror";
+    server.answer("/models/libonnxruntime.so.1", {200, other_build});
+    const auto models_json = home.path() / "models.json";
+    write(models_json, R"({"base_url": ")" + server.url("/models") + R"(", "ca_file": ")" +
+                           server.ca_file().string() + R"(", "sha256": {"libonnxruntime.so.1": ")" +
+                           sha256_of(other_build) + R"("}})");
+    const ModelSource pinned = olix::inference::load_model_source(models_json);
+    const auto models = home.path() / "data" / "models";
+    std::filesystem::create_directories(models);
+    for (const auto name : MODEL_FILES) {
+        write(models / name, "");
+    }
+
+    olix::audio::init(models, pinned);
+
+    const auto lines = take_audio_log();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "  \u2713 libonnxruntime.so.1");
+    EXPECT_EQ(read(models / "libonnxruntime.so.1"), other_build);
+    // The speech model's files are empty, but its first session brought the
+    // runtime up from the library just downloaded.
+    EXPECT_TRUE(olix::inference::ort::runtime_loaded()) << lines.back();
 }
 
 TEST(model_download, ACutTransferLeavesNoPartialFileAndTheNextOneFetchesItWhole) {
