@@ -26,7 +26,7 @@ target_compile_definitions(capture_commands_test PRIVATE
   OLIX_SOX="${OLIX_SOX}")
 # The real program in a fresh profile without a network: the files it comes
 # with, the gate, the listener, and what the runtime leaves behind.
-olix_test(offline_start_test SOURCES offline_start_test.cpp
+olix_test(offline_start_test STARTS_OLIX SOURCES offline_start_test.cpp
           LIBS olix_common CURL::libcurl nlohmann_json::nlohmann_json)
 target_compile_definitions(offline_start_test PRIVATE
   OLIX_PULSEAUDIO="${OLIX_PULSEAUDIO}" OLIX_PACAT="${OLIX_PACAT}" OLIX_PACTL="${OLIX_PACTL}"
