@@ -31,7 +31,7 @@ private:
     std::optional<JoinHandle<std::vector<float>>> thread_;
 };
 
-// Loads the gate when the models directory is known, opens the microphone and
+// Takes a gate when the models directory is known, opens the microphone and
 // starts the recording thread. Errors of the capture set-up come back unchanged.
 Result<RecordingHandle> begin_recording();
 
@@ -68,7 +68,7 @@ private:
     std::optional<JoinHandle<void>> thread_;
 };
 
-// Opens the microphone, then loads the gate when it can, and starts the
+// Opens the microphone, then takes a gate when it can, and starts the
 // listener thread. Errors of the capture set-up come back unchanged.
 Result<ListenerHandle> begin_listener();
 

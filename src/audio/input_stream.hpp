@@ -3,6 +3,7 @@
 // buffer into one mono chunk for the capture's worker thread, the error
 // callback, and the owner of a running stream of the audio library.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,11 +47,20 @@ struct InputCallbackState {
     Sender<AudioChunk> sender;
     std::vector<float> mono_buffer;
     std::size_t channels = 1;
+    // Which channels have carried a sample other than zero, and how many.
+    std::vector<bool> live = std::vector<bool>(channels, false);
+    std::size_t live_channels = 0;
 };
 
 // The data callback: mixes one buffer of interleaved samples down to mono
 // and sends it as one chunk. A trailing incomplete frame is dropped. It never
 // waits; a chunk nobody receives any more is dropped silently.
+//
+// The mix is the mean of the channels that carry signal. A sound server's
+// device offers far more channels than the source behind it fills (32 for a
+// stereo microphone, most of them exact zeros); counting those would cut the
+// level. A channel counts from its first sample that is not exactly zero, as
+// no real input stays digitally silent.
 template <class T>
 void on_input_data(InputCallbackState& state, std::span<const T> data) {
     std::vector<float>& mono = state.mono_buffer;
@@ -62,13 +72,21 @@ void on_input_data(InputCallbackState& state, std::span<const T> data) {
         }
     } else {
         const std::size_t n = state.channels;
-        const float divisor = static_cast<float>(n);
+        if (state.live.size() != n) {
+            state.live.assign(n, false);
+            state.live_channels = 0;
+        }
         for (std::size_t start = 0; start + n <= data.size(); start += n) {
             float sum = 0.0f;
             for (std::size_t c = 0; c < n; ++c) {
-                sum += convert_sample(data[start + c]);
+                const float value = convert_sample(data[start + c]);
+                if (value != 0.0f && !state.live[c]) {
+                    state.live[c] = true;
+                    ++state.live_channels;
+                }
+                sum += value;
             }
-            mono.push_back(sum / divisor);
+            mono.push_back(sum / static_cast<float>(std::max<std::size_t>(state.live_channels, 1)));
         }
     }
     // The send fails only when the worker is gone; the chunk is then dropped.

@@ -33,9 +33,10 @@ void listener_thread(ListenerThreadArgs args) {
             break;
         }
     }
-    // Release in this order: the gate, the partial frame, the stream (capture
-    // stops), both receiving ends with any queued chunks, the shared values.
-    args.vad.reset();
+    // Release in this order: the gate (kept for the next capture), the partial
+    // frame, the stream (capture stops), both receiving ends with any queued
+    // chunks, the shared values.
+    give_back_capture_gate(std::move(args.vad));
     resampler.reset();
     args.stream = InputStream();
     { [[maybe_unused]] Receiver<bool> released_stop = std::move(args.stop_receiver); }
@@ -96,7 +97,7 @@ Result<ListenerHandle> begin_listener() {
     OLIX_TRY_AS(OpenedMicrophone microphone,
                 open_microphone(std::move(audio_sender), CaptureOwner::Listener));
     // Looked for only now: audio captured meanwhile waits in the channel.
-    std::optional<Vad> gate = load_capture_gate();
+    std::optional<Vad> gate = take_capture_gate();
 
     ListenerThreadArgs args{microphone.config.sample_rate,
                             std::move(gate),

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "audio/capture_gate.hpp"
 #include "audio/resampler.hpp"
 
 namespace olix::audio {
@@ -41,9 +42,10 @@ std::vector<float> record_loop(std::uint32_t device_rate, std::optional<Vad> gat
         }
     }
 
-    // Release in this order: the gate, then the stream (capture stops), then
-    // both receiving ends with any chunks still queued.
-    gate.reset();
+    // Release in this order: the gate (kept for the next capture), then the
+    // stream (capture stops), then both receiving ends with any chunks still
+    // queued.
+    give_back_capture_gate(std::move(gate));
     stream = InputStream();
     { [[maybe_unused]] Receiver<bool> released_stop = std::move(stop); }
     { [[maybe_unused]] Receiver<AudioChunk> released_audio = std::move(audio); }

@@ -60,18 +60,21 @@ Error map_recording_join_error(std::exception_ptr payload) {
 }
 
 Result<RecordingHandle> begin_recording() {
-    std::optional<Vad> gate = load_capture_gate();
+    std::optional<Vad> gate = take_capture_gate();
     if (!gate) {
         log::info(log::target_audio, "Recording without VAD (models not available)");
     }
     auto [audio_sender, audio_receiver] = make_channel<AudioChunk>();
     auto [stop_sender, stop_receiver] = make_channel<bool>();
 
-    OLIX_TRY_AS(OpenedMicrophone microphone,
-                open_microphone(std::move(audio_sender), CaptureOwner::Recorder));
-    RecordingThreadArgs args{microphone.config.sample_rate, std::move(gate),
+    auto microphone = open_microphone(std::move(audio_sender), CaptureOwner::Recorder);
+    if (!microphone) {
+        give_back_capture_gate(std::move(gate));
+        return std::unexpected(std::move(microphone.error()));
+    }
+    RecordingThreadArgs args{microphone->config.sample_rate, std::move(gate),
                              std::move(audio_receiver), std::move(stop_receiver),
-                             std::move(microphone.stream)};
+                             std::move(microphone->stream)};
     OLIX_TRY_AS(JoinHandle<std::vector<float>> thread,
                 JoinHandle<std::vector<float>>::spawn([args = std::move(args)]() mutable {
                     return recording_thread(std::move(args));
