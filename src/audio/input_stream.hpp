@@ -4,6 +4,7 @@
 // callback, and the owner of a running stream of the audio library.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -93,7 +94,29 @@ void on_input_data(InputCallbackState& state, std::span<const T> data) {
     (void)state.sender.send(AudioChunk(mono.begin(), mono.end()));
 }
 
-// The error callback of every stream: one log line, nothing else.
+// What the capture thread reports to the worker, which reads it between
+// chunks: counts only, so that the capture thread never logs or waits.
+struct StreamCounters {
+    std::atomic<std::uint64_t> frames{0};    // frames delivered so far
+    std::atomic<std::uint64_t> overruns{0};  // buffers the library flagged as overrun
+    std::atomic<bool> ended{false};          // the library stopped calling back
+};
+
+// One delivered buffer of `frames` interleaved frames (no input: none): counted,
+// then converted and sent by on_input_data.
+template <class T>
+void on_input_buffer(StreamCounters& counters, InputCallbackState& state, const T* input,
+                     std::size_t frames, bool overrun) {
+    if (overrun) {
+        counters.overruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    counters.frames.fetch_add(frames, std::memory_order_relaxed);
+    const std::size_t count =
+        input == nullptr ? 0 : frames * std::max<std::size_t>(state.channels, 1);
+    on_input_data<T>(state, std::span<const T>(input, count));
+}
+
+// The one log line of a stream error: "Stream error: " and the error's text.
 void on_stream_error(Error error);
 
 // What a stream is built from: the device, its channels and rate, and the
@@ -117,6 +140,9 @@ public:
     ~InputStream();
 
     Result<> start();
+
+    // What the capture thread has counted; none for an empty stream.
+    const StreamCounters* counters() const;
 
 private:
     std::unique_ptr<Native> native_;

@@ -7,6 +7,7 @@
 #include "audio/capture_gate.hpp"
 #include "audio/microphone.hpp"
 #include "audio/resampler.hpp"
+#include "audio/stream_watch.hpp"
 #include "common/try.hpp"
 
 namespace olix::audio {
@@ -21,6 +22,7 @@ void listener_thread(ListenerThreadArgs args) {
     std::uint64_t silence_frames = 0;
     ListenerContext context{args.vad,       speech_frames, silence_frames,
                             *args.speaking, *args.ring,    *args.total};
+    StreamWatch watch(args.sample_rate);
     while (true) {
         // Only a received message stops; a stop channel without sender does not.
         if (args.stop_receiver.try_recv()) {
@@ -30,6 +32,13 @@ void listener_thread(ListenerThreadArgs args) {
         if (chunk) {
             feed_listener(*resampler, *chunk, context);
         } else if (chunk.error() == RecvError::Disconnected) {
+            break;
+        }
+        if (auto lost = watch.look(args.stream.counters())) {
+            if (args.lost) {
+                *args.lost->lock_ignoring_poison() = std::move(lost);
+            }
+            args.speaking->store(false);
             break;
         }
     }
@@ -88,6 +97,9 @@ float ListenerHandle::buffered_seconds() const {
 bool ListenerHandle::speaking() const {
     return buffers_.speaking->load();
 }
+std::optional<Error> ListenerHandle::lost() const {
+    return *buffers_.lost->lock_ignoring_poison();
+}
 
 Result<ListenerHandle> begin_listener() {
     ListenerBuffers buffers = ListenerBuffers::make();
@@ -106,7 +118,8 @@ Result<ListenerHandle> begin_listener() {
                             std::move(microphone.stream),
                             buffers.speaking,
                             buffers.ring,
-                            buffers.total};
+                            buffers.total,
+                            buffers.lost};
     OLIX_TRY_AS(JoinHandle<void> thread,
                 JoinHandle<void>::spawn(
                     [args = std::move(args)]() mutable { listener_thread(std::move(args)); }));

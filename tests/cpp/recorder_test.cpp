@@ -28,7 +28,8 @@ struct LoopRun {
 
     std::vector<float> run(std::uint32_t rate) {
         return record_loop(rate, std::nullopt, std::move(audio.second), std::move(stop.second),
-                           InputStream());
+                           InputStream())
+            .samples;
     }
 };
 

@@ -2,6 +2,8 @@
 // speaking poll, and transcripts of the last seconds or of the new audio.
 // The listener's lock is held only to find the listener and copy samples;
 // the grabs transcribe on the worker they run on, without it.
+// A listener whose microphone was lost has ended: the poll answers its
+// error, and the next start replaces it.
 
 #include <algorithm>
 #include <chrono>
@@ -85,10 +87,11 @@ Reply grab_new_transcribe_blocking(std::vector<float> samples) {
 
 Reply start_listener(shell::App& app, const shell::Args&) {
     OLIX_TRY_AS(auto state, listener_of(app)->lock());
-    if (*state) {
+    if (*state && !(*state)->lost()) {
         return text_answer("Already listening");
     }
-    // Held while the microphone opens: the other listener commands wait.
+    // Held while the microphone opens: the other listener commands wait. A
+    // listener that lost its microphone has ended and is replaced.
     OLIX_TRY_AS(audio::ListenerHandle handle, audio::begin_listener());
     *state = std::move(handle);
     return text_answer("Listening started");
@@ -111,6 +114,9 @@ Reply poll_speech(shell::App& app, const shell::Args&) {
     OLIX_TRY_AS(auto state, listener_of(app)->lock());
     if (!*state) {
         return fail("Not listening");
+    }
+    if (std::optional<Error> lost = (*state)->lost()) {
+        return std::unexpected(std::move(*lost));
     }
     const bool speaking = (*state)->speaking();
     return to_json(SpeechPoll{speaking, (*state)->seconds_since_grab()});
