@@ -1,7 +1,8 @@
 // The continuous listener for the live screen: start, stop, status, the
 // speaking poll, and transcripts of the last seconds or of the new audio.
 // The listener's lock is held only to find the listener and copy samples;
-// the grabs transcribe on the worker they run on, without it.
+// the grabs transcribe on the blocking pool, without it, so a long
+// transcription does not hold up the workers that answer other commands.
 // A listener whose microphone was lost has ended: the poll answers its
 // error, and the next start replaces it.
 
@@ -83,6 +84,14 @@ Reply grab_new_transcribe_blocking(std::vector<float> samples) {
     return to_json(TranscribeResult{std::move(transcript), samples.size(), ms});
 }
 
+// Runs one grab's transcription on the blocking pool and waits for it.
+template <class Body>
+Reply on_blocking_pool(shell::App& app, Body body) {
+    OLIX_TRY_AS(Reply reply, app.runtime().run_blocking(
+                                 [body = std::move(body)]() mutable { return as_task(body); }));
+    return reply;
+}
+
 }  // namespace
 
 Reply start_listener(shell::App& app, const shell::Args&) {
@@ -138,7 +147,9 @@ Reply grab_transcribe(shell::App& app, const shell::Args& args) {
     if (samples.empty()) {
         return fail("No audio captured");
     }
-    return as_task([&] { return grab_transcribe_blocking(std::move(samples)); });
+    return on_blocking_pool(app, [samples = std::move(samples)]() mutable {
+        return grab_transcribe_blocking(std::move(samples));
+    });
 }
 
 Reply grab_new_transcribe(shell::App& app, const shell::Args&) {
@@ -157,7 +168,9 @@ Reply grab_new_transcribe(shell::App& app, const shell::Args&) {
     if (samples.size() < least_new_samples) {
         return to_json(TranscribeResult{});
     }
-    return as_task([&] { return grab_new_transcribe_blocking(std::move(samples)); });
+    return on_blocking_pool(app, [samples = std::move(samples)]() mutable {
+        return grab_new_transcribe_blocking(std::move(samples));
+    });
 }
 
 }  // namespace olix::commands
