@@ -10,6 +10,7 @@ target_sources(olix_audio PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/recorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resampler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ring_buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stream_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wav.cpp)
 # Each resampled sample is a product and a separate sum, never a fused one.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/resampler.cpp

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/capture_thread.hpp"
+#include "audio/record_loop.hpp"
 #include "audio/ring_buffer.hpp"
 #include "common/channel.hpp"
 #include "common/error.hpp"
@@ -18,7 +19,7 @@ namespace olix::audio {
 // wait, so a forgotten recording does not keep the microphone open.
 class RecordingHandle {
 public:
-    RecordingHandle(Sender<bool> stop_sender, JoinHandle<std::vector<float>> thread);
+    RecordingHandle(Sender<bool> stop_sender, JoinHandle<RecordingResult> thread);
     RecordingHandle(RecordingHandle&&) noexcept = default;
     RecordingHandle& operator=(RecordingHandle&& other) noexcept;
     ~RecordingHandle();
@@ -28,16 +29,18 @@ private:
     void release();
 
     std::unique_ptr<Sender<bool>> stop_sender_;
-    std::optional<JoinHandle<std::vector<float>>> thread_;
+    std::optional<JoinHandle<RecordingResult>> thread_;
 };
 
-// Loads the gate when the models directory is known, opens the microphone and
+// Takes a gate when the models directory is known, opens the microphone and
 // starts the recording thread. Errors of the capture set-up come back unchanged.
 Result<RecordingHandle> begin_recording();
 
-// Stops the recording and waits for its samples (mono, SAMPLE_RATE). Fails with
-// "sending on a closed channel" when the thread had already ended, and with
-// "Recording thread panicked" when it failed.
+// Stops the recording and waits for its samples (mono, SAMPLE_RATE). Fails
+// with the stream's error ("Stream error: ...") when the microphone was lost
+// during the recording, with "sending on a closed channel" when the thread
+// had already ended otherwise, and with "Recording thread panicked" when it
+// failed.
 Result<std::vector<float>> stop_recording_capture(RecordingHandle handle);
 
 // The error for a recording thread that ended with an exception.
@@ -59,6 +62,9 @@ public:
     float seconds_since_grab() const;
     float buffered_seconds() const;
     bool speaking() const;
+    // The stream's error once the microphone was lost; the listener has then
+    // ended, and its ring keeps what it heard.
+    std::optional<Error> lost() const;
 
 private:
     void release();
@@ -68,7 +74,7 @@ private:
     std::optional<JoinHandle<void>> thread_;
 };
 
-// Opens the microphone, then loads the gate when it can, and starts the
+// Opens the microphone, then takes a gate when it can, and starts the
 // listener thread. Errors of the capture set-up come back unchanged.
 Result<ListenerHandle> begin_listener();
 

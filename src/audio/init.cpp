@@ -1,5 +1,6 @@
 #include "audio/init.hpp"
 
+#include "audio/capture_gate.hpp"
 #include "audio/model_files.hpp"
 #include "audio/speech_model.hpp"
 #include "audio/state.hpp"
@@ -27,6 +28,8 @@ void init(const std::filesystem::path& models_dir, const inference::ModelSource&
         return;
     }
     fetch_missing_files(models_dir, source, bundled);
+    // Before the long load below, so a dictation started meanwhile starts at once.
+    prepare_capture();
 
     INIT_STATUS.store(2);
     log::info(log::target_audio, "Loading Parakeet from " + models_dir.string());

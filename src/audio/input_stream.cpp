@@ -34,6 +34,7 @@ void on_stream_error(Error error) {
 struct InputStream::Native {
     std::shared_ptr<CaptureLibrary> library;
     std::unique_ptr<InputCallbackState> state;
+    StreamCounters counters;
     PaStream* stream = nullptr;
 
     Native() = default;
@@ -65,19 +66,24 @@ Result<> InputStream::start() {
     return {};
 }
 
+const StreamCounters* InputStream::counters() const {
+    return native_ ? &native_->counters : nullptr;
+}
+
 namespace {
 
 template <class T>
 int data_callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                   PaStreamCallbackFlags flags, void* user) {
-    auto& state = *static_cast<InputCallbackState*>(user);
-    if ((flags & (paInputOverflow | paInputUnderflow)) != 0) {
-        on_stream_error(Error("Buffer underrun/overrun occurred."));
-    }
-    const std::size_t count =
-        input == nullptr ? 0 : frames * std::max<std::size_t>(state.channels, 1);
-    on_input_data<T>(state, std::span<const T>(static_cast<const T*>(input), count));
+    auto& native = *static_cast<InputStream::Native*>(user);
+    on_input_buffer<T>(native.counters, *native.state, static_cast<const T*>(input), frames,
+                       (flags & (paInputOverflow | paInputUnderflow)) != 0);
     return paContinue;
+}
+
+// Called by the library when its capture thread stops calling back.
+void stream_finished(void* user) {
+    static_cast<InputStream::Native*>(user)->counters.ended.store(true, std::memory_order_relaxed);
 }
 
 template <class T>
@@ -99,11 +105,14 @@ Result<InputStream> build_for(const StreamConfig& config, SampleFormat format,
     input.sampleFormat = capture_library_format(format);
     input.suggestedLatency = info->defaultHighInputLatency;
     input.hostApiSpecificStreamInfo = nullptr;
-    PaError code = Pa_OpenStream(&native->stream, &input, nullptr, config.sample_rate,
-                                 paFramesPerBufferUnspecified, paNoFlag, &data_callback<T>,
-                                 native->state.get());
+    PaError code =
+        Pa_OpenStream(&native->stream, &input, nullptr, config.sample_rate,
+                      paFramesPerBufferUnspecified, paNoFlag, &data_callback<T>, native.get());
     if (code != paNoError) {
         native->stream = nullptr;
+        return std::unexpected(capture_library_error(code));
+    }
+    if (code = Pa_SetStreamFinishedCallback(native->stream, &stream_finished); code != paNoError) {
         return std::unexpected(capture_library_error(code));
     }
     return InputStream(std::move(native));

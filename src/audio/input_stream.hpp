@@ -3,6 +3,8 @@
 // buffer into one mono chunk for the capture's worker thread, the error
 // callback, and the owner of a running stream of the audio library.
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,11 +48,20 @@ struct InputCallbackState {
     Sender<AudioChunk> sender;
     std::vector<float> mono_buffer;
     std::size_t channels = 1;
+    // Which channels have carried a sample other than zero, and how many.
+    std::vector<bool> live = std::vector<bool>(channels, false);
+    std::size_t live_channels = 0;
 };
 
 // The data callback: mixes one buffer of interleaved samples down to mono
 // and sends it as one chunk. A trailing incomplete frame is dropped. It never
 // waits; a chunk nobody receives any more is dropped silently.
+//
+// The mix is the mean of the channels that carry signal. A sound server's
+// device offers far more channels than the source behind it fills (32 for a
+// stereo microphone, most of them exact zeros); counting those would cut the
+// level. A channel counts from its first sample that is not exactly zero, as
+// no real input stays digitally silent.
 template <class T>
 void on_input_data(InputCallbackState& state, std::span<const T> data) {
     std::vector<float>& mono = state.mono_buffer;
@@ -62,20 +73,50 @@ void on_input_data(InputCallbackState& state, std::span<const T> data) {
         }
     } else {
         const std::size_t n = state.channels;
-        const float divisor = static_cast<float>(n);
+        if (state.live.size() != n) {
+            state.live.assign(n, false);
+            state.live_channels = 0;
+        }
         for (std::size_t start = 0; start + n <= data.size(); start += n) {
             float sum = 0.0f;
             for (std::size_t c = 0; c < n; ++c) {
-                sum += convert_sample(data[start + c]);
+                const float value = convert_sample(data[start + c]);
+                if (value != 0.0f && !state.live[c]) {
+                    state.live[c] = true;
+                    ++state.live_channels;
+                }
+                sum += value;
             }
-            mono.push_back(sum / divisor);
+            mono.push_back(sum / static_cast<float>(std::max<std::size_t>(state.live_channels, 1)));
         }
     }
     // The send fails only when the worker is gone; the chunk is then dropped.
     (void)state.sender.send(AudioChunk(mono.begin(), mono.end()));
 }
 
-// The error callback of every stream: one log line, nothing else.
+// What the capture thread reports to the worker, which reads it between
+// chunks: counts only, so that the capture thread never logs or waits.
+struct StreamCounters {
+    std::atomic<std::uint64_t> frames{0};    // frames delivered so far
+    std::atomic<std::uint64_t> overruns{0};  // buffers the library flagged as overrun
+    std::atomic<bool> ended{false};          // the library stopped calling back
+};
+
+// One delivered buffer of `frames` interleaved frames (no input: none): counted,
+// then converted and sent by on_input_data.
+template <class T>
+void on_input_buffer(StreamCounters& counters, InputCallbackState& state, const T* input,
+                     std::size_t frames, bool overrun) {
+    if (overrun) {
+        counters.overruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    counters.frames.fetch_add(frames, std::memory_order_relaxed);
+    const std::size_t count =
+        input == nullptr ? 0 : frames * std::max<std::size_t>(state.channels, 1);
+    on_input_data<T>(state, std::span<const T>(input, count));
+}
+
+// The one log line of a stream error: "Stream error: " and the error's text.
 void on_stream_error(Error error);
 
 // What a stream is built from: the device, its channels and rate, and the
@@ -99,6 +140,9 @@ public:
     ~InputStream();
 
     Result<> start();
+
+    // What the capture thread has counted; none for an empty stream.
+    const StreamCounters* counters() const;
 
 private:
     std::unique_ptr<Native> native_;

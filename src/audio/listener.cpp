@@ -7,6 +7,7 @@
 #include "audio/capture_gate.hpp"
 #include "audio/microphone.hpp"
 #include "audio/resampler.hpp"
+#include "audio/stream_watch.hpp"
 #include "common/try.hpp"
 
 namespace olix::audio {
@@ -21,6 +22,7 @@ void listener_thread(ListenerThreadArgs args) {
     std::uint64_t silence_frames = 0;
     ListenerContext context{args.vad,       speech_frames, silence_frames,
                             *args.speaking, *args.ring,    *args.total};
+    StreamWatch watch(args.sample_rate);
     while (true) {
         // Only a received message stops; a stop channel without sender does not.
         if (args.stop_receiver.try_recv()) {
@@ -32,10 +34,18 @@ void listener_thread(ListenerThreadArgs args) {
         } else if (chunk.error() == RecvError::Disconnected) {
             break;
         }
+        if (auto lost = watch.look(args.stream.counters())) {
+            if (args.lost) {
+                *args.lost->lock_ignoring_poison() = std::move(lost);
+            }
+            args.speaking->store(false);
+            break;
+        }
     }
-    // Release in this order: the gate, the partial frame, the stream (capture
-    // stops), both receiving ends with any queued chunks, the shared values.
-    args.vad.reset();
+    // Release in this order: the gate (kept for the next capture), the partial
+    // frame, the stream (capture stops), both receiving ends with any queued
+    // chunks, the shared values.
+    give_back_capture_gate(std::move(args.vad));
     resampler.reset();
     args.stream = InputStream();
     { [[maybe_unused]] Receiver<bool> released_stop = std::move(args.stop_receiver); }
@@ -87,6 +97,9 @@ float ListenerHandle::buffered_seconds() const {
 bool ListenerHandle::speaking() const {
     return buffers_.speaking->load();
 }
+std::optional<Error> ListenerHandle::lost() const {
+    return *buffers_.lost->lock_ignoring_poison();
+}
 
 Result<ListenerHandle> begin_listener() {
     ListenerBuffers buffers = ListenerBuffers::make();
@@ -96,7 +109,7 @@ Result<ListenerHandle> begin_listener() {
     OLIX_TRY_AS(OpenedMicrophone microphone,
                 open_microphone(std::move(audio_sender), CaptureOwner::Listener));
     // Looked for only now: audio captured meanwhile waits in the channel.
-    std::optional<Vad> gate = load_capture_gate();
+    std::optional<Vad> gate = take_capture_gate();
 
     ListenerThreadArgs args{microphone.config.sample_rate,
                             std::move(gate),
@@ -105,7 +118,8 @@ Result<ListenerHandle> begin_listener() {
                             std::move(microphone.stream),
                             buffers.speaking,
                             buffers.ring,
-                            buffers.total};
+                            buffers.total,
+                            buffers.lost};
     OLIX_TRY_AS(JoinHandle<void> thread,
                 JoinHandle<void>::spawn(
                     [args = std::move(args)]() mutable { listener_thread(std::move(args)); }));

@@ -22,10 +22,13 @@ struct ListenerThreadArgs {
     std::shared_ptr<std::atomic<bool>> speaking;
     std::shared_ptr<PoisonMutex<SampleRing>> ring;
     std::shared_ptr<PoisonMutex<std::uint64_t>> total;
+    // Where the thread leaves the stream's error when the microphone is lost.
+    std::shared_ptr<PoisonMutex<std::optional<Error>>> lost = nullptr;
 };
 
-// Feeds every chunk into the ring until a stop message (any value) or until
-// the audio channel closes; a partial last frame is dropped.
+// Feeds every chunk into the ring until a stop message (any value), until
+// the audio channel closes or until the stream is lost (its error then goes
+// to `lost`); a partial last frame is dropped.
 void listener_thread(ListenerThreadArgs args);
 
 }  // namespace olix::audio

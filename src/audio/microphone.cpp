@@ -15,63 +15,42 @@ namespace {
 
 constexpr std::uint32_t preferred_rate = 16000;
 
-// The formats asked for, in the order the device is asked about them.
+// The formats asked for, in the order the device is asked about them. The
+// last is one the set-up refuses: a device that takes only that is refused
+// with the set-up's own error.
+constexpr std::array<SampleFormat, 6> probed_formats = {SampleFormat::F32, SampleFormat::I16,
+                                                        SampleFormat::I32, SampleFormat::I8,
+                                                        SampleFormat::U8,  SampleFormat::I24};
+
+// The five formats a stream is built for.
 constexpr std::array<SampleFormat, 5> accepted_formats = {
     SampleFormat::F32, SampleFormat::I16, SampleFormat::I32, SampleFormat::I8, SampleFormat::U8};
 
-// The library reports the most channels a device can open, which for a
-// sound-server device is far more than it carries; the extra channels are
-// silent and would dilute the mono mix. Stereo covers real capture devices.
+// The device's own channel count: every channel is opened, and the mix keeps
+// only those that carry signal (see on_input_data).
 std::uint16_t capture_channels(const PaDeviceInfo& info) {
-    return static_cast<std::uint16_t>(std::clamp(info.maxInputChannels, 1, 2));
-}
-
-PaError format_supported(PaDeviceIndex device, const PaDeviceInfo& info, std::uint16_t channels,
-                         SampleFormat format, double rate) {
-    PaStreamParameters input{};
-    input.device = device;
-    input.channelCount = channels;
-    input.sampleFormat = capture_library_format(format);
-    input.suggestedLatency = info.defaultHighInputLatency;
-    input.hostApiSpecificStreamInfo = nullptr;
-    return Pa_IsFormatSupported(&input, nullptr, rate);
+    return static_cast<std::uint16_t>(std::clamp(info.maxInputChannels, 1, 0xffff));
 }
 
 bool device_gone(PaError code) {
     return code == paInvalidDevice || code == paDeviceUnavailable;
 }
 
-// The library has no list of ranges; each format it accepts at 16000 Hz
-// stands for one range at that rate. Called with the library's lock held.
-Result<std::vector<ConfigRange>> supported_ranges(PaDeviceIndex device, const PaDeviceInfo& info) {
-    std::vector<ConfigRange> ranges;
-    const std::uint16_t channels = capture_channels(info);
-    for (SampleFormat format : accepted_formats) {
-        PaError code = format_supported(device, info, channels, format, preferred_rate);
-        if (code == paFormatIsSupported) {
-            ranges.push_back({channels, preferred_rate, preferred_rate, format});
-        } else if (device_gone(code)) {
+// Asks the library, with its lock held, whether the device takes the format at the rate.
+FormatProbe library_probe(PaDeviceIndex device, const PaDeviceInfo& info, std::uint16_t channels) {
+    return [device, &info, channels](SampleFormat format, std::uint32_t rate) -> Result<bool> {
+        PaStreamParameters input{};
+        input.device = device;
+        input.channelCount = channels;
+        input.sampleFormat = capture_library_format(format);
+        input.suggestedLatency = info.defaultHighInputLatency;
+        input.hostApiSpecificStreamInfo = nullptr;
+        const PaError code = Pa_IsFormatSupported(&input, nullptr, rate);
+        if (device_gone(code)) {
             return std::unexpected(capture_library_error(code));
         }
-    }
-    return ranges;
-}
-
-// The device's own rate with the first format it accepts there.
-Result<InputConfig> default_config(PaDeviceIndex device, const PaDeviceInfo& info) {
-    const std::uint16_t channels = capture_channels(info);
-    const double rate = info.defaultSampleRate;
-    PaError last = paSampleFormatNotSupported;
-    if (!(rate >= 1.0 && rate <= 1e7)) {
-        return std::unexpected(capture_library_error(paInvalidSampleRate));
-    }
-    for (SampleFormat format : accepted_formats) {
-        last = format_supported(device, info, channels, format, rate);
-        if (last == paFormatIsSupported) {
-            return InputConfig{channels, static_cast<std::uint32_t>(std::lround(rate)), format};
-        }
-    }
-    return std::unexpected(capture_library_error(last));
+        return code == paFormatIsSupported;
+    };
 }
 
 // The library's description of the device, marked as read or as failed.
@@ -89,6 +68,35 @@ std::string describe_device(PaDeviceIndex device) {
 }
 
 }  // namespace
+
+Result<InputConfig> probe_input_config(std::uint16_t channels, double default_rate,
+                                       const FormatProbe& probe) {
+    // Each probe opens the device, so the asking stops at the first answer
+    // that decides: the first format taken at 16000 Hz stands for the first
+    // range that includes that rate.
+    auto ranges = [&]() -> Result<std::vector<ConfigRange>> {
+        for (SampleFormat format : probed_formats) {
+            OLIX_TRY_AS(const bool taken, probe(format, preferred_rate));
+            if (taken) {
+                return std::vector<ConfigRange>{{channels, preferred_rate, preferred_rate, format}};
+            }
+        }
+        return std::vector<ConfigRange>{};
+    }();
+    return choose_input_config(std::move(ranges), [&]() -> Result<InputConfig> {
+        if (!(default_rate >= 1.0 && default_rate <= 1e7)) {
+            return std::unexpected(capture_library_error(paInvalidSampleRate));
+        }
+        const auto rate = static_cast<std::uint32_t>(std::lround(default_rate));
+        for (SampleFormat format : probed_formats) {
+            OLIX_TRY_AS(const bool taken, probe(format, rate));
+            if (taken) {
+                return InputConfig{channels, rate, format};
+            }
+        }
+        return fail("Unsupported sample format");
+    });
+}
 
 Result<InputConfig> choose_input_config(Result<std::vector<ConfigRange>> ranges,
                                         const std::function<Result<InputConfig>()>& read_default) {
@@ -114,6 +122,47 @@ std::string capture_log_line(CaptureOwner owner, std::string_view description,
     return line;
 }
 
+namespace {
+
+// The default input device and its configuration, as chosen before for the
+// same device or asked now; called with the lock held.
+Result<ChosenInput> find_default_input(CaptureLibrary& library) {
+    const PaDeviceIndex device = Pa_GetDefaultInputDevice();
+    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    if (info == nullptr || info->maxInputChannels < 1) {
+        return fail("No input device");
+    }
+    if (library.chosen_input && library.chosen_input->device == device) {
+        return *library.chosen_input;
+    }
+    const std::uint16_t channels = capture_channels(*info);
+    OLIX_TRY_AS(const InputConfig config,
+                probe_input_config(channels, info->defaultSampleRate,
+                                   library_probe(device, *info, channels)));
+    library.chosen_input = ChosenInput{device, config.channels, config.sample_rate, config.format};
+    return *library.chosen_input;
+}
+
+// A stream that cannot be built or started with the remembered choice makes
+// the next capture ask the device again.
+template <class T>
+Result<T> forgetting_on_failure(CaptureLibrary& library, Result<T> result) {
+    if (!result) {
+        std::lock_guard lock(capture_library_mutex());
+        library.chosen_input.reset();
+    }
+    return result;
+}
+
+}  // namespace
+
+void warm_up_microphone() {
+    if (auto library = CaptureLibrary::acquire()) {
+        std::lock_guard lock(capture_library_mutex());
+        (void)find_default_input(**library);
+    }
+}
+
 Result<OpenedMicrophone> open_microphone(Sender<AudioChunk> audio_sender, CaptureOwner owner) {
     // Keeps the device list alive across the steps below.
     OLIX_TRY_AS(const std::shared_ptr<CaptureLibrary> library, CaptureLibrary::acquire());
@@ -122,15 +171,9 @@ Result<OpenedMicrophone> open_microphone(Sender<AudioChunk> audio_sender, Captur
     InputConfig config;
     {
         std::lock_guard lock(capture_library_mutex());
-        device = Pa_GetDefaultInputDevice();
-        const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
-        if (info == nullptr || info->maxInputChannels < 1) {
-            return fail("No input device");
-        }
-        OLIX_TRY_AS(const InputConfig chosen,
-                    choose_input_config(supported_ranges(device, *info),
-                                        [&] { return default_config(device, *info); }));
-        config = chosen;
+        OLIX_TRY_AS(const ChosenInput input, find_default_input(*library));
+        device = input.device;
+        config = InputConfig{input.channels, input.sample_rate, input.format};
         if (log::enabled(log::Level::Info)) {
             log::info(log::target_audio, capture_log_line(owner, describe_device(device), config));
         }
@@ -143,9 +186,10 @@ Result<OpenedMicrophone> open_microphone(Sender<AudioChunk> audio_sender, Captur
     }
     InputCallbackState state{std::move(audio_sender), {}, config.channels};
     OLIX_TRY_AS(InputStream stream,
-                build_input_stream_for({device, config.channels, config.sample_rate}, format,
-                                       std::move(state)));
-    OLIX_TRY(stream.start());
+                forgetting_on_failure(
+                    *library, build_input_stream_for({device, config.channels, config.sample_rate},
+                                                     format, std::move(state))));
+    OLIX_TRY(forgetting_on_failure(*library, stream.start()));
     return OpenedMicrophone{std::move(stream), config};
 }
 

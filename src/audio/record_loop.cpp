@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "audio/capture_gate.hpp"
 #include "audio/resampler.hpp"
+#include "audio/stream_watch.hpp"
 
 namespace olix::audio {
 
@@ -20,12 +22,12 @@ void keep_frame(std::optional<Vad>& gate, std::span<const float> frame, std::vec
     }
 }
 
-std::vector<float> record_loop(std::uint32_t device_rate, std::optional<Vad> gate,
-                               Receiver<AudioChunk> audio, Receiver<bool> stop,
-                               InputStream stream) {
-    std::vector<float> kept;
+RecordingResult record_loop(std::uint32_t device_rate, std::optional<Vad> gate,
+                            Receiver<AudioChunk> audio, Receiver<bool> stop, InputStream stream) {
+    RecordingResult result;
     Resampler resampler(device_rate);
-    auto keep = [&](std::span<const float> frame) { keep_frame(gate, frame, kept); };
+    StreamWatch watch(device_rate);
+    auto keep = [&](std::span<const float> frame) { keep_frame(gate, frame, result.samples); };
 
     while (true) {
         // Only a received message stops; a stop channel without sender does not.
@@ -39,15 +41,20 @@ std::vector<float> record_loop(std::uint32_t device_rate, std::optional<Vad> gat
         } else if (chunk.error() == RecvError::Disconnected) {
             break;
         }
+        if (auto lost = watch.look(stream.counters())) {
+            result.lost = std::move(lost);
+            break;
+        }
     }
 
-    // Release in this order: the gate, then the stream (capture stops), then
-    // both receiving ends with any chunks still queued.
-    gate.reset();
+    // Release in this order: the gate (kept for the next capture), then the
+    // stream (capture stops), then both receiving ends with any chunks still
+    // queued.
+    give_back_capture_gate(std::move(gate));
     stream = InputStream();
     { [[maybe_unused]] Receiver<bool> released_stop = std::move(stop); }
     { [[maybe_unused]] Receiver<AudioChunk> released_audio = std::move(audio); }
-    return kept;
+    return result;
 }
 
 }  // namespace olix::audio

@@ -11,16 +11,25 @@
 #include "audio/input_stream.hpp"
 #include "audio/vad.hpp"
 #include "common/channel.hpp"
+#include "common/error.hpp"
 
 namespace olix::audio {
+
+// What a recording thread hands back: the kept samples, and the stream's
+// error when the microphone was lost before the stop.
+struct RecordingResult {
+    std::vector<float> samples;
+    std::optional<Error> lost;
+};
 
 // Appends what the gate keeps of one frame, or the whole frame without a gate.
 void keep_frame(std::optional<Vad>& gate, std::span<const float> frame, std::vector<float>& kept);
 
-// Runs until a stop message (any value) or until the audio channel closes. A
-// stop completes the partial frame with zeros and keeps it; a closed channel
-// drops it. The stream is held for the loop's whole life.
-std::vector<float> record_loop(std::uint32_t device_rate, std::optional<Vad> gate,
-                               Receiver<AudioChunk> audio, Receiver<bool> stop, InputStream stream);
+// Runs until a stop message (any value), until the audio channel closes or
+// until the stream is lost. A stop completes the partial frame with zeros and
+// keeps it; the other two drop it. The stream is held for the loop's whole
+// life; the gate goes back for the next capture when the loop ends.
+RecordingResult record_loop(std::uint32_t device_rate, std::optional<Vad> gate,
+                            Receiver<AudioChunk> audio, Receiver<bool> stop, InputStream stream);
 
 }  // namespace olix::audio

@@ -20,14 +20,14 @@ struct RecordingThreadArgs {
     InputStream stream;
 };
 
-std::vector<float> recording_thread(RecordingThreadArgs args) {
+RecordingResult recording_thread(RecordingThreadArgs args) {
     return record_loop(args.sample_rate, std::move(args.vad), std::move(args.audio_receiver),
                        std::move(args.stop_receiver), std::move(args.stream));
 }
 
 }  // namespace
 
-RecordingHandle::RecordingHandle(Sender<bool> stop_sender, JoinHandle<std::vector<float>> thread)
+RecordingHandle::RecordingHandle(Sender<bool> stop_sender, JoinHandle<RecordingResult> thread)
     : stop_sender_(std::make_unique<Sender<bool>>(std::move(stop_sender))),
       thread_(std::move(thread)) {}
 
@@ -60,34 +60,49 @@ Error map_recording_join_error(std::exception_ptr payload) {
 }
 
 Result<RecordingHandle> begin_recording() {
-    std::optional<Vad> gate = load_capture_gate();
+    std::optional<Vad> gate = take_capture_gate();
     if (!gate) {
         log::info(log::target_audio, "Recording without VAD (models not available)");
     }
     auto [audio_sender, audio_receiver] = make_channel<AudioChunk>();
     auto [stop_sender, stop_receiver] = make_channel<bool>();
 
-    OLIX_TRY_AS(OpenedMicrophone microphone,
-                open_microphone(std::move(audio_sender), CaptureOwner::Recorder));
-    RecordingThreadArgs args{microphone.config.sample_rate, std::move(gate),
+    auto microphone = open_microphone(std::move(audio_sender), CaptureOwner::Recorder);
+    if (!microphone) {
+        give_back_capture_gate(std::move(gate));
+        return std::unexpected(std::move(microphone.error()));
+    }
+    RecordingThreadArgs args{microphone->config.sample_rate, std::move(gate),
                              std::move(audio_receiver), std::move(stop_receiver),
-                             std::move(microphone.stream)};
-    OLIX_TRY_AS(JoinHandle<std::vector<float>> thread,
-                JoinHandle<std::vector<float>>::spawn([args = std::move(args)]() mutable {
+                             std::move(microphone->stream)};
+    OLIX_TRY_AS(JoinHandle<RecordingResult> thread,
+                JoinHandle<RecordingResult>::spawn([args = std::move(args)]() mutable {
                     return recording_thread(std::move(args));
                 }));
     return RecordingHandle(std::move(stop_sender), std::move(thread));
 }
 
 Result<std::vector<float>> stop_recording_capture(RecordingHandle handle) {
-    OLIX_TRY(handle.stop_sender_->send(true));
-    JoinHandle<std::vector<float>> thread = std::move(*handle.thread_);
+    const Result<> sent = handle.stop_sender_->send(true);
+    JoinHandle<RecordingResult> thread = std::move(*handle.thread_);
     handle.thread_.reset();
-    auto samples = std::move(thread).join();
-    if (!samples) {
-        return std::unexpected(map_recording_join_error(std::move(samples.error())));
+    if (!sent) {
+        // The thread let go of its stop channel on its way out, so it ends
+        // at once: a lost microphone is what the stop then answers.
+        auto ended = std::move(thread).join();
+        if (ended && ended->lost) {
+            return std::unexpected(std::move(*ended->lost));
+        }
+        return std::unexpected(sent.error());
     }
-    return std::move(*samples);
+    auto recorded = std::move(thread).join();
+    if (!recorded) {
+        return std::unexpected(map_recording_join_error(std::move(recorded.error())));
+    }
+    if (recorded->lost) {
+        return std::unexpected(std::move(*recorded->lost));
+    }
+    return std::move(recorded->samples);
 }
 
 }  // namespace olix::audio

@@ -79,7 +79,8 @@ ListenerBuffers ListenerBuffers::make() {
     return {std::make_shared<PoisonMutex<SampleRing>>(SampleRing(RING_CAPACITY)),
             std::make_shared<PoisonMutex<std::uint64_t>>(0),
             std::make_shared<PoisonMutex<std::uint64_t>>(0),
-            std::make_shared<std::atomic<bool>>(false)};
+            std::make_shared<std::atomic<bool>>(false),
+            std::make_shared<PoisonMutex<std::optional<Error>>>()};
 }
 
 void process_listener_chunk(std::span<const float> frame, ListenerContext& context) {

@@ -14,6 +14,7 @@
 
 #include "audio/resampler.hpp"
 #include "audio/vad.hpp"
+#include "common/error.hpp"
 #include "common/poison_mutex.hpp"
 
 namespace olix::audio {
@@ -48,8 +49,11 @@ struct ListenerBuffers {
     std::shared_ptr<PoisonMutex<std::uint64_t>> total;
     std::shared_ptr<PoisonMutex<std::uint64_t>> grabbed;
     std::shared_ptr<std::atomic<bool>> speaking;
+    // The stream's error once the microphone was lost and the listener ended.
+    std::shared_ptr<PoisonMutex<std::optional<Error>>> lost;
 
-    // An empty ring with room for RING_CAPACITY samples, counts at 0, not speaking.
+    // An empty ring with room for RING_CAPACITY samples, counts at 0, not
+    // speaking, nothing lost.
     static ListenerBuffers make();
 };
 

@@ -1,5 +1,6 @@
 #include "audio/vad.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <deque>
@@ -17,6 +18,7 @@ using inference::NamedInput;
 using inference::NdArray;
 using inference::Outputs;
 using inference::Session;
+using inference::ThreadUse;
 using inference::Value;
 
 namespace {
@@ -138,8 +140,19 @@ std::optional<std::span<const float>> Vad::process_frame(std::span<const float> 
     return std::nullopt;
 }
 
+void Vad::reset() {
+    State& s = *state_;
+    std::fill(s.h.begin(), s.h.end(), 0.0f);
+    std::fill(s.c.begin(), s.c.end(), 0.0f);
+    s.pre_roll.clear();
+    s.onset_buffer.clear();
+    s.hangover = 0;
+    s.onset_count = 0;
+    s.in_speech = false;
+}
+
 Result<Vad> load_vad(const std::filesystem::path& model_file) {
-    OLIX_TRY_AS(Session session, create_session(model_file), "VAD model");
+    OLIX_TRY_AS(Session session, create_session(model_file, ThreadUse::Single), "VAD model");
     return Vad(std::make_unique<Vad::State>(std::move(session)));
 }
 

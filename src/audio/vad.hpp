@@ -24,6 +24,10 @@ public:
     // the frame itself, or the onset buffer, valid until the next call.
     std::optional<std::span<const float>> process_frame(std::span<const float> frame);
 
+    // Back to the state of a new load: zero recurrent state and the gate at
+    // rest, so a gate kept for the next capture starts like a fresh one.
+    void reset();
+
 private:
     std::unique_ptr<State> state_;
 };

@@ -67,6 +67,7 @@ struct Api {
     Status (*SetSessionGraphOptimizationLevel)(OrtSessionOptions*, int level);
     Status (*SetIntraOpNumThreads)(OrtSessionOptions*, int threads);
     Status (*SetInterOpNumThreads)(OrtSessionOptions*, int threads);
+    Status (*AddSessionConfigEntry)(OrtSessionOptions*, const char* key, const char* value);
     Status (*SessionGetInputCount)(const OrtSession*, std::size_t* out);
     Status (*SessionGetOutputCount)(const OrtSession*, std::size_t* out);
     Status (*SessionGetInputTypeInfo)(const OrtSession*, std::size_t index, OrtTypeInfo** out);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -316,8 +317,9 @@ int intra_op_threads(unsigned reported) {
     return reported == 0 ? 4 : static_cast<int>(reported);
 }
 
-Result<Session> create_session(const std::filesystem::path& model) {
-    const int threads = intra_op_threads(std::thread::hardware_concurrency());
+Result<Session> create_session(const std::filesystem::path& model, ThreadUse use) {
+    const bool single = use == ThreadUse::Single;
+    const int threads = single ? 1 : intra_op_threads(std::thread::hardware_concurrency());
     OLIX_TRY_AS(const ort::Runtime* const rt, ort::runtime());
     const ort::Api& api = rt->api;
     ort::OrtSessionOptions* raw_options = nullptr;
@@ -329,6 +331,13 @@ Result<Session> create_session(const std::filesystem::path& model) {
         api, api.SetSessionGraphOptimizationLevel(options.get(), ort::GRAPH_OPTIMIZATION_BASIC)));
     OLIX_TRY(ort::check(api, api.SetIntraOpNumThreads(options.get(), threads)));
     OLIX_TRY(ort::check(api, api.SetInterOpNumThreads(options.get(), 1)));
+    if (single) {
+        // Threads that wait for work sleep instead of spinning on a core.
+        for (const char* key :
+             {"session.intra_op.allow_spinning", "session.inter_op.allow_spinning"}) {
+            OLIX_TRY(ort::check(api, api.AddSessionConfigEntry(options.get(), key, "0")));
+        }
+    }
     // "Exists" means its attributes can be read; a directory passes and the
     // runtime then says what is wrong with it.
     struct stat attributes {};

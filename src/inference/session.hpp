@@ -137,9 +137,20 @@ private:
 // all of them, or 4 when it reports none.
 int intra_op_threads(unsigned reported);
 
-// Opens a session on the model file with basic graph optimisation, one
-// intra-op thread per logical processor and one inter-op thread. The first
+// How many threads one run of a session may use.
+enum class ThreadUse {
+    // One intra-op thread per logical processor: for the large models.
+    AllCores,
+    // The calling thread alone, and no pool that spins between runs: for a
+    // tiny model run every few milliseconds, whose runs are shorter than
+    // waking a pool.
+    Single,
+};
+
+// Opens a session on the model file with basic graph optimisation, the
+// intra-op threads `threads` asks for and one inter-op thread. The first
 // call of the process brings the runtime up, also when the file is missing.
-Result<Session> create_session(const std::filesystem::path& model);
+Result<Session> create_session(const std::filesystem::path& model,
+                               ThreadUse threads = ThreadUse::AllCores);
 
 }  // namespace olix::inference

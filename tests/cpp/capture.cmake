@@ -1,7 +1,7 @@
 # Tests of this side are added here.
 olix_test(capture_test
   SOURCES capture_convert_test.cpp resampler_test.cpp wav_test.cpp ring_buffer_test.cpp
-          recorder_test.cpp listener_test.cpp
+          recorder_test.cpp listener_test.cpp stream_watch_test.cpp
   LIBS olix_audio)
 # Real capture from a private sound server's null sink.
 find_program(OLIX_PULSEAUDIO pulseaudio REQUIRED)

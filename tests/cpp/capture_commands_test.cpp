@@ -11,6 +11,7 @@
 #include "capture_pulse_server.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
+#include "log_capture.hpp"
 #include "null_backend.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 class capture_commands : public testing::Test {
 protected:
     capture_commands() {
+        testing_support::LogCapture::installed();
         shell::Builder builder;
         builder.manage(std::make_shared<ListenerState>());
         builder.manage(std::make_shared<Recorder>());
@@ -138,6 +140,48 @@ TEST_F(capture_commands, TheListenerIsPolledAndGrabbedAndItsNewAudioOfferedOnce)
     EXPECT_EQ(answer("poll_speech"), err("Not listening"));
     EXPECT_EQ(answer("listener_status"), ok(0.0));
     EXPECT_TRUE(server.wait_until_idle()) << "the microphone stays open";
+}
+
+TEST_F(capture_commands, ALostMicrophoneEndsTheCaptureAndTheAnswersSaySo) {
+    auto& log = testing_support::LogCapture::installed();
+    // Only the microphones added below: a removed one leaves nothing to move to.
+    testing_support::PulseServer server(home_.path(), false);
+    ASSERT_TRUE(server.ready());
+    const std::string lost =
+        "Stream error: The requested device is no longer available. For example, it has been "
+        "unplugged.";
+
+    // A dictation whose microphone goes away ends, and its stop says why.
+    std::string mic = server.add_null_source("mic");
+    ASSERT_FALSE(mic.empty());
+    EXPECT_EQ(answer("start_recording"), ok("Recording started"));
+    ASSERT_TRUE(server.wait_for_capture_streams(1));
+    ASSERT_TRUE(server.remove_module(mic));
+    ASSERT_TRUE(log.wait_for("[olix_lib::audio][ERROR] " + lost, 1));
+    EXPECT_EQ(answer("stop_recording"), err(lost));
+    EXPECT_EQ(answer("stop_recording"), err("Not currently recording"));
+
+    // So does a listener: the poll the page makes answers the loss.
+    mic = server.add_null_source("mic2");
+    EXPECT_EQ(answer("start_listener"), ok("Listening started"));
+    ASSERT_TRUE(server.wait_for_capture_streams(1));
+    ASSERT_TRUE(server.remove_module(mic));
+    ASSERT_TRUE(log.wait_for("[olix_lib::audio][ERROR] " + lost, 2));
+    json poll = answer("poll_speech");
+    for (int i = 0; i < 100 && poll.contains("ok"); ++i) {  // the thread ends just after the line
+        std::this_thread::sleep_for(20ms);
+        poll = answer("poll_speech");
+    }
+    EXPECT_EQ(poll, err(lost));
+    EXPECT_TRUE(server.wait_until_idle()) << "the lost streams were let go";
+
+    // The next start does not take the ended listener for a running one.
+    ASSERT_FALSE(server.add_null_source("mic3").empty());
+    EXPECT_EQ(answer("start_listener"), ok("Listening started"));
+    ASSERT_TRUE(server.wait_for_capture_streams(1));
+    EXPECT_TRUE(answer("poll_speech").contains("ok"));
+    EXPECT_EQ(answer("stop_listener"), ok("Stopped"));
+    EXPECT_TRUE(server.wait_until_idle());
 }
 
 }  // namespace

@@ -41,9 +41,15 @@ TEST(CaptureConvert, EveryFormatScalesAndMixesExactly) {
          {1.0f, 2.0f, 3.0f}},
         {"fewer samples than channels", convert<float>({0.5f}, 2), {}},
         {"empty buffer", convert<std::int16_t>({}, 1), {}},
-        {"eight channels",
+        {"eight channels", convert<std::int16_t>(std::vector<std::int16_t>(8, 8192), 8), {0.25f}},
+        // A sound server's device pads a stereo source out to many channels
+        // of exact zeros; they must not cut the level.
+        {"eight channels, four never carrying signal",
          convert<std::int16_t>({8192, 8192, 8192, 8192, 0, 0, 0, 0}, 8),
-         {0.125f}},
+         {0.25f}},
+        {"a channel counts from its first sample that is not zero",
+         convert<float>({0.5f, 0.0f, 0.25f, 0.75f, 0.0f, 0.0f}, 2),
+         {0.5f, 0.5f, 0.0f}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.got, c.want) << c.name;

@@ -77,22 +77,41 @@ inline int run(const std::vector<std::string>& argv) {
     return wait_exit(spawn(argv));
 }
 
-// A sound server private to the test, with its null sink "nullsink".
+// A sound server private to the test, with its null sink "nullsink" whose
+// monitor is the default input. Without the sink it has no device at all
+// until add_null_source: a source removed then leaves its streams nowhere
+// to go, as an unplugged microphone does on a machine without another.
 class PulseServer {
 public:
-    explicit PulseServer(const std::filesystem::path& home) : runtime_(home / "run") {
+    explicit PulseServer(const std::filesystem::path& home, bool with_sink = true)
+        : runtime_(home / "run") {
         std::filesystem::create_directories(runtime_ / "pulse");
         ::chmod(runtime_.c_str(), 0700);
         ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         const std::string socket = (runtime_ / "pulse" / "native").string();
         ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-        pid_ = spawn_tied({OLIX_PULSEAUDIO, "-n", "--daemonize=no", "--exit-idle-time=-1",
-                           "--use-pid-file=no", "--disable-shm", "-L",
-                           "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
-                           "-L", "module-null-sink sink_name=nullsink rate=16000", "-L",
-                           "module-always-sink"});
-        ready_ = pid_ > 0 && wait_until([] { return run({OLIX_PACTL, "info"}) == 0; }, 20s);
-        if (ready_) {
+        std::vector<std::string> argv = {
+            OLIX_PULSEAUDIO,
+            "-n",
+            "--daemonize=no",
+            "--exit-idle-time=-1",
+            "--use-pid-file=no",
+            "--disable-shm",
+            "-L",
+            "module-native-protocol-unix socket=" + socket + " auth-anonymous=1"};
+        if (with_sink) {
+            argv.insert(argv.end(), {"-L", "module-null-sink sink_name=nullsink rate=16000", "-L",
+                                     "module-always-sink"});
+        }
+        pid_ = spawn_tied(argv);
+        for (int i = 0; i < 200 && pid_ > 0; ++i) {
+            if (run({OLIX_PACTL, "info"}) == 0) {
+                ready_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        if (ready_ && with_sink) {
             run({OLIX_PACTL, "set-default-source", "nullsink.monitor"});
         }
     }
@@ -112,6 +131,32 @@ public:
         return spawn({OLIX_PACAT, "-p", "--file-format=wav", "--device=nullsink", wav.string()});
     }
 
+    // Adds a null source, a microphone that hears silence, and makes it the
+    // default input; answers the module that removing it unloads.
+    std::string add_null_source(const std::string& name, int channels = 2) const {
+        const auto out = runtime_ / "module.txt";
+        const std::string command = std::string(OLIX_PACTL) +
+                                    " load-module module-null-source source_name=" + name +
+                                    " rate=16000 channels=" + std::to_string(channels) + " > " +
+                                    out.string() + " 2>/dev/null";
+        if (std::system(command.c_str()) != 0) {
+            return {};
+        }
+        std::string module;
+        std::FILE* file = std::fopen(out.c_str(), "r");
+        for (int c; (c = std::fgetc(file)) != EOF && c != '\n';) {
+            module += static_cast<char>(c);
+        }
+        std::fclose(file);
+        run({OLIX_PACTL, "set-default-source", name});
+        return module;
+    }
+
+    // Takes a device away, as when a microphone is unplugged.
+    bool remove_module(const std::string& module) const {
+        return run({OLIX_PACTL, "unload-module", module}) == 0;
+    }
+
     // Streams that capture from the server right now (-1 when it cannot tell).
     int capture_streams() const {
         const auto out = runtime_ / "outputs.txt";
@@ -129,10 +174,19 @@ public:
         return lines;
     }
 
-    // Waits, with a generous bound, until nothing captures any more.
-    bool wait_until_idle() const {
-        return wait_until([&] { return capture_streams() == 0; });
+    // Waits, with a generous bound, until `count` streams capture.
+    bool wait_for_capture_streams(int count) const {
+        for (int i = 0; i < 300; ++i) {
+            if (capture_streams() == count) {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
     }
+
+    // Waits, with a generous bound, until nothing captures any more.
+    bool wait_until_idle() const { return wait_for_capture_streams(0); }
 
 private:
     std::filesystem::path runtime_;

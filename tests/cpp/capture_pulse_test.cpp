@@ -3,11 +3,14 @@
 // recorder and the listener.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -85,7 +88,7 @@ void expect_tone(const std::vector<float>& samples) {
 class PulseCapture : public ::testing::Test {
 protected:
     void SetUp() override {
-        LogCapture::installed();
+        LogCapture::installed(log::Level::Debug);
         server_.emplace(home_.path());
         ASSERT_TRUE(server_->ready()) << "the private sound server did not start";
         tone_ = make_tone(home_.path());
@@ -110,7 +113,8 @@ TEST_F(PulseCapture, RecordingBringsBackThePlayedTone) {
 
     auto& log = LogCapture::installed();
     EXPECT_EQ(log.matching("Recording without VAD \\(models not available\\)$").size(), 1u);
-    EXPECT_EQ(log.matching("\\[olix_lib::audio\\]\\[INFO\\] Audio: .+ @ 16000Hz [12]ch "
+    // The sound server's device is opened with every channel it offers.
+    EXPECT_EQ(log.matching("\\[olix_lib::audio\\]\\[INFO\\] Audio: .+ @ 16000Hz 32ch "
                            "(I8|I16|I32|U8|F32)$")
                   .size(),
               1u);
@@ -120,7 +124,7 @@ TEST_F(PulseCapture, RecordingBringsBackThePlayedTone) {
 TEST_F(PulseCapture, ListenerBuffersTheToneAndReleasesTheMicrophone) {
     auto handle = begin_listener();
     ASSERT_TRUE(handle) << handle.error().message();
-    EXPECT_EQ(LogCapture::installed().matching("Listener: .+ @ 16000Hz [12]ch$").size(), 1u);
+    EXPECT_EQ(LogCapture::installed().matching("Listener: .+ @ 16000Hz 32ch$").size(), 1u);
 
     const pid_t player = server_->play(tone_);
     bool heard_speech = false;
@@ -156,10 +160,35 @@ TEST_F(PulseCapture, ReleasedRecordingHandleStopsCapturing) {
     EXPECT_TRUE(server_->wait_until_idle());
 }
 
+TEST_F(PulseCapture, TheSoundLibrariesStayOffStandardError) {
+    // Standard error goes to a file across the libraries' start-up and a
+    // recording; what they have to say belongs in the log.
+    const auto captured = home_.path() / "stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(captured.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    auto handle = begin_recording();
+    std::optional<Result<std::vector<float>>> samples;
+    if (handle) {
+        samples = stop_recording_capture(std::move(*handle));
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    ASSERT_TRUE(handle) << handle.error().message();
+    ASSERT_TRUE(*samples) << samples->error().message();
+    std::ifstream in(captured);
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written, "");
+}
+
 TEST(NoSoundServer, CaptureFailsWithNoInputDevice) {
     testing_support::TempHome home;
     auto& log = LogCapture::installed();
-    const std::size_t lines_before = log.matching("(Audio|Listener): ").size();
+    const std::size_t lines_before = log.matching("\\[INFO\\] (Audio|Listener): ").size();
     std::filesystem::create_directories(home.path() / "run");
     ::setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
     ::setenv("PULSE_SERVER", ("unix:" + (home.path() / "run" / "none").string()).c_str(), 1);
@@ -170,7 +199,8 @@ TEST(NoSoundServer, CaptureFailsWithNoInputDevice) {
     auto listener = begin_listener();
     ASSERT_FALSE(listener);
     EXPECT_EQ(listener.error().chain(), std::vector<std::string>{"No input device"});
-    EXPECT_EQ(log.matching("(Audio|Listener): ").size(), lines_before) << "no device, no line";
+    EXPECT_EQ(log.matching("\\[INFO\\] (Audio|Listener): ").size(), lines_before)
+        << "no device, no line";
 }
 
 }  // namespace

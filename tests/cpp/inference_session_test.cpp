@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -20,6 +18,7 @@ namespace fs = std::filesystem;
 using testing_support::runtime_library;
 using testing_support::silero_model;
 using testing_support::TempHome;
+using testing_support::thread_count;
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -254,23 +253,17 @@ TEST_F(SessionTest, ANonTensorInputHasNoDeclaredShape) {
     EXPECT_EQ(tensor->tensor->dims, (std::vector<std::int64_t>{2, -1, 8}));
 }
 
-std::size_t thread_count() {
-    std::size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) {
-            count += entry->d_name[0] != '.';
-        }
-        ::closedir(tasks);
-    }
-    return count;
-}
-
 TEST_F(SessionTest, EachSessionRunsOneIntraOpThreadPerProcessor) {
     ASSERT_TRUE(create_session(silero_model));  // the runtime's own start-up is done
     const std::size_t before = thread_count();
     Result<Session> session = create_session(silero_model);
     ASSERT_TRUE(session);
     // The calling thread is one of the pool's threads.
+    EXPECT_EQ(thread_count() - before,
+              static_cast<std::size_t>(intra_op_threads(std::thread::hardware_concurrency())) - 1);
+    // A single-thread session starts no thread of its own.
+    Result<Session> single = create_session(silero_model, ThreadUse::Single);
+    ASSERT_TRUE(single) << single.error().message();
     EXPECT_EQ(thread_count() - before,
               static_cast<std::size_t>(intra_op_threads(std::thread::hardware_concurrency())) - 1);
 }

@@ -2,6 +2,7 @@
 // input configuration, and the recorder's error texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -27,7 +28,8 @@ struct LoopRun {
 
     std::vector<float> run(std::uint32_t rate) {
         return record_loop(rate, std::nullopt, std::move(audio.second), std::move(stop.second),
-                           InputStream());
+                           InputStream())
+            .samples;
     }
 };
 
@@ -111,6 +113,45 @@ TEST(InputConfigChoice, FirstRangeWithSixteenKilohertzWins) {
     auto no_default = choose_input_config(std::vector<ConfigRange>{},
                                           [] -> Result<InputConfig> { return fail("no default"); });
     EXPECT_EQ(no_default.error().message(), "no default");
+}
+
+TEST(InputConfigChoice, TheDeviceIsAskedOnlyUntilAFormatIsTaken) {
+    using Taken = std::vector<std::pair<SampleFormat, std::uint32_t>>;
+    const struct {
+        const char* name;
+        Taken taken;  // what the device takes
+        Result<InputConfig> want;
+        int probes;
+    } cases[] = {
+        {"float at 16 kHz",
+         {{SampleFormat::F32, 16000}},
+         InputConfig{32, 16000, SampleFormat::F32},
+         1},
+        {"16-bit only", {{SampleFormat::I16, 16000}}, InputConfig{32, 16000, SampleFormat::I16}, 2},
+        {"its own rate only",
+         {{SampleFormat::F32, 44100}},
+         InputConfig{32, 44100, SampleFormat::F32},
+         7},
+        {"a format the set-up refuses",
+         {{SampleFormat::I24, 16000}},
+         InputConfig{32, 16000, SampleFormat::I24},
+         6},
+        {"nothing it takes", {}, fail("Unsupported sample format"), 12},
+    };
+    for (const auto& c : cases) {
+        int probes = 0;
+        auto probe = [&](SampleFormat format, std::uint32_t rate) -> Result<bool> {
+            ++probes;
+            return std::find(c.taken.begin(), c.taken.end(), std::pair{format, rate}) !=
+                   c.taken.end();
+        };
+        EXPECT_EQ(probe_input_config(32, 44100.0, probe), c.want) << c.name;
+        EXPECT_EQ(probes, c.probes) << c.name;
+    }
+    auto gone = probe_input_config(2, 48000.0, [](SampleFormat, std::uint32_t) -> Result<bool> {
+        return fail("Device unavailable");
+    });
+    EXPECT_EQ(gone, fail("Device unavailable")) << "a device gone ends the asking";
 }
 
 TEST(CaptureLogLine, RecorderNamesTheFormatListenerDoesNot) {

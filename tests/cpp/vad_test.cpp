@@ -203,6 +203,34 @@ TEST_F(VadTest, RecurrentStateCarriesOnlyWhenItHasTheRightSize) {
     EXPECT_TRUE(warnings().empty());
 }
 
+TEST_F(VadTest, AResetGateStartsLikeANewOne) {
+    // h_count's state grows by one a frame, and a grown state reads as speech.
+    Vad vad = load("h_count.onnx");
+    EXPECT_FALSE(vad.process_frame(frame(0.0f, 0)));
+    EXPECT_FALSE(vad.process_frame(frame(0.0f, 1)));
+    ASSERT_TRUE(vad.process_frame(frame(0.0f, 2)));  // in a run from here on
+
+    vad.reset();
+    EXPECT_FALSE(vad.process_frame(frame(0.0f, 10))) << "state back to zero, not in a run";
+    EXPECT_FALSE(vad.process_frame(frame(0.0f, 11)));
+    std::optional<std::span<const float>> onset = vad.process_frame(frame(0.0f, 12));
+    ASSERT_TRUE(onset);
+    EXPECT_EQ(tags(*onset), (std::vector<float>{10, 11, 12})) << "the pre-roll was emptied";
+}
+
+TEST_F(VadTest, TheRealGateRunsOnItsCallersThreadAlone) {
+    ASSERT_TRUE(load_vad(testing_support::silero_model));  // the runtime's own start-up
+    const std::size_t before = testing_support::thread_count();
+    Result<Vad> loaded = load_vad(testing_support::silero_model);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    const std::vector<float> quiet(N, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+        loaded->process_frame(quiet);
+    }
+    // A pool of its own would wake every core for each 30 ms frame.
+    EXPECT_EQ(testing_support::thread_count(), before);
+}
+
 TEST_F(VadTest, AModelThatCannotBeOpenedNamesTheGate) {
     const fs::path missing = vad_models / "absent.onnx";
     Result<Vad> vad = load_vad(missing);

@@ -6,16 +6,16 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "wait.hpp"
 
 namespace olix::testing_support {
 
-LogCapture& LogCapture::installed() {
-    static LogCapture* const capture = [] {
+LogCapture& LogCapture::installed(log::Level minimum) {
+    static LogCapture* const capture = [minimum] {
         static LogCapture lines;
         log::install(std::make_unique<log::Logger>(
-            log::Level::Info,
-            std::vector<log::Sink>{
-                {[](std::string_view line) { lines.add(std::string(line)); }, [] {}}}));
+            minimum, std::vector<log::Sink>{
+                         {[](std::string_view line) { lines.add(std::string(line)); }, [] {}}}));
         return &lines;
     }();
     return *capture;
@@ -50,6 +50,18 @@ std::vector<std::string> LogCapture::matching(const std::string& pattern) const 
         }
     }
     return found;
+}
+
+std::size_t LogCapture::containing(const std::string& text) const {
+    std::size_t found = 0;
+    for (const std::string& line : lines()) {
+        found += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return found;
+}
+
+bool LogCapture::wait_for(const std::string& text, std::size_t count) const {
+    return wait_until([&] { return containing(text) >= count; });
 }
 
 }  // namespace olix::testing_support

@@ -214,6 +214,16 @@ describe('the poll loop', () => {
     expect(state.log).toBe(before);
   });
 
+  it('halts, logged, when a poll finds that the microphone went away', async () => {
+    const lost = 'Stream error: The requested device is no longer available. For example, it has been unplugged.';
+    const { fake, state } = await listening({ poll_speech: [silence, { reject: lost }, silence] });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(logged(state).at(-1)).toBe(`❌ Listener: ${lost}`);
+    expect(state.listening).toBe(false);
+    await vi.advanceTimersByTimeAsync(900);
+    expect(fake.named('poll_speech')).toHaveLength(2);
+  });
+
   it('does not poll while a segment is processed, nor send a poll while one is unanswered', async () => {
     const grab = deferred();
     const poll = deferred();

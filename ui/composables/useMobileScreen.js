@@ -17,6 +17,9 @@ export const mobileScreenKey = Symbol('mobile screen');
 const FOLLOW_PX = 80;
 const MANUAL_SECONDS = 3;
 
+// How the back end's poll says that the listener lost its microphone and ended.
+const LOST_STREAM = 'Stream error: ';
+
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const isBlank = (text) => (text ?? '').trim() === '';
 
@@ -171,8 +174,19 @@ export function useMobileScreen(
     pollUnanswered = true;
     try {
       poll = await invoke('poll_speech', {});
-    } catch {
-      // No listener for a moment, say: the next tick asks again.
+    } catch (error) {
+      // The microphone went away: the screen halts as after a refused start,
+      // and the listen button starts over. Any other refusal (no listener
+      // for a moment, say) is asked again at the next tick.
+      const text = errorText(error);
+      if (run === pollRun && text.startsWith(LOST_STREAM)) {
+        clearInterval(pollTimer);
+        pollTimer = undefined;
+        pollRun += 1;
+        state.listening = false;
+        state.speaking = false;
+        logLine(`❌ Listener: ${text}`);
+      }
       return;
     } finally {
       pollUnanswered = false;

@@ -1,7 +1,10 @@
 // The continuous listener for the live screen: start, stop, status, the
 // speaking poll, and transcripts of the last seconds or of the new audio.
 // The listener's lock is held only to find the listener and copy samples;
-// the grabs transcribe on the worker they run on, without it.
+// the grabs transcribe on the blocking pool, without it, so a long
+// transcription does not hold up the workers that answer other commands.
+// A listener whose microphone was lost has ended: the poll answers its
+// error, and the next start replaces it.
 
 #include <algorithm>
 #include <exception>
@@ -78,14 +81,23 @@ Reply grab_new_transcribe_blocking(std::vector<float> samples) {
     return to_json(TranscribeResult{std::move(transcript), samples.size(), ms});
 }
 
+// Runs one grab's transcription on the blocking pool and waits for it.
+template <class Body>
+Reply on_blocking_pool(shell::App& app, Body body) {
+    OLIX_TRY_AS(Reply reply, app.runtime().run_blocking(
+                                 [body = std::move(body)]() mutable { return as_task(body); }));
+    return reply;
+}
+
 }  // namespace
 
 Reply start_listener(shell::App& app, const shell::Args&) {
     OLIX_TRY_AS(auto state, listener_of(app)->lock());
-    if (*state) {
+    if (*state && !(*state)->lost()) {
         return text_answer("Already listening");
     }
-    // Held while the microphone opens: the other listener commands wait.
+    // Held while the microphone opens: the other listener commands wait. A
+    // listener that lost its microphone has ended and is replaced.
     OLIX_TRY_AS(audio::ListenerHandle handle, audio::begin_listener());
     *state = std::move(handle);
     return text_answer("Listening started");
@@ -109,6 +121,9 @@ Reply poll_speech(shell::App& app, const shell::Args&) {
     if (!*state) {
         return fail("Not listening");
     }
+    if (std::optional<Error> lost = (*state)->lost()) {
+        return std::unexpected(std::move(*lost));
+    }
     const bool speaking = (*state)->speaking();
     return to_json(SpeechPoll{speaking, (*state)->seconds_since_grab()});
 }
@@ -129,7 +144,9 @@ Reply grab_transcribe(shell::App& app, const shell::Args& args) {
     if (samples.empty()) {
         return fail("No audio captured");
     }
-    return as_task([&] { return grab_transcribe_blocking(std::move(samples)); });
+    return on_blocking_pool(app, [samples = std::move(samples)]() mutable {
+        return grab_transcribe_blocking(std::move(samples));
+    });
 }
 
 Reply grab_new_transcribe(shell::App& app, const shell::Args&) {
@@ -148,7 +165,9 @@ Reply grab_new_transcribe(shell::App& app, const shell::Args&) {
     if (samples.size() < least_new_samples) {
         return to_json(TranscribeResult{});
     }
-    return as_task([&] { return grab_new_transcribe_blocking(std::move(samples)); });
+    return on_blocking_pool(app, [samples = std::move(samples)]() mutable {
+        return grab_new_transcribe_blocking(std::move(samples));
+    });
 }
 
 }  // namespace olix::commands

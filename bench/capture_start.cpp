@@ -1,0 +1,174 @@
+// From the start of a dictation to its first captured sample, on a private
+// sound server's null source. For each start: how long begin_recording holds
+// its caller (the command runs on the main loop), and when the first sample
+// was captured, taken as the arrival of the first buffer less its length.
+// The first start of a process that prepared nothing pays the capture
+// library's start-up and the gate's session; Olix prepares both at start-up.
+//
+//   bench_capture_start [starts]   (default 20)
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/capture.hpp"
+#include "audio/capture_gate.hpp"
+#include "common/log.hpp"
+#include "inference/models_dir.hpp"
+#include "sound_server.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using namespace olix;
+
+const std::filesystem::path runtime_dir = OLIX_RUNTIME_DIR;
+
+// When the worker reported its first audio, and how long that audio was.
+struct FirstAudio {
+    std::mutex mutex;
+    std::optional<Clock::time_point> at;
+    double buffer_ms = 0;
+};
+
+FirstAudio& first_audio() {
+    static FirstAudio seen;
+    return seen;
+}
+
+void install_log() {
+    log::Sink sink{[](std::string_view line) {
+                       const auto now = Clock::now();
+                       const auto found = line.find("First audio: ");
+                       if (found == std::string_view::npos) {
+                           return;
+                       }
+                       const auto open = line.find('(', found);
+                       FirstAudio& seen = first_audio();
+                       std::lock_guard lock(seen.mutex);
+                       seen.at = now;
+                       seen.buffer_ms = std::atof(std::string(line.substr(open + 1)).c_str());
+                   },
+                   [] {}};
+    log::install(std::make_unique<log::Logger>(log::Level::Debug, std::vector<log::Sink>{sink}));
+}
+
+struct Start {
+    double held_ms = 0;          // begin_recording's own time
+    double first_sample_ms = 0;  // from the call to the first captured sample
+};
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+std::optional<Start> one_start() {
+    {
+        std::lock_guard lock(first_audio().mutex);
+        first_audio().at.reset();
+    }
+    const auto t0 = Clock::now();
+    auto handle = audio::begin_recording();
+    const auto returned = Clock::now();
+    if (!handle) {
+        std::fprintf(stderr, "no recording: %s\n", handle.error().message().c_str());
+        return std::nullopt;
+    }
+    std::optional<Start> start;
+    for (int i = 0; i < 5000 && !start; ++i) {
+        {
+            std::lock_guard lock(first_audio().mutex);
+            if (first_audio().at) {
+                start =
+                    Start{ms(returned - t0), ms(*first_audio().at - t0) - first_audio().buffer_ms};
+            }
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    (void)audio::stop_recording_capture(std::move(*handle));
+    return start;
+}
+
+void print_row(const char* name, std::vector<Start> starts) {
+    if (starts.empty()) {
+        std::printf("| %-30s | no audio |\n", name);
+        return;
+    }
+    auto median_max = [&](auto field) {
+        std::vector<double> values;
+        for (const Start& s : starts) {
+            values.push_back(s.*field);
+        }
+        std::sort(values.begin(), values.end());
+        return std::pair{values[values.size() / 2], values.back()};
+    };
+    const auto [held, held_max] = median_max(&Start::held_ms);
+    const auto [first, first_max] = median_max(&Start::first_sample_ms);
+    std::printf("| %-30s | %5zu | %8.1f | %8.1f | %8.1f | %8.1f |\n", name, starts.size(), held,
+                held_max, first, first_max);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int starts = argc > 1 ? std::atoi(argv[1]) : 20;
+    bench::SoundServer server;
+    if (!server.ready()) {
+        std::fprintf(stderr, "the private sound server did not start\n");
+        return 1;
+    }
+    const auto models = server.home() / "models";
+    std::filesystem::create_directories(models);
+    std::filesystem::copy_file(runtime_dir / "silero_vad.onnx", models / audio::VAD_MODEL_FILE);
+    ::setenv("ORT_DYLIB_PATH", (runtime_dir / "libonnxruntime.so.1").c_str(), 1);
+
+    std::printf("%d starts on a null source (16 kHz, stereo), all times in ms\n\n", starts);
+    std::printf(
+        "| start                          | count | held med | held max | 1st med  | "
+        "1st max  |\n");
+    std::printf(
+        "|--------------------------------|-------|----------|----------|----------|"
+        "----------|\n");
+    std::fflush(stdout);
+    // A process of its own, in which nothing was prepared.
+    if (const pid_t child = ::fork(); child == 0) {
+        install_log();
+        inference::MODELS_DIR.set(models);
+        std::vector<Start> cold;
+        if (auto start = one_start()) {
+            cold.push_back(*start);
+        }
+        print_row("first, nothing prepared", cold);
+        std::fflush(stdout);
+        ::_exit(0);
+    } else {
+        ::waitpid(child, nullptr, 0);
+    }
+    install_log();
+    inference::MODELS_DIR.set(models);
+    audio::prepare_capture();  // what Olix does while it loads its models
+    std::vector<Start> first;
+    if (auto start = one_start()) {
+        first.push_back(*start);
+    }
+    print_row("first, prepared at start-up", first);
+    std::vector<Start> later;
+    for (int i = 0; i < starts; ++i) {
+        if (auto start = one_start()) {
+            later.push_back(*start);
+        }
+    }
+    print_row("later starts", later);
+    return 0;
+}
