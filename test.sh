@@ -38,6 +38,13 @@ else
   count 0 1
 fi
 
+echo "== C++ layout (scripts/check-format.sh)"
+if scripts/check-format.sh; then
+  count 1 0
+else
+  count 0 1
+fi
+
 if [ -f package.json ]; then
   echo "== Page unit tests"
   NO_COLOR=1 npm test --silent 2>&1 | tee "$log"
