@@ -2,6 +2,11 @@
 # Installs what is missing, builds, and runs every test: the C++ suites (the
 # desktop ones inside a private X server), the page's lint, its unit tests and
 # the page in headless Chromium. The last line is the total: "N passed, N failed".
+#
+# OLIX_SANITIZE=address,undefined ./test.sh builds with those sanitizers into
+# build-sanitize/ (cmake/sanitize.cmake) and runs the C++ suites there, with
+# the run-time options of tests/sanitize/env.sh; that run is slow and not
+# part of the plain one.
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh || exit 1
@@ -9,13 +14,29 @@ scripts/install-deps.sh || exit 1
 # What the source tree holds outside its build directories and node_modules
 # (npm ci's install of the lock file): a build or a test must add nothing.
 tree_state() {
-  git status --porcelain --ignored 2>/dev/null | grep -vE '^!! (build|build-release|node_modules)/'
+  git status --porcelain --ignored 2>/dev/null | grep -vE '^!! (build|build-release|build-sanitize|node_modules)/'
 }
 in_git=false
 git rev-parse --is-inside-work-tree >/dev/null 2>&1 && in_git=true
 tree_before=$(tree_state)
 
-scripts/build.sh || exit 1
+sanitize=${OLIX_SANITIZE:-}
+if [ -n "$sanitize" ]; then
+  build_dir=build-sanitize
+  cmake -S . -B "$build_dir" -G Ninja -DOLIX_SANITIZE="$sanitize" >/dev/null || exit 1
+  cmake --build "$build_dir" -j "$(nproc)" || exit 1
+  . tests/sanitize/env.sh
+  # Every report goes to a file here as well, so that one from a program a
+  # test started (whose output the test may drop) is seen and counted.
+  reports="$PWD/$build_dir/sanitizer-reports"
+  rm -rf "$reports" && mkdir -p "$reports"
+  for options in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+    export "$options=${!options}:log_path=$reports/report"
+  done
+else
+  build_dir=build
+  scripts/build.sh || exit 1
+fi
 
 passed=0
 failed=0
@@ -27,7 +48,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 echo "== C++ tests"
-scripts/with-display.sh ctest --test-dir build -j "$(nproc)" --output-on-failure 2>&1 | tee "$log"
+scripts/with-display.sh ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure 2>&1 | tee "$log"
 summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
 if [ -n "$summary" ]; then
   total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$summary")
@@ -38,7 +59,26 @@ else
   count 0 1
 fi
 
-if [ -f package.json ]; then
+if [ -n "$sanitize" ]; then
+  echo "== Sanitizer reports"
+  if [ -z "$(ls -A "$reports")" ]; then
+    echo "none"
+    count 1 0
+  else
+    cat "$reports"/*
+    echo "$(ls "$reports" | wc -l) programs reported (in $reports)"
+    count 0 1
+  fi
+else
+  echo "== C++ layout (scripts/check-format.sh)"
+  if scripts/check-format.sh; then
+    count 1 0
+  else
+    count 0 1
+  fi
+fi
+
+if [ -z "$sanitize" ] && [ -f package.json ]; then
   echo "== Page lint"
   if npm run --silent lint; then
     echo "no findings"
@@ -63,16 +103,18 @@ if [ -f package.json ]; then
   count "${ok:-0}" "${bad:-0}"
 fi
 
-echo "== Release build with Unix Makefiles"
-# Packagers build this way; the olix target is the whole program.
-if cmake -S . -B build-release -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
-     -DOLIX_BUILD_TESTS=OFF -DOLIX_BUILD_BENCH=OFF >/dev/null &&
-   cmake --build build-release --target olix -j "$(nproc)" >"$log" 2>&1; then
-  echo "built build-release/olix"
-  count 1 0
-else
-  tail -n 40 "$log"
-  count 0 1
+if [ -z "$sanitize" ]; then
+  echo "== Release build with Unix Makefiles"
+  # Packagers build this way; the olix target is the whole program.
+  if cmake -S . -B build-release -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
+       -DOLIX_BUILD_TESTS=OFF -DOLIX_BUILD_BENCH=OFF >/dev/null &&
+     cmake --build build-release --target olix -j "$(nproc)" >"$log" 2>&1; then
+    echo "built build-release/olix"
+    count 1 0
+  else
+    tail -n 40 "$log"
+    count 0 1
+  fi
 fi
 
 if $in_git; then

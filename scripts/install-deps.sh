@@ -13,7 +13,7 @@ packages=(
   # speech and translation
   portaudio19-dev libcld2-dev
   # tests
-  libgtest-dev libgmock-dev libbenchmark-dev curl
+  libgtest-dev libgmock-dev libbenchmark-dev curl clang-format
   xvfb xauth openbox fluxbox xdotool x11-utils xclip xterm imagemagick chromium
   python3-onnx python3-numpy espeak-ng sox pulseaudio pulseaudio-utils
 )

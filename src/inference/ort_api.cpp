@@ -46,7 +46,9 @@ Api bind_api(const void* const* slots) {
     take(table, 69, api.CreateCpuMemoryInfo);
     take(table, 76, api.AllocatorFree);
     take(table, 78, api.GetAllocatorWithDefaultOptions);
+    take(table, 92, api.ReleaseEnv);
     take(table, 93, api.ReleaseStatus);
+    take(table, 94, api.ReleaseMemoryInfo);
     take(table, 95, api.ReleaseSession);
     take(table, 96, api.ReleaseValue);
     take(table, 98, api.ReleaseTypeInfo);

@@ -89,7 +89,9 @@ struct Api {
     Status (*CreateCpuMemoryInfo)(int allocator_type, int mem_type, OrtMemoryInfo** out);
     Status (*AllocatorFree)(OrtAllocator*, void* pointer);
     Status (*GetAllocatorWithDefaultOptions)(OrtAllocator** out);
+    void (*ReleaseEnv)(OrtEnv*);
     void (*ReleaseStatus)(OrtStatus*);
+    void (*ReleaseMemoryInfo)(OrtMemoryInfo*);
     void (*ReleaseSession)(OrtSession*);
     void (*ReleaseValue)(OrtValue*);
     void (*ReleaseTypeInfo)(OrtTypeInfo*);

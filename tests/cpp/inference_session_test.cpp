@@ -128,6 +128,15 @@ TEST_F(SessionTest, TheLoaderRefusesFilesThatFailTheDigest) {
 TEST_F(SessionTest, TheLoaderAcceptsThePinnedLibrary) {
     Result<ort::Runtime> loaded = ort::load_runtime(runtime_library, ort::ORT_LIBRARY_SHA256);
     ASSERT_TRUE(loaded) << loaded.error().message();
+    // Only the process-wide runtime lives as long as the process; this one is
+    // the test's to give back.
+    struct Release {
+        const ort::Runtime& runtime;
+        ~Release() {
+            runtime.api.ReleaseMemoryInfo(runtime.cpu_memory);
+            runtime.api.ReleaseEnv(runtime.env);
+        }
+    } release{*loaded};
     EXPECT_EQ(loaded->version, "1.30.0");
     EXPECT_NE(loaded->env, nullptr);
     EXPECT_NE(loaded->cpu_memory, nullptr);
