@@ -128,10 +128,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the private sound server did not start\n");
         return 1;
     }
-    const auto models = server.home() / "models";
-    std::filesystem::create_directories(models);
-    std::filesystem::copy_file(runtime_dir / "silero_vad.onnx", models / audio::VAD_MODEL_FILE);
-    ::setenv("ORT_DYLIB_PATH", (runtime_dir / "libonnxruntime.so.1").c_str(), 1);
+    const auto models = server.gate_models(runtime_dir, audio::VAD_MODEL_FILE);
 
     std::printf("%d starts on a null source (16 kHz, stereo), all times in ms\n\n", starts);
     std::printf(

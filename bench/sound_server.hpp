@@ -56,6 +56,16 @@ public:
         }
         ready_ = ready_ && run_quietly("pactl set-default-source mic") == 0;
     }
+    // A models folder in this home with the gate model in it, and the runtime
+    // library named from `runtime_dir`, as a prepared start leaves them.
+    std::filesystem::path gate_models(const std::filesystem::path& runtime_dir,
+                                      const std::string& gate_file) const {
+        const auto models = home_ / "models";
+        std::filesystem::create_directories(models);
+        std::filesystem::copy_file(runtime_dir / "silero_vad.onnx", models / gate_file);
+        ::setenv("ORT_DYLIB_PATH", (runtime_dir / "libonnxruntime.so.1").c_str(), 1);
+        return models;
+    }
     ~SoundServer() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
