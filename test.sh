@@ -3,10 +3,10 @@
 # desktop ones inside a private X server), the page's lint, its unit tests and
 # the page in headless Chromium. The last line is the total: "N passed, N failed".
 #
-# OLIX_SANITIZE=address,undefined ./test.sh builds with those sanitizers into
-# build-sanitize/ (cmake/sanitize.cmake) and runs the C++ suites there, with
-# the run-time options of tests/sanitize/env.sh; that run is slow and not
-# part of the plain one.
+# OLIX_SANITIZE=address,undefined ./test.sh (or =thread) builds with those
+# sanitizers into build-sanitize/ (cmake/sanitize.cmake) and runs the C++
+# suites there, with the run-time options of tests/sanitize/env.sh; that run
+# is slow and not part of the plain one.
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh || exit 1
@@ -37,6 +37,9 @@ else
   build_dir=build
   scripts/build.sh || exit 1
 fi
+# A thread build checks the unit suites only (cmake/sanitize.cmake says why).
+ctest_selection=()
+[[ ",$sanitize," == *,thread,* ]] && ctest_selection=(-LE desktop)
 
 passed=0
 failed=0
@@ -48,7 +51,8 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 echo "== C++ tests"
-scripts/with-display.sh ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure 2>&1 | tee "$log"
+scripts/with-display.sh ctest --test-dir "$build_dir" "${ctest_selection[@]}" -j "$(nproc)" \
+  --output-on-failure 2>&1 | tee "$log"
 summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
 if [ -n "$summary" ]; then
   total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$summary")

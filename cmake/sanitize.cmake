@@ -4,13 +4,16 @@
 #   cmake -S . -B build-sanitize -G Ninja -DOLIX_SANITIZE=address,undefined
 #
 # address and undefined go together; thread goes alone (it cannot share a
-# process with address). The libraries we link (GLib, GTK, WebKit, SQLite,
-# ONNX Runtime) are not instrumented: address and undefined still see every
-# fault of ours, thread cannot see how GLib's futex-based locks and ONNX
-# Runtime's own spin-waits order memory, so its reports are trustworthy only
-# for code that synchronises through the C++ library alone (see test.sh for
-# which tests a thread build runs). The run-time options and suppressions live
-# in tests/sanitize/.
+# process with address). Each applies to every target: a program and the
+# libraries in it are built with the same one.
+#
+# thread checks the code that synchronises through the C++ library: the unit
+# suites (test.sh runs those in a thread build). It cannot check the desktop
+# targets (olix_shell_gtk and what links it, the desktop tests): GTK and
+# WebKit hand work between threads with GLib's futex-based locks and WebKit's
+# own parking lot, which the sanitizer cannot see, so it reports their
+# internal hand-offs as races. The run-time options and the suppressions for
+# the libraries we link live in tests/sanitize/.
 set(OLIX_SANITIZE "" CACHE STRING
     "Sanitizers for every target: address,undefined or thread (empty: none)")
 
