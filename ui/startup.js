@@ -1,6 +1,7 @@
 // Runs once when the page loads: publishes the page globals, then either
-// mounts the phone screen, or docks the window above the taskbar, sets up the
-// tray and mounts the desktop screen. Each part of a screen is a composable
+// mounts the live speech-translation screen (on a phone, or when the shell
+// says so), or docks the window above the taskbar, sets up the tray and
+// mounts the desktop screen. Each part of a screen is a composable
 // (composables/) that owns its state; they are made here, once, in the order
 // their work must start, and handed to the screen's components to inject.
 import { createApp, readonly, watch } from 'vue';
@@ -59,7 +60,8 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   });
   quietly(info(`Olix v${version} on ${window.device} (${identifier})`));
 
-  if (window.device === 'A' || window.device === 'I') {
+  // A phone's, or any system's when its command line asks for it.
+  if (window.device === 'A' || window.device === 'I' || os.liveScreen()) {
     // Through the page global, read at each call.
     const phone = useMobileScreen({ invoke: (cmd, args) => globalThis.invoke(cmd, args) });
     // Not awaited: the first log line is there before the first paint.

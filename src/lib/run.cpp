@@ -83,11 +83,19 @@ std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::P
         hashes.emplace_back(hash);
     }
     if (options.headless) {
-        return shell::headless::make_backend(
-            {options.port, options.test_control, std::move(hashes), std::move(page)});
+        return shell::headless::make_backend({options.port, options.test_control, std::move(hashes),
+                                              std::move(page), options.live_screen});
     }
-    return shell::gtk::make_backend({std::move(hashes), std::move(page)});
+    return shell::gtk::make_backend({std::move(hashes), std::move(page), options.live_screen});
 }
+
+constexpr const char* usage =
+    "usage: olix [--help] [--live-screen] [--headless [--port N] [--test-control]]\n"
+    "  --help          this text\n"
+    "  --live-screen   show the live speech-translation screen instead of the history strip\n"
+    "  --headless      serve the page and its commands on 127.0.0.1 instead of a window\n"
+    "  --port N        the loopback port (0, the default, picks a free one)\n"
+    "  --test-control  the test routes of the headless shell\n";
 
 }  // namespace
 
@@ -97,8 +105,12 @@ Result<RunOptions> parse_options(int argc, const char* const* argv) {
     bool port_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument == "--headless") {
+        if (argument == "--help") {
+            options.help = true;
+        } else if (argument == "--headless") {
             options.headless = true;
+        } else if (argument == "--live-screen") {
+            options.live_screen = true;
         } else if (argument == "--test-control") {
             options.test_control = true;
         } else if (argument == "--port") {
@@ -125,9 +137,12 @@ Result<RunOptions> parse_options(int argc, const char* const* argv) {
 int app_main(int argc, const char* const* argv) {
     auto options = parse_options(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "olix: %s\nusage: olix [--headless [--port N] [--test-control]]\n",
-                     options.error().message().c_str());
+        std::fprintf(stderr, "olix: %s\n%s", options.error().message().c_str(), usage);
         return 2;
+    }
+    if (options->help) {
+        std::fputs(usage, stdout);
+        return 0;
     }
     run(*options);
 }

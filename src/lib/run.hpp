@@ -20,9 +20,12 @@ struct RunOptions {
     bool headless = false;
     std::uint16_t port = 0;
     bool test_control = false;
+    // The page shows the live speech-translation screen instead of the strip.
+    bool live_screen = false;
+    bool help = false;  // print the usage and end
 };
 
-// Parses the command line: [--headless [--port N] [--test-control]].
+// Parses the command line: [--help] [--live-screen] [--headless [--port N] [--test-control]].
 Result<RunOptions> parse_options(int argc, const char* const* argv);
 
 int app_main(int argc, const char* const* argv);

@@ -12,12 +12,15 @@
 
 namespace olix::shell {
 
-std::string os_facts_script() {
+std::string os_facts_script(bool live_screen) {
     utsname name{};
     const bool known = ::uname(&name) == 0;
-    const nlohmann::json facts = {{"type", "linux"},
-                                  {"arch", known ? name.machine : "x86_64"},
-                                  {"version", known ? name.release : ""}};
+    nlohmann::json facts = {{"type", "linux"},
+                            {"arch", known ? name.machine : "x86_64"},
+                            {"version", known ? name.release : ""}};
+    if (live_screen) {
+        facts["liveScreen"] = true;
+    }
     return "window.__olixOs = " + inline_json(facts) + ";";
 }
 

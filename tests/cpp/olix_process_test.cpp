@@ -2,9 +2,13 @@
 // SQLite file: what `./run.sh` starts on a machine without a display.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -13,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child.hpp"
 #include "http_client.hpp"
 #include "olix_process.hpp"
 #include "shell/access.hpp"
@@ -131,6 +136,46 @@ TEST(OlixProcessTest, TheGrantedCommandsItLeavesOutAreTheOnesTheReadmeNames) {
         }
     }
     EXPECT_EQ(not_found, left_out_in_readme());
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What a person typing options meets: the list of them, and a clear refusal
+// before anything starts.
+TEST(OlixProcessTest, TheCommandLineListsItsOptionsAndRefusesOthersWithTheList) {
+    const TempHome home;
+    const struct {
+        std::vector<std::string> arguments;
+        int exit_code;
+        std::string said;  // on standard output for --help, else standard error
+    } cases[] = {
+        {{"--help"}, 0, "usage: olix [--help] [--live-screen] [--headless"},
+        {{"--live-screen", "--port", "1"},
+         2,
+         "olix: --port and --test-control go with --headless\n"},
+        {{"--live"}, 2, "olix: unknown argument --live\n"},
+    };
+    for (const auto& [arguments, exit_code, said] : cases) {
+        const auto out = home.path() / "out.txt";
+        const auto errors = home.path() / "errors.txt";
+        std::vector<std::string> argv = {OLIX_BINARY};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        Child olix({argv, {{"DISPLAY", ""}}, {}, out, errors});
+        ASSERT_TRUE(olix.problem().empty()) << olix.problem();
+        const std::optional<int> status = olix.wait_status(std::chrono::seconds(10));
+        ASSERT_TRUE(status && WIFEXITED(*status)) << arguments.front();
+        EXPECT_EQ(WEXITSTATUS(*status), exit_code) << arguments.front();
+        const std::string text = read_text(exit_code == 0 ? out : errors);
+        EXPECT_NE(text.find(said), std::string::npos) << text;
+        EXPECT_NE(text.find("  --live-screen   show the live speech-translation screen"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 }  // namespace

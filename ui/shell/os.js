@@ -22,3 +22,8 @@ export function arch() {
 export function version() {
   return facts().version ?? '';
 }
+
+// The command line asked for the live speech-translation screen (--live-screen).
+export function liveScreen() {
+  return facts().liveScreen === true;
+}

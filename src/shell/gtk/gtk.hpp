@@ -16,6 +16,9 @@ struct Options {
     std::vector<std::string> script_hashes;
     // Handed to the page with the system's facts.
     PageSettings page = {};
+    // The page shows the live speech-translation screen, in an ordinary
+    // window that is there from the start and ends the program when closed.
+    bool live_screen = false;
 };
 
 std::unique_ptr<Backend> make_backend(Options options = {});

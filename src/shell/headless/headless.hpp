@@ -19,6 +19,8 @@ struct Options {
     std::vector<std::string> script_hashes = {};
     // Handed to the page with the system's facts.
     PageSettings page = {};
+    // The page shows the live speech-translation screen.
+    bool live_screen = false;
 };
 
 std::unique_ptr<Backend> make_backend(const Options& options);

@@ -249,7 +249,7 @@ public:
           token_(std::move(token)),
           policy_(
               content_security_policy(options.script_hashes, options.page.link_metadata_origin)),
-          os_script_(os_facts_script() + page_settings_script(options.page)),
+          os_script_(os_facts_script(options.live_screen) + page_settings_script(options.page)),
           index_policy_(
               content_security_policy(plus(options.script_hashes, script_hash_source(os_script_)),
                                       options.page.link_metadata_origin)),
