@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "child.hpp"
 #include "endpoint.hpp"
@@ -23,8 +24,10 @@ public:
     // `folder` is its working directory, the test's own when empty.
     OlixProcess(const std::string& display, const std::filesystem::path& log,
                 const std::filesystem::path& program = OLIX_BINARY,
-                const std::filesystem::path& folder = {})
-        : log_(log), child_({{program.string()}, {{"DISPLAY", display}}, folder, log, log}) {}
+                const std::filesystem::path& folder = {},
+                const std::vector<std::string>& arguments = {})
+        : log_(log),
+          child_({command_line(program, arguments), {{"DISPLAY", display}}, folder, log, log}) {}
 
     unsigned long pid() const { return child_.pid(); }
     const std::string& problem() const { return child_.problem(); }
@@ -39,6 +42,13 @@ public:
     }
 
 private:
+    static std::vector<std::string> command_line(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {program.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+
     std::filesystem::path log_;
     Child child_;
 };

@@ -70,7 +70,8 @@ Result<> GtkBackend::start(App& app) {
     register_page_scheme(
         context_.get(), app.context().assets,
         content_security_policy(options_.script_hashes, options_.page.link_metadata_origin));
-    window_ = std::make_unique<MainWindow>(app, context_.get(), options_.page);
+    window_ =
+        std::make_unique<MainWindow>(app, context_.get(), options_.page, options_.live_screen);
     return {};
 }
 

@@ -36,11 +36,19 @@ bool fits(cairo_surface_t* picture, GtkWidget* view) {
 
 }  // namespace
 
-MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& page)
+MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& page,
+                       bool live_screen)
     : app_(app),
       messages_(adopt(webkit_user_content_manager_new())),
       window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
-    const WindowConfig& config = app.context().main_window;
+    WindowConfig config = app.context().main_window;
+    if (live_screen) {
+        // Nothing docks or shows it, and there is no tray to bring it back.
+        config.visible = true;
+        config.decorations = true;
+        config.always_on_top = false;
+        config.skip_taskbar = false;
+    }
     GtkWindow* window = GTK_WINDOW(window_.get());
     const std::string& title = config.title.empty() ? app.context().product_name : config.title;
     gtk_window_set_title(window, title.c_str());
@@ -56,7 +64,11 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
     gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&MainWindow::on_focus), this);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(&MainWindow::on_focus), this);
-    g_signal_connect(window, "delete-event", G_CALLBACK(&MainWindow::on_delete), nullptr);
+    if (live_screen) {
+        g_signal_connect(window, "delete-event", G_CALLBACK(&MainWindow::on_delete_ending), this);
+    } else {
+        g_signal_connect(window, "delete-event", G_CALLBACK(&MainWindow::on_delete), nullptr);
+    }
 
     webkit_user_content_manager_register_script_message_handler_with_reply(
         messages_.get(), message_handler, nullptr);
@@ -65,7 +77,7 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
     // The system's facts and the page's settings are there before the page's
     // first script; a user script is not bound by the page's policy, and only
     // our own page gets it.
-    const std::string facts = os_facts_script() + page_settings_script(page);
+    const std::string facts = os_facts_script(live_screen) + page_settings_script(page);
     const char* const our_pages[] = {"olix://localhost/*", nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(facts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -397,6 +409,11 @@ gboolean MainWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self_da
 gboolean MainWindow::on_delete(GtkWidget* window, GdkEvent*, gpointer) {
     // Closing the strip only puts it away; the program lives on in the tray.
     gtk_widget_hide(window);
+    return TRUE;
+}
+
+gboolean MainWindow::on_delete_ending(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<MainWindow*>(self)->app_.backend().quit(0);
     return TRUE;
 }
 

@@ -26,8 +26,11 @@ namespace olix::shell::gtk {
 class MainWindow final : public WindowHandle {
 public:
     // Builds the window that the configuration describes around a view on
-    // `context`, and starts loading the page.
-    MainWindow(App& app, WebKitWebContext* context, const PageSettings& page = {});
+    // `context`, and starts loading the page. For the live screen it is an
+    // ordinary window instead: shown at once, decorated, on the taskbar, not
+    // kept above the others, and closing it ends the program.
+    MainWindow(App& app, WebKitWebContext* context, const PageSettings& page = {},
+               bool live_screen = false);
     ~MainWindow() override;
     // Signal handlers point at this object, so it stays where it is.
     MainWindow(const MainWindow&) = delete;
@@ -67,6 +70,7 @@ private:
     static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer);
+    static gboolean on_delete_ending(GtkWidget*, GdkEvent*, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer);
     static void on_snapshot(GObject* view, GAsyncResult* result, gpointer self);
