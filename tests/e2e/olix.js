@@ -70,16 +70,18 @@ async function stayOffline(configHome) {
 
 // Starts `olix --headless --test-control` and waits for the line that says where it listens.
 // settings: {file name: JSON value} written to the program's configuration
-// directory before it starts.
-export async function startOlix({ settings = {} } = {}) {
+// directory before it starts; args: more arguments; env: more environment;
+// prepareData(dir), before the start, with the program's data directory.
+export async function startOlix({ settings = {}, args = [], env = {}, prepareData } = {}) {
   const binary = resolve(repoRoot, process.env.OLIX_BINARY ?? 'build/olix');
   const home = await privateHome();
   for (const [name, value] of Object.entries(settings)) {
     await writeFile(join(home.env.XDG_CONFIG_HOME, 'app.olix.desktop', name), JSON.stringify(value));
   }
+  await prepareData?.(join(home.env.XDG_DATA_HOME, 'app.olix.desktop'));
   const { DISPLAY, WAYLAND_DISPLAY, ...inherited } = process.env;
-  const child = spawn(binary, ['--headless', '--test-control'], {
-    env: { ...inherited, ...home.env },
+  const child = spawn(binary, ['--headless', '--test-control', ...args], {
+    env: { ...inherited, ...home.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
@@ -261,9 +263,9 @@ async function desktopStartUpOver(olix, page) {
 // The headless program and the page in a fresh Chromium, once `ready` holds in
 // the page. initScript (one function or a list) runs in the page before its own scripts; prepare(olix),
 // before the page is opened; firstLoadOnly and serverPolicy as for openPage;
-// settings as for startOlix. Answers {olix, page, problems, close()}.
-export async function startPage({ ready, initScript, prepare, firstLoadOnly, serverPolicy, settings, what }) {
-  const olix = await startOlix({ settings });
+// settings, args, env and prepareData as for startOlix. Answers {olix, page, problems, close()}.
+export async function startPage({ ready, initScript, prepare, firstLoadOnly, serverPolicy, settings, args, env, prepareData, what }) {
+  const olix = await startOlix({ settings, args, env, prepareData });
   const browser = await launchBrowser();
   const close = async () => {
     await browser.close();
