@@ -141,6 +141,40 @@ describe('the live speech-translation screen in the headless shell', () => {
     assert.deepEqual(problems, []);
   });
 
+  it('keeps following the conversation with the log open, and wraps long log lines inside the panel', async () => {
+    const conversation = page.locator('[data-conversation]');
+    const distanceToEnd = () => conversation.evaluate((view) => view.scrollHeight - view.scrollTop - view.clientHeight);
+    const afterNextFrame = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const heard = async (...texts) => {
+      const count = await page.evaluate((more) => {
+        window.__listenerStub.heard.push(...more);
+        return window.__olixTest.screen().entries.length + more.length;
+      }, texts);
+      await page.waitForFunction(
+        (n) => window.__olixTest.screen().entries.length === n && !window.__olixTest.screen().entries.some((entry) => entry.translating),
+        count,
+      );
+      await afterNextFrame();
+    };
+
+    // Closed, a conversation longer than its view follows to the end.
+    await page.locator('[data-log] summary').click();
+    await heard(...[1, 2, 3, 4, 5].map((n) => `Segment ${n}: a few more words, so that the bubbles fill the view.`));
+    assert.ok(await conversation.evaluate((view) => view.scrollHeight > view.clientHeight + 200));
+    assert.ok((await distanceToEnd()) < 1);
+
+    // Opened, the panel takes more room than the conversation follows within.
+    await page.locator('[data-log] summary').click();
+    const unbroken = 'x'.repeat(600);
+    await heard(unbroken);
+    assert.ok((await distanceToEnd()) < 1, `the conversation is ${await distanceToEnd()} px from its end`);
+
+    const log = page.locator('[data-log] pre');
+    assert.ok(await log.evaluate((pre) => pre.scrollWidth <= pre.clientWidth), 'the log scrolls sideways');
+    assert.match(await log.innerText(), new RegExp(`🎤 ${unbroken}`));
+    assert.deepEqual(problems, []);
+  });
+
   it('stops: the listen button comes back, the dot turns grey and translate-now is inert', async () => {
     await page.locator('[data-stop]').click();
     await page.locator('[data-listen]').waitFor();

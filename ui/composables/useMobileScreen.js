@@ -75,6 +75,35 @@ export function useMobileScreen(
     }
   }
 
+  // The conversation's own height changes too: the log panel opens, or its
+  // text grows, and takes the room below. A view that was at its end before
+  // stays there, or the next change would find it farther away than it follows.
+  let viewHeight = 0;
+  let resizeWatch;
+
+  function keepEnd() {
+    const view = conversationView;
+    if (!view) {
+      return;
+    }
+    const before = viewHeight;
+    viewHeight = view.clientHeight;
+    if (view.scrollHeight - view.scrollTop - before < FOLLOW_PX) {
+      view.scrollTop = view.scrollHeight;
+    }
+  }
+
+  function setConversationView(element) {
+    resizeWatch?.disconnect();
+    resizeWatch = undefined;
+    conversationView = element ?? null;
+    viewHeight = conversationView?.clientHeight ?? 0;
+    if (conversationView && globalThis.ResizeObserver) {
+      resizeWatch = new globalThis.ResizeObserver(keepEnd);
+      resizeWatch.observe(conversationView);
+    }
+  }
+
   // A reader who has scrolled back is not moved.
   function following(change) {
     const near = nearBottom();
@@ -270,6 +299,6 @@ export function useMobileScreen(
     pollSpeech,
     toggleLang: (code) => toggleIn(state.selectedLangs, code),
     togglePicker: () => (state.showLangPicker = !state.showLangPicker),
-    setConversationView: (element) => (conversationView = element ?? null),
+    setConversationView,
   };
 }
