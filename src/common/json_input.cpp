@@ -4,6 +4,42 @@
 
 namespace olix {
 
+namespace {
+
+// The parser's message without its exception tag, and with at most the end of
+// a long token it had read, so that a large text is not echoed back whole.
+std::string not_json_reason(std::string_view message) {
+    if (message.starts_with("[json.exception.")) {
+        if (const auto tag_end = message.find("] "); tag_end != std::string_view::npos) {
+            message.remove_prefix(tag_end + 2);
+        }
+    }
+    std::string reason = message.starts_with("parse error ")
+                             ? "not JSON " + std::string(message.substr(12))
+                             : "not JSON: " + std::string(message);
+    constexpr std::string_view read_mark = "; last read: '";
+    constexpr std::size_t kept = 40;
+    const std::size_t read_at = reason.find(read_mark);
+    if (read_at == std::string::npos) {
+        return reason;
+    }
+    const std::size_t token = read_at + read_mark.size();
+    std::size_t token_end = reason.rfind("'; expected ");
+    if (token_end == std::string::npos || token_end < token) {
+        token_end = reason.ends_with('\'') ? reason.size() - 1 : std::string::npos;
+    }
+    if (token_end == std::string::npos || token_end - token <= kept) {
+        return reason;
+    }
+    std::size_t cut = token_end - kept;
+    while (cut < token_end && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) {
+        ++cut;  // not inside a character
+    }
+    return reason.substr(0, token) + "\u2026" + reason.substr(cut);
+}
+
+}  // namespace
+
 Result<> check_json_depth(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
     bool in_string = false;
@@ -28,9 +64,14 @@ Result<> check_json_depth(std::string_view text, std::size_t limit) {
     return {};
 }
 
-Result<nlohmann::json> parse_json_input(std::string_view text) {
+Result<JsonInput> parse_json_input(std::string_view text) {
     OLIX_TRY(check_json_depth(text));
-    return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    try {
+        return JsonInput{nlohmann::json::parse(text), {}};
+    } catch (const nlohmann::json::parse_error& error) {
+        return JsonInput{nlohmann::json(nlohmann::json::value_t::discarded),
+                         not_json_reason(error.what())};
+    }
 }
 
 }  // namespace olix

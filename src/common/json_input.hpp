@@ -4,6 +4,7 @@
 // text that nests deeper than a fixed limit is refused before anything is built.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -19,8 +20,16 @@ inline constexpr std::size_t json_depth_limit = 256;
 // check that the text is JSON otherwise. One pass, no allocation.
 Result<> check_json_depth(std::string_view text, std::size_t limit = json_depth_limit);
 
-// The value of `text`, a discarded value when the text is not JSON, or an
-// error when it nests deeper than json_depth_limit.
-Result<nlohmann::json> parse_json_input(std::string_view text);
+// Text from outside: its value, or what keeps it from being JSON.
+struct JsonInput {
+    nlohmann::json value;  // discarded when the text is not JSON
+    // Then where and why, for the caller's refusal: "not JSON at line 1,
+    // column 16: ... surrogate U+D800..U+DBFF must be followed by ...".
+    std::string not_json;
+};
+
+// The value of `text` or why it is not JSON; an error when it nests deeper
+// than json_depth_limit.
+Result<JsonInput> parse_json_input(std::string_view text);
 
 }  // namespace olix

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -192,7 +191,7 @@ Result<Value> Value::borrow(std::span<const T> data, std::span<const std::int64_
 }
 
 template <class T>
-Result<NdArray<T>> Value::read() const {
+Result<TensorView<T>> Value::view() const {
     if (handle_ == nullptr) {
         return fail("empty value");
     }
@@ -213,13 +212,19 @@ Result<NdArray<T>> Value::read() const {
     }
     std::size_t count = 0;
     OLIX_TRY(ort::check(api, api.GetTensorShapeElementCount(info.get(), &count)));
-    NdArray<T> array{std::move(decl.dims), std::vector<T>(count)};
+    TensorView<T> view{std::move(decl.dims), {}};
     if (count > 0) {
         void* data = nullptr;
         OLIX_TRY(ort::check(api, api.GetTensorMutableData(handle_, &data)));
-        std::memcpy(array.data.data(), data, count * sizeof(T));
+        view.data = std::span<const T>(static_cast<const T*>(data), count);
     }
-    return array;
+    return view;
+}
+
+template <class T>
+Result<NdArray<T>> Value::read() const {
+    OLIX_TRY_AS(TensorView<T> view, this->view<T>());
+    return NdArray<T>{std::move(view.shape), std::vector<T>(view.data.begin(), view.data.end())};
 }
 
 template Result<Value> Value::borrow<float>(std::span<const float>, std::span<const std::int64_t>);
@@ -227,6 +232,9 @@ template Result<Value> Value::borrow<std::int32_t>(std::span<const std::int32_t>
                                                    std::span<const std::int64_t>);
 template Result<Value> Value::borrow<std::int64_t>(std::span<const std::int64_t>,
                                                    std::span<const std::int64_t>);
+template Result<TensorView<float>> Value::view<float>() const;
+template Result<TensorView<std::int32_t>> Value::view<std::int32_t>() const;
+template Result<TensorView<std::int64_t>> Value::view<std::int64_t>() const;
 template Result<NdArray<float>> Value::read<float>() const;
 template Result<NdArray<std::int32_t>> Value::read<std::int32_t>() const;
 template Result<NdArray<std::int64_t>> Value::read<std::int64_t>() const;

@@ -30,6 +30,14 @@ struct NdArray {
     std::vector<T> data;
 };
 
+// A tensor's content where the runtime keeps it: valid while the value that
+// holds it lives, and never copied.
+template <class T>
+struct TensorView {
+    std::vector<std::int64_t> shape;
+    std::span<const T> data;
+};
+
 // Number of elements a shape holds; nothing for a negative dimension or an
 // overflowing product.
 std::optional<std::size_t> element_count(std::span<const std::int64_t> shape);
@@ -59,8 +67,12 @@ public:
         return borrow<T>(array.data, array.shape);
     }
 
-    // A copy of the tensor's content; fails when it holds another element type
+    // The tensor's content in place; fails when it holds another element type
     // or is no tensor.
+    template <class T>
+    Result<TensorView<T>> view() const;
+
+    // A copy of the tensor's content, failing as view() does.
     template <class T>
     Result<NdArray<T>> read() const;
 

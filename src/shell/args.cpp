@@ -27,6 +27,9 @@ std::string_view json_kind(const nlohmann::json& value) {
 }
 
 Result<> Args::object() const {
+    if (call_.raw_body && !call_.not_json.empty()) {
+        return fail("invalid arguments for command `" + call_.command + "`: " + call_.not_json);
+    }
     if (call_.raw_body || !call_.args.is_object()) {
         return fail("invalid arguments for command `" + call_.command +
                     "`: expected a JSON object");

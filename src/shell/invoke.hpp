@@ -57,6 +57,8 @@ struct Invoke {
     // another); empty when the transport cannot tell. Channels handed in this
     // call reach that page only.
     std::string page = {};
+    // With raw_body: what keeps the bytes from being JSON, for the refusal.
+    std::string not_json = {};
 };
 
 // Writes any JSON value; text that is not valid UTF-8 never makes it throw.

@@ -1,55 +1,14 @@
 #include "translate/tokenize.hpp"
 
 #include <cstddef>
-#include <optional>
 
 #include "common/try.hpp"
+#include "translate/bpe_merge.hpp"
 #include "translate/utf8_scan.hpp"
 
 namespace olix::translate {
 
 namespace {
-
-// One piece per character; a byte that starts no valid character is a piece
-// of its own, so no input is lost.
-std::vector<std::string_view> character_pieces(std::string_view word) {
-    std::vector<std::string_view> pieces;
-    pieces.reserve(word.size());
-    for (std::size_t at = 0; at < word.size();) {
-        const std::size_t length = next_character(word, at).length;
-        pieces.push_back(word.substr(at, length));
-        at += length;
-    }
-    return pieces;
-}
-
-// Pieces stay views into the marked word; neighbours are adjacent in it, so a
-// merge only widens the left view.
-std::vector<std::string_view> merge_pieces(const MergeRanks& ranks, std::string_view word) {
-    std::vector<std::string_view> pieces = character_pieces(word);
-    while (pieces.size() > 1) {
-        std::optional<std::size_t> chosen;
-        std::uint64_t chosen_rank = 0;
-        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-            const auto found = ranks.find(PieceView(pieces[i], pieces[i + 1]));
-            if (found == ranks.end()) {
-                continue;
-            }
-            // Strictly lower only: of equal ranks the leftmost stays.
-            if (!chosen || found->second < chosen_rank) {
-                chosen = i;
-                chosen_rank = found->second;
-            }
-        }
-        if (!chosen) {
-            break;
-        }
-        const std::size_t i = *chosen;
-        pieces[i] = std::string_view(pieces[i].data(), pieces[i].size() + pieces[i + 1].size());
-        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    }
-    return pieces;
-}
 
 template <class Visit>
 void for_each_word(std::string_view text, Visit&& visit) {

@@ -18,11 +18,12 @@ namespace {
 using inference::NamedInput;
 using inference::NdArray;
 using inference::Outputs;
+using inference::TensorView;
 using inference::Value;
 
-// The scores of position `position` of batch 0, or an error when the output
-// is not [1 or more, more than position, V].
-Result<std::span<const float>> last_position_scores(const NdArray<float>& logits,
+// The scores of position length - 1 of batch 0, in the runtime's buffer, or
+// an error when the output is not [1 or more, length or more, V].
+Result<std::span<const float>> last_position_scores(const TensorView<float>& logits,
                                                     std::size_t length) {
     const auto& shape = logits.shape;
     if (shape.size() != 3 || shape[0] < 1 || shape[1] < static_cast<std::int64_t>(length) ||
@@ -35,7 +36,7 @@ Result<std::span<const float>> last_position_scores(const NdArray<float>& logits
     if (logits.data.size() < start + width) {
         return fail("logits shorter than their shape " + inference::shape_text(shape));
     }
-    return std::span<const float>(logits.data).subspan(start, width);
+    return logits.data.subspan(start, width);
 }
 
 // The next id, or nothing when the decoder gave an empty lane.
@@ -55,7 +56,8 @@ Result<std::optional<std::int64_t>> next_token(const Translator& translator,
     if (found == nullptr) {
         return fail("no logits");
     }
-    OLIX_TRY_AS(const NdArray<float> logits, found->read<float>());
+    // Read where the runtime left them: a copy per step would cost V floats.
+    OLIX_TRY_AS(const TensorView<float> logits, found->view<float>());
     OLIX_TRY_AS(const std::span<const float> scores, last_position_scores(logits, sequence.size()));
     const std::optional<Best> best = argmax_logits(ContiguousLane(scores));
     if (!best) {

@@ -13,6 +13,7 @@
 
 #include "common/channel.hpp"
 #include "common/error.hpp"
+#include "common/json_input.hpp"
 #include "common/log.hpp"
 #include "common/once_cell.hpp"
 #include "common/panic.hpp"
@@ -321,6 +322,37 @@ TEST(TextTest, TrimsUnicodeWhiteSpaceOnly) {
     };
     for (const auto& [input, trimmed] : cases) {
         EXPECT_EQ(trim_white_space(input), trimmed) << testing::PrintToString(input);
+    }
+}
+
+TEST(JsonInputTest, TextThatIsNotJsonSaysWhereAndWhy) {
+    struct Case {
+        std::string text;
+        std::string reason;  // empty for JSON
+    };
+    const std::string long_text(10'000, 'x');
+    const Case cases[] = {
+        {R"({"text":"\ud83d\ude00"})", ""},
+        {R"({"text":"\ud800"})",
+         "not JSON at line 1, column 16: syntax error while parsing value - invalid string: "
+         "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'"},
+        {R"({"text":"a\udc00"})",
+         "not JSON at line 1, column 16: syntax error while parsing value - invalid string: "
+         "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF; last read: '\"a\\udc00'"},
+        {"{\"a\":1} x",
+         "not JSON at line 1, column 9: syntax error while parsing value - invalid literal; last "
+         "read: '1} x'; expected end of input"},
+        // Only the end of a long token comes back.
+        {R"({"text":")" + long_text + R"(\ud800"})",
+         "not JSON at line 1, column 10016: syntax error while parsing value - invalid string: "
+         "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\u2026" +
+             std::string(33, 'x') + R"(\ud800"')"},
+    };
+    for (const Case& c : cases) {
+        const Result<JsonInput> input = parse_json_input(c.text);
+        ASSERT_TRUE(input) << c.text.substr(0, 40);
+        EXPECT_EQ(input->value.is_discarded(), !c.reason.empty()) << c.text.substr(0, 40);
+        EXPECT_EQ(input->not_json, c.reason) << c.text.substr(0, 40);
     }
 }
 

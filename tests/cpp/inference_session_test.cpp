@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -202,6 +203,10 @@ TEST_F(SessionTest, RunsWithNamedInputsAndReadsOutputsByNameAndType) {
     ASSERT_TRUE(hn);
     EXPECT_EQ(hn->shape, (std::vector<std::int64_t>{2, 1, 64}));
     EXPECT_EQ(hn->data.size(), 128u);
+    Result<TensorView<float>> hn_in_place = out->find("hn")->view<float>();
+    ASSERT_TRUE(hn_in_place);
+    EXPECT_EQ(hn_in_place->shape, hn->shape);
+    EXPECT_TRUE(std::ranges::equal(hn_in_place->data, hn->data));
     EXPECT_EQ(out->find("missing"), nullptr);
 
     // The element type is checked, both ways.
@@ -210,6 +215,9 @@ TEST_F(SessionTest, RunsWithNamedInputsAndReadsOutputsByNameAndType) {
     EXPECT_EQ(as_int.error().message(), "tensor holds float32, not int64");
     Result<NdArray<std::int32_t>> as_int32 = out->find("cn")->read<std::int32_t>();
     ASSERT_FALSE(as_int32);
+    Result<TensorView<std::int64_t>> viewed_as_int = out->find("output")->view<std::int64_t>();
+    ASSERT_FALSE(viewed_as_int);
+    EXPECT_EQ(viewed_as_int.error().message(), "tensor holds float32, not int64");
 
     // A missing input or one of the wrong type is the runtime's error.
     const NamedInput partial[] = {{"input", *input}, {"sr", *sr}, {"h", *h}};
@@ -237,6 +245,12 @@ TEST_F(SessionTest, TensorsMustFitTheirShape) {
             ASSERT_TRUE(back);
             EXPECT_EQ(back->shape, c.shape);
             EXPECT_EQ(back->data, values);
+            // A view reads the tensor where it lies: here, in our own memory.
+            Result<TensorView<float>> in_place = tensor->view<float>();
+            ASSERT_TRUE(in_place);
+            EXPECT_EQ(in_place->shape, c.shape);
+            EXPECT_EQ(in_place->data.data(), values.data());
+            EXPECT_EQ(in_place->data.size(), values.size());
         }
     }
     // An empty tensor is a real tensor with no values.

@@ -66,6 +66,48 @@ TEST(OlixProcessTest, ExecuteRoundTripOverLoopback) {
               json::parse(R"({"ok":[["1"]]})"));
 }
 
+// A text cut in the middle of a surrogate pair is the likeliest JSON that a
+// client writes and we cannot read; the answer says so, and nothing is run.
+TEST(OlixProcessTest, ArgumentsThatAreNotJsonAreRefusedWithWhatIsWrong) {
+    TempHome home;
+    HeadlessOlix olix;
+    ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
+    const std::string lone_high =
+        "syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be "
+        "followed by U+DC00..U+DFFF";
+    struct Case {
+        std::string command;
+        std::string body;
+        std::string answer;  // the error's text
+    };
+    const Case cases[] = {
+        {"detect_lang", R"({"text":"ab\ud800"})",
+         "invalid arguments for command `detect_lang`: not JSON at line 1, column 18: " +
+             lone_high + R"(; last read: '"ab\ud800"')"},
+        {"translate_text", R"({"text":"\udc00x","lang":"en"})",
+         "invalid arguments for command `translate_text`: not JSON at line 1, column 15: "
+         "syntax error while parsing value - invalid string: surrogate U+DC00..U+DFFF must "
+         "follow U+D800..U+DBFF; last read: '\"\\udc00'"},
+        {"execute", R"j({"query":"CREATE TABLE t (v DEFAULT '\ud83d')"})j",
+         "invalid arguments for command `execute`: not JSON at line 1, column 44: " + lone_high +
+             R"j(; last read: '"CREATE TABLE t (v DEFAULT '\ud83d'')j"},
+        {"execute", "query=SELECT 1",
+         "invalid arguments for command `execute`: not JSON at line 1, column 1: syntax error "
+         "while parsing value - invalid literal; last read: 'q'"},
+    };
+    for (const Case& c : cases) {
+        const Reply reply = call(olix.endpoint(), c.command, c.body);
+        EXPECT_EQ(reply.status, 200) << c.body;
+        EXPECT_EQ(json::parse(reply.body, nullptr, false), json({{"err", c.answer}})) << c.body;
+    }
+    // A whole pair is one character, and the refused statement made no table.
+    const Reply pair = call(olix.endpoint(), "execute", R"({"query":"SELECT '\ud83d\ude00'"})");
+    EXPECT_EQ(json::parse(pair.body, nullptr, false), json::parse(R"({"ok":[["😀"]]})"));
+    const Reply tables =
+        call(olix.endpoint(), "execute", R"({"query":"SELECT count(*) FROM sqlite_master"})");
+    EXPECT_EQ(json::parse(tables.body, nullptr, false), json::parse(R"({"ok":[["0"]]})"));
+}
+
 using Commands = std::map<std::string, std::set<std::string>>;
 
 // The README's list of granted commands that Olix leaves out, one line a

@@ -2,7 +2,7 @@
 # sub-word tokenization, detokenisation and the next-token choice.
 olix_test(translate_text_test
           SOURCES translate_tokenizer_file_test.cpp translate_tokenize_test.cpp
-                  translate_argmax_test.cpp
+                  translate_argmax_test.cpp translate_bpe_merge_test.cpp
           LIBS olix_translate)
 olix_test(language_detection_test SOURCES language_detection_test.cpp LIBS olix_translate)
 # The detect_lang command; the remembered language is process-wide.

@@ -280,6 +280,12 @@ TEST_F(desktop, BridgeAnswersCallsAndDeliversEvents) {
         {"arguments nested too deep",
          {{"cmd", "echo"}, {"special", "deep"}},
          {{"err", "invalid arguments for command `echo`: JSON nested deeper than 256 levels"}}},
+        {"a text with a lone surrogate",
+         {{"cmd", "echo"}, {"special", "loneSurrogate"}},
+         {{"err",
+           "invalid arguments for command `echo`: not JSON at line 1, column 18: syntax error "
+           "while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
+           "U+DC00..U+DFFF; last read: '\"ab\\ud800\"'"}}},
         {"answer from another thread",
          {{"cmd", "elsewhere"}, {"args", {{"n", 3}}}},
          {{"ok", {{"args", {{"n", 3}}}, {"other_thread", true}}}}},

@@ -53,6 +53,8 @@ const specialArgs = {
     }
     return {v};
   },
+  // Half of a surrogate pair, as a text cut in the middle of an emoji holds it.
+  loneSurrogate: () => ({text: 'ab\ud800'}),
 };
 
 function clickLink(href, target) {

@@ -72,10 +72,12 @@ Result<PageCall> read_call(JSCValue* message) {
             "invalid arguments for command `" + call.command + "`: " + value.error().message();
         return call;
     }
-    if (value->is_discarded()) {
-        call.raw_body = true;
+    if (value->value.is_discarded()) {
+        // What the page's JSON.stringify wrote and we cannot read: a text
+        // holding half of a surrogate pair.
+        call.refusal = "invalid arguments for command `" + call.command + "`: " + value->not_json;
     } else {
-        call.args = std::move(*value);
+        call.args = std::move(value->value);
     }
     return call;
 }

@@ -26,7 +26,7 @@ struct PageCall {
 
 // Reads {cmd, args}. Absent or null arguments are {}; arguments that JSON
 // cannot write (a cycle) arrive as {} with raw_body set; arguments that nest
-// too deep are refused.
+// too deep, or whose JSON cannot be read (a lone surrogate), are refused.
 Result<PageCall> read_call(JSCValue* message);
 
 // Answers the reply with the envelope text. The responder may be used and

@@ -163,7 +163,8 @@ void refuse_method(SoupServerMessage* msg, const char* allowed) {
 
 struct Body {
     nlohmann::json value = nlohmann::json::object();
-    bool raw = false;  // not JSON
+    bool raw = false;           // not JSON
+    std::string not_json = {};  // then why not
 };
 
 // An error only for JSON that nests too deep; other text that is not JSON is a raw body.
@@ -171,11 +172,11 @@ Result<Body> parse_body(const std::string& text) {
     if (text.empty()) {
         return Body{};
     }
-    OLIX_TRY_AS(nlohmann::json value, parse_json_input(text));
-    if (value.is_discarded()) {
-        return Body{nlohmann::json::object(), true};
+    OLIX_TRY_AS(JsonInput input, parse_json_input(text));
+    if (input.value.is_discarded()) {
+        return Body{nlohmann::json::object(), true, std::move(input.not_json)};
     }
-    return Body{std::move(value), false};
+    return Body{std::move(input.value), false};
 }
 
 // The page's facts about the system go first in <head>, before any script of the page.
@@ -437,7 +438,7 @@ private:
                 "invalid arguments for command `" + *command + "`: " + body.error().message());
         }
         app_.handle(Invoke{std::move(*command), std::move(body->value), body->raw, "main",
-                           pending_->hold(msg), true, std::move(page)});
+                           pending_->hold(msg), true, std::move(page), std::move(body->not_json)});
     }
 
     void test_control(SoupServerMessage* msg, std::string_view method,
