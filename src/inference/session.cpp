@@ -192,7 +192,19 @@ Result<Value> Value::borrow(std::span<const T> data, std::span<const std::int64_
 }
 
 template <class T>
+Result<std::span<const T>> Value::view() const {
+    OLIX_TRY_AS(const TensorContent content, tensor_content(element_type_of<T>()));
+    return std::span<const T>(static_cast<const T*>(content.data), content.count);
+}
+
+template <class T>
 Result<NdArray<T>> Value::read() const {
+    OLIX_TRY_AS(TensorContent content, tensor_content(element_type_of<T>()));
+    const auto* data = static_cast<const T*>(content.data);
+    return NdArray<T>{std::move(content.dims), std::vector<T>(data, data + content.count)};
+}
+
+Result<Value::TensorContent> Value::tensor_content(ElementType wanted) const {
     if (handle_ == nullptr) {
         return fail("empty value");
     }
@@ -207,19 +219,17 @@ Result<NdArray<T>> Value::read() const {
     std::unique_ptr<ort::OrtTensorTypeAndShapeInfo, void (*)(ort::OrtTensorTypeAndShapeInfo*)> info(
         raw_info, api.ReleaseTensorTypeAndShapeInfo);
     OLIX_TRY_AS(TensorDecl decl, read_tensor_info(api, info.get()));
-    if (decl.type != element_type_of<T>()) {
-        return fail("tensor holds " + type_name(decl.type) + ", not " +
-                    type_name(element_type_of<T>()));
+    if (decl.type != wanted) {
+        return fail("tensor holds " + type_name(decl.type) + ", not " + type_name(wanted));
     }
-    std::size_t count = 0;
-    OLIX_TRY(ort::check(api, api.GetTensorShapeElementCount(info.get(), &count)));
-    NdArray<T> array{std::move(decl.dims), std::vector<T>(count)};
-    if (count > 0) {
+    TensorContent content{std::move(decl.dims)};
+    OLIX_TRY(ort::check(api, api.GetTensorShapeElementCount(info.get(), &content.count)));
+    if (content.count > 0) {
         void* data = nullptr;
         OLIX_TRY(ort::check(api, api.GetTensorMutableData(handle_, &data)));
-        std::memcpy(array.data.data(), data, count * sizeof(T));
+        content.data = data;
     }
-    return array;
+    return content;
 }
 
 template Result<Value> Value::borrow<float>(std::span<const float>, std::span<const std::int64_t>);
@@ -230,6 +240,9 @@ template Result<Value> Value::borrow<std::int64_t>(std::span<const std::int64_t>
 template Result<NdArray<float>> Value::read<float>() const;
 template Result<NdArray<std::int32_t>> Value::read<std::int32_t>() const;
 template Result<NdArray<std::int64_t>> Value::read<std::int64_t>() const;
+template Result<std::span<const float>> Value::view<float>() const;
+template Result<std::span<const std::int32_t>> Value::view<std::int32_t>() const;
+template Result<std::span<const std::int64_t>> Value::view<std::int64_t>() const;
 
 // ---- Outputs ----
 
@@ -317,7 +330,8 @@ int intra_op_threads(unsigned reported) {
     return reported == 0 ? 4 : static_cast<int>(reported);
 }
 
-Result<Session> create_session(const std::filesystem::path& model, ThreadUse use) {
+Result<Session> create_session(const std::filesystem::path& model, ThreadUse use,
+                               std::span<const FixedDimension> fixed) {
     const bool single = use == ThreadUse::Single;
     const int threads = single ? 1 : intra_op_threads(std::thread::hardware_concurrency());
     OLIX_TRY_AS(const ort::Runtime* const rt, ort::runtime());
@@ -337,6 +351,10 @@ Result<Session> create_session(const std::filesystem::path& model, ThreadUse use
              {"session.intra_op.allow_spinning", "session.inter_op.allow_spinning"}) {
             OLIX_TRY(ort::check(api, api.AddSessionConfigEntry(options.get(), key, "0")));
         }
+    }
+    for (const FixedDimension& dimension : fixed) {
+        OLIX_TRY(ort::check(api, api.AddFreeDimensionOverrideByName(options.get(), dimension.name,
+                                                                    dimension.value)));
     }
     // "Exists" means its attributes can be read; a directory passes and the
     // runtime then says what is wrong with it.

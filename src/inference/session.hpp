@@ -63,10 +63,20 @@ public:
     // or is no tensor.
     template <class T>
     Result<NdArray<T>> read() const;
+    // The tensor's content where it lies, valid while the value lives; fails
+    // as read() does.
+    template <class T>
+    Result<std::span<const T>> view() const;
 
     ort::OrtValue* handle() const { return handle_; }
 
 private:
+    struct TensorContent {
+        std::vector<std::int64_t> dims;
+        const void* data = nullptr;
+        std::size_t count = 0;
+    };
+    Result<TensorContent> tensor_content(ElementType wanted) const;
     static Result<Value> borrow_bytes(const void* data, std::size_t count, std::size_t width,
                                       ElementType type, std::span<const std::int64_t> shape);
 
@@ -147,10 +157,21 @@ enum class ThreadUse {
     Single,
 };
 
+// A dimension that the model leaves open, by the name the model gives it,
+// held at one value for every run: the runtime then works out the shapes
+// and the shape arithmetic of the graph once, when the session is made,
+// instead of at every run. A name the model does not use changes nothing.
+struct FixedDimension {
+    const char* name;
+    std::int64_t value;
+};
+
 // Opens a session on the model file with basic graph optimisation, the
-// intra-op threads `threads` asks for and one inter-op thread. The first
-// call of the process brings the runtime up, also when the file is missing.
+// intra-op threads `threads` asks for, one inter-op thread and the `fixed`
+// dimensions. The first call of the process brings the runtime up, also
+// when the file is missing.
 Result<Session> create_session(const std::filesystem::path& model,
-                               ThreadUse threads = ThreadUse::AllCores);
+                               ThreadUse threads = ThreadUse::AllCores,
+                               std::span<const FixedDimension> fixed = {});
 
 }  // namespace olix::inference
