@@ -1,8 +1,10 @@
 // The voice-activity gate on the real model, fed one 30 ms frame every 30 ms
 // as a capture feeds it: time and CPU per frame with the gate's own session
-// (the calling thread alone, no spinning) and with a session that may use
-// every core, and the CPU the process burns in the second after the last
-// frame, where a thread pool that spins while idle would show.
+// (the calling thread alone, no spinning, the frame's shape fixed), with the
+// model run as the gate ran it before (shapes open, tensors made for every
+// frame) and with a session that may use every core, and the CPU the process
+// burns in the second after the last frame, where a thread pool that spins
+// while idle would show.
 //
 //   bench_gate [frames]   (default 300, about 9 s per session)
 
@@ -99,7 +101,7 @@ Figures measure(std::size_t frames, const std::function<void(std::span<const flo
     return figures;
 }
 
-// The gate model's run as the gate makes it, on a session of any kind.
+// The gate model's run as the gate made it before, on a session of any kind.
 struct RawGate {
     inference::Session session;
     std::vector<float> h = std::vector<float>(128, 0.0f);
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
     print_row("the gate (one thread, no spinning)", 1,
               measure(frames, [&](std::span<const float> f) { (void)gate->process_frame(f); }));
     RawGate bare{std::move(*single)};
-    print_row("its model run alone", 1,
+    print_row("open shapes, tensors each frame", 1,
               measure(frames, [&](std::span<const float> f) { bare.judge(f); }));
     RawGate raw{std::move(*all_cores)};
     print_row("all cores (the former setting)", std::thread::hardware_concurrency(),

@@ -14,11 +14,12 @@
 namespace olix::audio {
 
 using inference::create_session;
+using inference::FixedDimension;
 using inference::NamedInput;
-using inference::NdArray;
 using inference::Outputs;
 using inference::Session;
 using inference::ThreadUse;
+using inference::TensorView;
 using inference::Value;
 
 namespace {
@@ -34,9 +35,15 @@ inline constexpr std::array<std::int64_t, 3> STATE_SHAPE = {2, 1, 64};
 
 struct Vad::State {
     Session session;
-    std::vector<float> h = std::vector<float>(STATE_VALUES, 0.0f);
-    std::vector<float> c = std::vector<float>(STATE_VALUES, 0.0f);
+    std::array<float, FRAME_SAMPLES> input{};
+    std::array<float, STATE_VALUES> h{};
+    std::array<float, STATE_VALUES> c{};
     std::array<std::int64_t, 1> sr = {SAMPLE_RATE};
+    // Tensors over the buffers above, made once: a run only refills them.
+    Value input_tensor;
+    Value sr_tensor;
+    Value h_tensor;
+    Value c_tensor;
     std::deque<std::vector<float>> pre_roll;
     std::vector<float> onset_buffer;
     std::uint64_t hangover = 0;
@@ -45,19 +52,25 @@ struct Vad::State {
 
     explicit State(Session s) : session(std::move(s)) {}
 
-    // Runs the model on one frame; true when it judges the frame speech. A
-    // failed run is silence and leaves the recurrent state as it was.
+    Result<> make_tensors() {
+        static constexpr std::array<std::int64_t, 2> input_shape = {
+            1, static_cast<std::int64_t>(FRAME_SAMPLES)};
+        static constexpr std::array<std::int64_t, 1> sr_shape = {1};
+        OLIX_TRY_AS(input_tensor, Value::borrow<float>(input, input_shape));
+        OLIX_TRY_AS(sr_tensor, Value::borrow<std::int64_t>(sr, sr_shape));
+        OLIX_TRY_AS(h_tensor, Value::borrow<float>(h, STATE_SHAPE));
+        OLIX_TRY_AS(c_tensor, Value::borrow<float>(c, STATE_SHAPE));
+        return {};
+    }
+
+    // Runs the model on one frame of FRAME_SAMPLES; true when it judges the
+    // frame speech. A failed run is silence and leaves the recurrent state as
+    // it was.
     bool is_speech(std::span<const float> frame) {
-        const std::int64_t input_shape[] = {1, static_cast<std::int64_t>(frame.size())};
-        const std::int64_t sr_shape[] = {1};
-        Result<Outputs> out = [&]() -> Result<Outputs> {
-            OLIX_TRY_AS(const Value input, Value::borrow<float>(frame, input_shape));
-            OLIX_TRY_AS(const Value rate, Value::borrow<std::int64_t>(sr, sr_shape));
-            OLIX_TRY_AS(const Value h_in, Value::borrow<float>(h, STATE_SHAPE));
-            OLIX_TRY_AS(const Value c_in, Value::borrow<float>(c, STATE_SHAPE));
-            const NamedInput inputs[] = {{"input", input}, {"sr", rate}, {"h", h_in}, {"c", c_in}};
-            return session.run(inputs);
-        }();
+        std::copy(frame.begin(), frame.end(), input.begin());
+        const NamedInput inputs[] = {
+            {"input", input_tensor}, {"sr", sr_tensor}, {"h", h_tensor}, {"c", c_tensor}};
+        Result<Outputs> out = session.run(inputs);
         if (!out) {
             log::warn(log::target_audio, "VAD error: " + out.error().message());
             return false;
@@ -68,20 +81,21 @@ struct Vad::State {
         if (output == nullptr) {
             return false;
         }
-        Result<NdArray<float>> probability = output->read<float>();
+        Result<TensorView<float>> probability = output->view<float>();
         // NaN compares false, so it counts as silence.
         return probability && !probability->data.empty() &&
                probability->data.front() > SPEECH_THRESHOLD;
     }
 
-    static void take_state(const Outputs& out, std::string_view name, std::vector<float>& state) {
+    static void take_state(const Outputs& out, std::string_view name,
+                           std::array<float, STATE_VALUES>& state) {
         const Value* value = out.find(name);
         if (value == nullptr) {
             return;
         }
-        Result<NdArray<float>> next = value->read<float>();
+        Result<TensorView<float>> next = value->view<float>();
         if (next && next->data.size() == STATE_VALUES) {
-            state = std::move(next->data);
+            std::ranges::copy(next->data, state.begin());
         }
     }
 
@@ -142,8 +156,8 @@ std::optional<std::span<const float>> Vad::process_frame(std::span<const float> 
 
 void Vad::reset() {
     State& s = *state_;
-    std::fill(s.h.begin(), s.h.end(), 0.0f);
-    std::fill(s.c.begin(), s.c.end(), 0.0f);
+    s.h.fill(0.0f);
+    s.c.fill(0.0f);
     s.pre_roll.clear();
     s.onset_buffer.clear();
     s.hangover = 0;
@@ -152,8 +166,17 @@ void Vad::reset() {
 }
 
 Result<Vad> load_vad(const std::filesystem::path& model_file) {
-    OLIX_TRY_AS(Session session, create_session(model_file, ThreadUse::Single), "VAD model");
-    return Vad(std::make_unique<Vad::State>(std::move(session)));
+    // The gate is only ever run on one frame at a time: with the published
+    // model's open dimensions fixed, the runtime works out its shapes once.
+    static constexpr std::array<FixedDimension, 2> frame_dimensions = {{
+        {"batch", 1},
+        {"sequence", static_cast<std::int64_t>(FRAME_SAMPLES)},
+    }};
+    OLIX_TRY_AS(Session session, create_session(model_file, ThreadUse::Single, frame_dimensions),
+                "VAD model");
+    auto state = std::make_unique<Vad::State>(std::move(session));
+    OLIX_TRY(state->make_tensors(), "VAD model");
+    return Vad(std::move(state));
 }
 
 }  // namespace olix::audio

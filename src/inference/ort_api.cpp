@@ -54,6 +54,7 @@ Api bind_api(const void* const* slots) {
     take(table, 98, api.ReleaseTypeInfo);
     take(table, 99, api.ReleaseTensorTypeAndShapeInfo);
     take(table, 100, api.ReleaseSessionOptions);
+    take(table, 124, api.AddFreeDimensionOverrideByName);
     take(table, 130, api.AddSessionConfigEntry);
     return api;
 }

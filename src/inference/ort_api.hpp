@@ -68,6 +68,8 @@ struct Api {
     Status (*SetIntraOpNumThreads)(OrtSessionOptions*, int threads);
     Status (*SetInterOpNumThreads)(OrtSessionOptions*, int threads);
     Status (*AddSessionConfigEntry)(OrtSessionOptions*, const char* key, const char* value);
+    Status (*AddFreeDimensionOverrideByName)(OrtSessionOptions*, const char* name,
+                                             std::int64_t value);
     Status (*SessionGetInputCount)(const OrtSession*, std::size_t* out);
     Status (*SessionGetOutputCount)(const OrtSession*, std::size_t* out);
     Status (*SessionGetInputTypeInfo)(const OrtSession*, std::size_t index, OrtTypeInfo** out);

@@ -325,7 +325,8 @@ int intra_op_threads(unsigned reported) {
     return reported == 0 ? 4 : static_cast<int>(reported);
 }
 
-Result<Session> create_session(const std::filesystem::path& model, ThreadUse use) {
+Result<Session> create_session(const std::filesystem::path& model, ThreadUse use,
+                               std::span<const FixedDimension> fixed) {
     const bool single = use == ThreadUse::Single;
     const int threads = single ? 1 : intra_op_threads(std::thread::hardware_concurrency());
     OLIX_TRY_AS(const ort::Runtime* const rt, ort::runtime());
@@ -345,6 +346,10 @@ Result<Session> create_session(const std::filesystem::path& model, ThreadUse use
              {"session.intra_op.allow_spinning", "session.inter_op.allow_spinning"}) {
             OLIX_TRY(ort::check(api, api.AddSessionConfigEntry(options.get(), key, "0")));
         }
+    }
+    for (const FixedDimension& dimension : fixed) {
+        OLIX_TRY(ort::check(api, api.AddFreeDimensionOverrideByName(options.get(), dimension.name,
+                                                                    dimension.value)));
     }
     // "Exists" means its attributes can be read; a directory passes and the
     // runtime then says what is wrong with it.

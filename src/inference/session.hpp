@@ -159,10 +159,21 @@ enum class ThreadUse {
     Single,
 };
 
+// A dimension that the model leaves open, by the name the model gives it,
+// held at one value for every run: the runtime then works out the shapes
+// and the shape arithmetic of the graph once, when the session is made,
+// instead of at every run. A name the model does not use changes nothing.
+struct FixedDimension {
+    const char* name;
+    std::int64_t value;
+};
+
 // Opens a session on the model file with basic graph optimisation, the
-// intra-op threads `threads` asks for and one inter-op thread. The first
-// call of the process brings the runtime up, also when the file is missing.
+// intra-op threads `threads` asks for, one inter-op thread and the `fixed`
+// dimensions. The first call of the process brings the runtime up, also
+// when the file is missing.
 Result<Session> create_session(const std::filesystem::path& model,
-                               ThreadUse threads = ThreadUse::AllCores);
+                               ThreadUse threads = ThreadUse::AllCores,
+                               std::span<const FixedDimension> fixed = {});
 
 }  // namespace olix::inference

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -226,6 +227,77 @@ TEST_F(SessionTest, RunsWithNamedInputsAndReadsOutputsByNameAndType) {
     Result<Outputs> refused = session->run(wrong_type);
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().message().empty());
+}
+
+// The gate model's run on one frame with a session's recurrent state.
+struct GateRun {
+    const Session& session;
+    std::vector<float> h = std::vector<float>(128, 0.0f);
+    std::vector<float> c = std::vector<float>(128, 0.0f);
+
+    // The speech probability, or the runtime's refusal.
+    Result<float> operator()(std::span<const float> frame) {
+        const std::array<std::int64_t, 1> rate = {16000};
+        const std::array<std::int64_t, 2> frame_shape = {1, std::int64_t(frame.size())};
+        const std::array<std::int64_t, 3> state_shape = {2, 1, 64};
+        const std::array<std::int64_t, 1> one = {1};
+        Result<Value> input = Value::borrow<float>(frame, frame_shape);
+        Result<Value> sr = Value::borrow<std::int64_t>(rate, one);
+        Result<Value> h_in = Value::borrow<float>(h, state_shape);
+        Result<Value> c_in = Value::borrow<float>(c, state_shape);
+        EXPECT_TRUE(input && sr && h_in && c_in);
+        const NamedInput inputs[] = {{"input", *input}, {"sr", *sr}, {"h", *h_in}, {"c", *c_in}};
+        Result<Outputs> out = session.run(inputs);
+        if (!out) {
+            return std::unexpected(out.error());
+        }
+        Result<TensorView<float>> hn = out->find("hn")->view<float>();
+        Result<TensorView<float>> cn = out->find("cn")->view<float>();
+        Result<TensorView<float>> probability = out->find("output")->view<float>();
+        EXPECT_TRUE(hn && cn && probability);
+        h.assign(hn->data.begin(), hn->data.end());
+        c.assign(cn->data.begin(), cn->data.end());
+        return probability->data.front();
+    }
+};
+
+TEST_F(SessionTest, AFixedDimensionHoldsEveryRunToItAndChangesNoResult) {
+    const FixedDimension frame[] = {{"batch", 1}, {"sequence", 480}};
+    Result<Session> fixed = create_session(silero_model, ThreadUse::Single, frame);
+    Result<Session> open = create_session(silero_model, ThreadUse::Single);
+    const FixedDimension unknown[] = {{"no_such_dimension", 7}};
+    Result<Session> untouched = create_session(silero_model, ThreadUse::Single, unknown);
+    ASSERT_TRUE(fixed && open && untouched);
+
+    // A swelling, gliding tone over quiet noise: the state moves from frame to frame.
+    std::vector<float> audio(480 * 200);
+    std::uint32_t noise = 1;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = double(i) / 16000.0;
+        const double loud = 0.5 + 0.5 * std::sin(2.0 * M_PI * 0.7 * t);
+        audio[i] = float(0.3 * loud * std::sin(2.0 * M_PI * (150.0 + 80.0 * t) * t) +
+                         0.003 * (double(noise >> 8) / 16777216.0 - 0.5));
+    }
+    GateRun with_fixed{*fixed};
+    GateRun with_open{*open};
+    for (std::size_t at = 0; at < audio.size(); at += 480) {
+        const auto frame_samples = std::span<const float>(audio).subspan(at, 480);
+        Result<float> a = with_fixed(frame_samples);
+        Result<float> b = with_open(frame_samples);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(*a, *b) << "frame " << at / 480;
+        ASSERT_EQ(with_fixed.h, with_open.h) << "frame " << at / 480;
+        ASSERT_EQ(with_fixed.c, with_open.c) << "frame " << at / 480;
+    }
+
+    // Another length no longer fits; a name the model does not use fixes nothing.
+    const std::vector<float> longer(512, 0.0f);
+    Result<float> refused = GateRun{*fixed}(longer);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("invalid dimensions"), std::string::npos)
+        << refused.error().message();
+    EXPECT_TRUE(GateRun{*untouched}(longer));
 }
 
 TEST_F(SessionTest, TensorsMustFitTheirShape) {

@@ -27,7 +27,8 @@ constexpr int card_width = 240;
 
 }  // namespace
 
-Journey::Journey(const std::string& display, const std::filesystem::path& installed)
+Journey::Journey(const std::string& display, const std::filesystem::path& installed,
+                 const std::filesystem::path& models)
     : display_(display.empty() ? std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
                                : display),
       probe_(display_) {
@@ -38,6 +39,16 @@ Journey::Journey(const std::string& display, const std::filesystem::path& instal
     // The page asks for updates at start: a closed loopback port answers at once.
     std::ofstream(home_.path() / "config" / "app.olix.desktop" / "updater.json")
         << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+    if (!models.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(home_.data_dir(), error);
+        std::filesystem::copy(models, home_.data_dir() / "models",
+                              std::filesystem::copy_options::recursive, error);
+        if (error) {
+            problem_ = "cannot place the models: " + error.message();
+            return;
+        }
+    }
     if (!installed.empty()) {
         program_ = installed;
     } else {

@@ -20,8 +20,10 @@ namespace olix::desktop_test {
 class Journey {
 public:
     // On `display` (":N"), or on $DISPLAY when empty; `installed` is started
-    // where it lies instead of a copy of the built program.
-    explicit Journey(const std::string& display = "", const std::filesystem::path& installed = {});
+    // where it lies instead of a copy of the built program. The files in
+    // `models` are in the profile's models directory before the start.
+    explicit Journey(const std::string& display = "", const std::filesystem::path& installed = {},
+                     const std::filesystem::path& models = {});
     Journey(const Journey&) = delete;
     Journey& operator=(const Journey&) = delete;
 
@@ -32,6 +34,9 @@ public:
     const std::filesystem::path& program() const { return program_; }
     std::filesystem::path home() const { return home_.path(); }
     std::filesystem::path db() const { return home_.data_dir() / "olix.db"; }
+    std::filesystem::path log() const {
+        return home_.path() / "state" / "app.olix.desktop" / "logs" / "Olix.log";
+    }
     std::string output() const { return olix_->output(); }
     testing_support::OlixProcess& olix() { return *olix_; }
     X11Probe& probe() { return probe_; }

@@ -1,0 +1,133 @@
+// Dictation as a person uses it: the voice shortcut held down over a GTK entry
+// while speech plays into the microphone, then let go, and what was said is
+// typed into the entry. The speech model is a small generated one whose
+// transcript is the same whatever the words; the real voice-activity gate in
+// front of it is what hears them, so a hold over silence keeps no audio and
+// types nothing.
+
+#include <gtest/gtest.h>  // before Xlib, whose macros clash with it
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "capture_pulse_server.hpp"
+#include "child.hpp"
+#include "files.hpp"
+#include "journey.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using olix::desktop_test::find_text;
+using olix::desktop_test::Journey;
+using olix::testing_support::Child;
+using olix::testing_support::PulseServer;
+using olix::testing_support::read_file;
+using olix::testing_support::run;
+using olix::testing_support::TempHome;
+using olix::testing_support::wait_exit;
+using olix::testing_support::wait_until;
+
+// What the generated speech model makes of any recording of more than 70 ms.
+const std::string transcript = "hello world a a a a a a a a a a";
+const std::string voice_keys = "ctrl+shift+x";  // the voice shortcut's default
+
+// A profile's models directory with all that dictation needs: the generated
+// speech model, and the runtime library and gate model that Olix ships.
+fs::path dictation_models(const fs::path& dir) {
+    fs::create_directories(dir);
+    for (const char* name : {"nemo128.onnx", "encoder-model.int8.onnx",
+                             "decoder_joint-model.int8.onnx", "vocab.txt"}) {
+        fs::copy_file(fs::path(SPEECH_MODELS) / name, dir / name);
+    }
+    fs::copy_file(fs::path(RUNTIME_DIR) / "libonnxruntime.so.1", dir / "libonnxruntime.so.1");
+    fs::copy_file(fs::path(RUNTIME_DIR) / "silero_vad.onnx", dir / "silero_vad_v4.onnx");
+    return dir;
+}
+
+std::size_t count(const std::string& text, std::string_view part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size())) {
+        ++found;
+    }
+    return found;
+}
+
+class journey_dictation : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sound_.ready()) << "the private sound server did not start";
+        ASSERT_TRUE(olix_.ready()) << olix_.problem();
+        // Before the model is loaded a stop answers audio, which is not pasted.
+        ASSERT_TRUE(
+            wait_until([&] { return log().find("Models ready") != std::string::npos; }, 60s))
+            << log();
+    }
+
+    std::string log() const { return read_file(olix_.log()); }
+
+    // Presses the voice shortcut and keeps it down. Until the page has bound
+    // the shortcut a press does nothing, so it is let go and pressed again.
+    bool hold_voice_shortcut() {
+        const std::size_t before = count(log(), "Voice shortcut: state=Pressed");
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            olix_.run({"xdotool", "keydown", voice_keys});
+            if (wait_until([&] { return count(log(), "Voice shortcut: state=Pressed") > before; },
+                           3s)) {
+                return true;
+            }
+            olix_.run({"xdotool", "keyup", voice_keys});
+        }
+        return false;
+    }
+
+    // Holds the shortcut while the sink plays `wav` to the microphone, then
+    // lets go; answers the back end's line on what the recording kept.
+    std::string dictate(const fs::path& wav) {
+        const std::size_t before = count(log(), "Recorded ");
+        EXPECT_TRUE(hold_voice_shortcut()) << log();
+        EXPECT_TRUE(sound_.wait_for_capture_streams(1)) << "the microphone was never opened";
+        EXPECT_EQ(wait_exit(sound_.play(wav)), 0);
+        olix_.run({"xdotool", "keyup", voice_keys});
+        EXPECT_TRUE(wait_until([&] { return count(log(), "Recorded ") > before; })) << log();
+        const std::string text = log();
+        const std::size_t at = text.rfind("Recorded ");
+        return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+    }
+
+    TempHome scratch_;
+    PulseServer sound_{scratch_.path()};
+    Journey olix_{"", {}, dictation_models(scratch_.path() / "models")};
+};
+
+TEST_F(journey_dictation, HoldingTheVoiceShortcutOverSpeechTypesTheTranscriptIntoTheEntry) {
+    const fs::path speech = scratch_.path() / "speech.wav";
+    const fs::path silence = scratch_.path() / "silence.wav";
+    ASSERT_EQ(run({OLIX_ESPEAK, "-w", speech.string(), "please write this down for me"}), 0);
+    ASSERT_EQ(run({OLIX_SOX, "-n", "-r", "16000", "-c", "1", "-b", "16", silence.string(), "trim",
+                   "0", "1.5"}),
+              0);
+    Child target(olix_.display(), {PASTE_TARGET});
+    ASSERT_EQ(target.next_line(), "focused");
+
+    // Held over silence: the gate keeps nothing, and nothing is typed.
+    EXPECT_NE(dictate(silence).find("Recorded 0 samples"), std::string::npos) << log();
+    ASSERT_TRUE(sound_.wait_until_idle()) << "the microphone stays open";
+
+    const std::string kept = dictate(speech);
+    EXPECT_EQ(kept.find("Recorded 0 samples"), std::string::npos) << kept;
+    std::string typed;
+    do {
+        typed = target.next_line(30s);  // its window gaining the focus again is no text
+    } while (typed == "focused");
+    EXPECT_EQ(typed, transcript) << log();
+    // The transcript went through the clipboard, and so into the history.
+    EXPECT_TRUE(wait_until([&] { return find_text(olix_.db(), transcript).has_value(); })) << log();
+    EXPECT_TRUE(sound_.wait_until_idle()) << "the microphone stays open";
+}
+
+}  // namespace
