@@ -193,6 +193,8 @@ export const schemaStatements = Object.freeze([
   'CREATE INDEX IF NOT EXISTS index_text ON olix (text);',
   // The names of the applications, one seek each.
   'CREATE INDEX IF NOT EXISTS index_application ON olix (application);',
+  // The bookmark filters, newest first, without reading the other entries.
+  'CREATE INDEX IF NOT EXISTS index_tag_updated_at ON olix (tag, updated_at DESC);',
   ...countStatements,
   ...searchStatements,
   'DROP TRIGGER IF EXISTS ins;',

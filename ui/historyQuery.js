@@ -161,7 +161,9 @@ export function buildHistoryQuery({ search = '', tag = 0, offset = 0, applicatio
     ` (SELECT count(*) FROM (SELECT rowid FROM olix_search WHERE olix_search MATCH ? LIMIT ${enough}))${named},`,
     ' (SELECT coalesce(sum(entries), 0) FROM olix_count))',
     `SELECT ${columns} FROM (SELECT * FROM (SELECT ${columns} FROM olix ${plain.where}${order}${limitWhen(often)})`,
-    ` UNION ALL SELECT * FROM (SELECT ${columns} FROM olix ${served.where}${order}${limitWhen(`NOT ${often}`)}))`,
+    // "+" keeps SQLite from reading the candidates in the order's index, which
+    // would read every entry when they are few.
+    ` UNION ALL SELECT * FROM (SELECT ${columns} FROM olix ${served.where}${order.replace('BY ', 'BY +')}${limitWhen(`NOT ${often}`)}))`,
     order.trimStart(),
   ].join('\n');
   // For three characters the index finds exactly the entries in it that

@@ -49,6 +49,7 @@ describe('schema on a real database', () => {
     // Not the search index's own tables.
     expect(objects.filter(([, name]) => !/^olix_search_(config|data|docsize|idx)$/.test(name))).toEqual([
       ['index', 'index_application'],
+      ['index', 'index_tag_updated_at'],
       ['index', 'index_text'],
       ['index', 'index_type_tag_updated_at'],
       ['index', 'index_type_tag_updates_updated_at'],
