@@ -125,7 +125,8 @@ const searchRepair = Object.freeze([`${searchResetStatement} WHERE ${missing('ol
 export const searchStatements = Object.freeze([
   "CREATE VIRTUAL TABLE IF NOT EXISTS olix_search USING fts5(text, content='', tokenize='trigram case_sensitive 1', detail='none');",
   'CREATE TABLE IF NOT EXISTS olix_search_from (id INTEGER NOT NULL);',
-  'INSERT INTO olix_search_from (id) SELECT coalesce(max(id), 0) + 1 FROM olix WHERE NOT EXISTS (SELECT 1 FROM olix_search_from);',
+  // The newest id is one seek only as a subquery of its own.
+  'INSERT INTO olix_search_from (id) SELECT (SELECT coalesce(max(id), 0) + 1 FROM olix) WHERE NOT EXISTS (SELECT 1 FROM olix_search_from);',
   [
     'CREATE TRIGGER IF NOT EXISTS olix_search_insert',
     'AFTER INSERT ON olix',
