@@ -105,11 +105,11 @@ function condition({ search, filter, names, indexed }) {
       params.push(filter.param);
     }
   }
-  return { test: text, where: text === '' ? '' : `WHERE ${text}`, params };
+  return { where: text === '' ? '' : `WHERE ${text}`, params };
 }
 
-// {query, countQuery, params} for a search text, a filter number, an offset and
-// the known application names; a search that occurs in a name (in any case)
+// {query, countQuery, params, countParams (when they differ), offset} for a
+// search text, a filter number, an offset and the known application names; a search that occurs in a name (in any case)
 // also finds that application's entries. Without a search the count comes
 // from the kept counts. A search the index can serve reads either the
 // entries newest first until the page is full (when they match often) or the
