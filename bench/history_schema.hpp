@@ -21,7 +21,7 @@ inline void check(int code, sqlite3* db, const char* what) {
     }
 }
 
-// The table, its indexes (the text index too when asked) and the trigger,
+// The table, its indexes (the text index too when asked) and the triggers,
 // then `rows` distinct entries, a second apart.
 inline void fill(const std::filesystem::path& file, int rows, bool with_text_index = false) {
     sqlite3* db = nullptr;
@@ -53,7 +53,11 @@ inline void fill(const std::filesystem::path& file, int rows, bool with_text_ind
     if (with_text_index) {
         check(sqlite3_exec(db, page::text_index, nullptr, nullptr, nullptr), db, "text index");
     }
-    check(sqlite3_exec(db, page::trigger, nullptr, nullptr, nullptr), db, "trigger");
+    // The rest of a start's schema: the repeat trigger and what keeps the
+    // counts and the search index.
+    for (const char* statement : page::after_rows) {
+        check(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), db, statement);
+    }
     sqlite3_close(db);
 }
 

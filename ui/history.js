@@ -44,9 +44,146 @@ export const createTriggerStatement = [
   'END;',
 ].join('\n');
 
-// Sent in this order, each after the previous one has answered. The table and
-// indexes are made only when missing; the trigger is always made afresh, so
-// the one in force is the running version's.
+// How many entries there are of each type, tag and repeat state, kept by
+// triggers, so that counting the history or a filter reads a few rows instead
+// of every entry. The triggers stay in the file, so an older Olix writing it
+// keeps the counts true. They are true while the delete trigger is there: it
+// is made last, and erasing takes it away (a delete trigger would make
+// SQLite delete entry by entry), so where it is missing they are counted
+// afresh first.
+const countKey = (row) => `type IS ${row}.type AND tag IS ${row}.tag AND repeated IS (${row}.updates > 0)`;
+const countUp = (row) =>
+  [
+    `  UPDATE olix_count SET entries = entries + 1 WHERE ${countKey(row)};`,
+    '  INSERT INTO olix_count (type, tag, repeated, entries)',
+    `  SELECT ${row}.type, ${row}.tag, ${row}.updates > 0, 1 WHERE changes() = 0;`,
+  ].join('\n');
+const countDown = (row) => `  UPDATE olix_count SET entries = entries - 1 WHERE ${countKey(row)};`;
+const missing = (trigger) => `NOT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = '${trigger}')`;
+const countDeleteTrigger = [
+  'CREATE TRIGGER IF NOT EXISTS olix_count_delete',
+  'AFTER DELETE ON olix',
+  'BEGIN',
+  countDown('OLD'),
+  'END;',
+].join('\n');
+const countRepair = Object.freeze([
+  // Counting afresh in one statement, so that no capture meanwhile is lost or counted twice.
+  'CREATE VIEW IF NOT EXISTS olix_recount AS SELECT 1 AS now;',
+  [
+    'CREATE TRIGGER IF NOT EXISTS olix_recount',
+    'INSTEAD OF INSERT ON olix_recount',
+    'BEGIN',
+    '  DELETE FROM olix_count;',
+    '  INSERT INTO olix_count (type, tag, repeated, entries)',
+    '  SELECT type, tag, updates > 0, count(*) FROM olix GROUP BY 1, 2, 3;',
+    'END;',
+  ].join('\n'),
+  `INSERT INTO olix_recount (now) SELECT 1 WHERE ${missing('olix_count_delete')};`,
+  countDeleteTrigger,
+]);
+export const countStatements = Object.freeze([
+  'CREATE TABLE IF NOT EXISTS olix_count (type TEXT, tag INTEGER, repeated INTEGER, entries INTEGER NOT NULL);',
+  ['CREATE TRIGGER IF NOT EXISTS olix_count_insert', 'AFTER INSERT ON olix', 'BEGIN', countUp('NEW'), 'END;'].join(
+    '\n',
+  ),
+  [
+    'CREATE TRIGGER IF NOT EXISTS olix_count_update',
+    'AFTER UPDATE OF type, tag, updates ON olix',
+    'WHEN OLD.type IS NOT NEW.type OR OLD.tag IS NOT NEW.tag OR (OLD.updates > 0) IS NOT (NEW.updates > 0)',
+    'BEGIN',
+    countDown('OLD'),
+    countUp('NEW'),
+    'END;',
+  ].join('\n'),
+  ...countRepair,
+]);
+
+// The search index: every three characters of each entry's text, exactly as
+// they stand (no case folding), so that a search finds its candidates without
+// reading every entry. It holds the text up to its first NUL, as far as LIKE
+// reads it. Entries from `olix_search_from.id` on are in it; older ones are
+// added in steps after a start (searchFillStatement), newest first, while
+// the search reads the rest directly.
+const indexed = (row) => `${row}.id >= (SELECT id FROM olix_search_from)`;
+const indexedText = (row) => `printf('%s', ${row}.text)`;
+const searchDeleteTrigger = [
+  'CREATE TRIGGER IF NOT EXISTS olix_search_delete',
+  'AFTER DELETE ON olix',
+  `WHEN ${indexed('OLD')}`,
+  'BEGIN',
+  `  INSERT INTO olix_search (olix_search, rowid, text) VALUES ('delete', OLD.id, ${indexedText('OLD')});`,
+  'END;',
+].join('\n');
+// The search index lets go of every entry at once instead of one by one: it
+// starts again after the newest entry, and the entries go into it again in
+// steps (none when the history is erased).
+export const searchResetStatement =
+  'UPDATE olix_search_from SET id = max(olix_search_from.id, (SELECT coalesce(max(id), 0) FROM olix)) + 1';
+// Like the counts, the index is true while its delete trigger is there.
+const searchRepair = Object.freeze([`${searchResetStatement} WHERE ${missing('olix_search_delete')};`, searchDeleteTrigger]);
+export const searchStatements = Object.freeze([
+  "CREATE VIRTUAL TABLE IF NOT EXISTS olix_search USING fts5(text, content='', tokenize='trigram case_sensitive 1', detail='none');",
+  'CREATE TABLE IF NOT EXISTS olix_search_from (id INTEGER NOT NULL);',
+  // The newest id is one seek only as a subquery of its own.
+  'INSERT INTO olix_search_from (id) SELECT (SELECT coalesce(max(id), 0) + 1 FROM olix) WHERE NOT EXISTS (SELECT 1 FROM olix_search_from);',
+  [
+    'CREATE TRIGGER IF NOT EXISTS olix_search_insert',
+    'AFTER INSERT ON olix',
+    `WHEN ${indexed('NEW')}`,
+    'BEGIN',
+    `  INSERT INTO olix_search (rowid, text) VALUES (NEW.id, ${indexedText('NEW')});`,
+    'END;',
+  ].join('\n'),
+  [
+    'CREATE TRIGGER IF NOT EXISTS olix_search_update',
+    'AFTER UPDATE OF id, text ON olix',
+    'BEGIN',
+    `  INSERT INTO olix_search (olix_search, rowid, text) SELECT 'delete', OLD.id, ${indexedText('OLD')}`,
+    `  WHERE ${indexed('OLD')};`,
+    `  INSERT INTO olix_search (rowid, text) SELECT NEW.id, ${indexedText('NEW')} WHERE ${indexed('NEW')};`,
+    'END;',
+  ].join('\n'),
+  // Moving the start of the index down adds the entries in between, in the
+  // same statement; moving it past every entry empties the index at once.
+  [
+    'CREATE TRIGGER IF NOT EXISTS olix_search_fill',
+    'AFTER UPDATE OF id ON olix_search_from',
+    'WHEN NEW.id < OLD.id',
+    'BEGIN',
+    `  INSERT INTO olix_search (rowid, text) SELECT id, ${indexedText('olix')} FROM olix WHERE id >= NEW.id AND id < OLD.id;`,
+    'END;',
+  ].join('\n'),
+  [
+    'CREATE TRIGGER IF NOT EXISTS olix_search_reset',
+    'AFTER UPDATE OF id ON olix_search_from',
+    'WHEN NEW.id > OLD.id',
+    'BEGIN',
+    "  SELECT RAISE(ABORT, 'the search index starts after the newest entry or not at all')",
+    '  WHERE EXISTS (SELECT 1 FROM olix WHERE id >= NEW.id);',
+    "  INSERT INTO olix_search (olix_search) VALUES ('delete-all');",
+    'END;',
+  ].join('\n'),
+  ...searchRepair,
+]);
+
+// Adds the next older entries to the search index, a few thousand at a time:
+// each step a short statement, so that captures and queries go on meanwhile.
+const searchFillSize = 2000;
+export const searchFillStatement = [
+  'UPDATE olix_search_from SET id = coalesce(',
+  `  (SELECT id FROM olix WHERE id < olix_search_from.id ORDER BY id DESC LIMIT 1 OFFSET ${searchFillSize - 1}), 0)`,
+  'WHERE EXISTS (SELECT 1 FROM olix WHERE id < olix_search_from.id)',
+].join('\n');
+// One row when entries are still to be added.
+export const searchUnfilledStatement =
+  'SELECT 1 FROM olix_search_from WHERE EXISTS (SELECT 1 FROM olix WHERE id < olix_search_from.id)';
+
+// Sent in this order, each after the previous one has answered. The tables,
+// indexes and the triggers that keep them are made only when missing; the
+// repeat trigger is always made afresh, so the one in force is the running
+// version's. What comes after the text index, up to the repeat trigger, is
+// unknown to an older Olix, which leaves it alone.
 export const schemaStatements = Object.freeze([
   createTableStatement,
   'CREATE INDEX IF NOT EXISTS index_updated_at ON olix (updated_at DESC);',
@@ -55,6 +192,12 @@ export const schemaStatements = Object.freeze([
   'CREATE INDEX IF NOT EXISTS index_type_tag_updates_updated_at ON olix (type, tag, updates DESC, updated_at DESC);',
   // The trigger's repeat check looks rows up by text on every capture.
   'CREATE INDEX IF NOT EXISTS index_text ON olix (text);',
+  // The names of the applications, one seek each.
+  'CREATE INDEX IF NOT EXISTS index_application ON olix (application);',
+  // The bookmark filters, newest first, without reading the other entries.
+  'CREATE INDEX IF NOT EXISTS index_tag_updated_at ON olix (tag, updated_at DESC);',
+  ...countStatements,
+  ...searchStatements,
   'DROP TRIGGER IF EXISTS ins;',
   createTriggerStatement,
 ]);
@@ -63,8 +206,31 @@ export const schemaStatements = Object.freeze([
 export const insertStatement =
   'INSERT INTO olix (type, text, addition, application, device, updated_at) ' +
   `VALUES (?, ?, ?, ?, ?, ${captureTime})`;
-export const applicationNamesStatement = 'SELECT DISTINCT application FROM olix';
+// The distinct names, in the order of their first entries, as a scan finds
+// them: from each name the index seeks the next one, instead of reading
+// every entry.
+export const applicationNamesStatement = [
+  'WITH RECURSIVE names(application) AS (',
+  '  SELECT min(application) FROM olix',
+  '  UNION ALL',
+  '  SELECT (SELECT min(application) FROM olix WHERE application > names.application) FROM names',
+  '  WHERE application IS NOT NULL',
+  ')',
+  'SELECT application FROM names WHERE application IS NOT NULL',
+  'ORDER BY (SELECT min(id) FROM olix WHERE olix.application = names.application)',
+].join('\n');
 export const eraseStatement = 'DELETE FROM olix';
+// Erasing, in this order: without delete triggers SQLite empties the table at
+// once instead of entry by entry; the index and the counts are then put
+// right and their triggers made again, as at a start.
+export const eraseStatements = Object.freeze([
+  'DROP TRIGGER IF EXISTS olix_count_delete;',
+  'DROP TRIGGER IF EXISTS olix_search_delete;',
+  searchResetStatement,
+  eraseStatement,
+  ...countRepair,
+  ...searchRepair,
+]);
 
 function integer(value, what) {
   const number = Number(value);
@@ -86,6 +252,21 @@ export function tagStatement(id, tag) {
 // statement has placeholders.
 export function executeOver(invoke) {
   return (query, params) => invoke('execute', params === undefined ? { query } : { query, params });
+}
+
+// Adds the entries older than the search index to it, step by step, until
+// none is left; a failed step leaves the rest to the next start. Answers
+// whether the index is complete.
+export async function fillSearchIndex(execute, { warn = console.warn } = {}) {
+  try {
+    while ((await execute(searchUnfilledStatement)).length > 0) {
+      await execute(searchFillStatement);
+    }
+    return true;
+  } catch (error) {
+    warn(`olix: the search index could not be completed: ${error}`);
+    return false;
+  }
 }
 
 // The layout of the history this page writes, kept in the file's

@@ -9,12 +9,13 @@ const columns = 'id, type, text, addition, application, device, tag, updates, up
 // later row was captured later.
 const newestFirst = ' ORDER BY updated_at DESC, id DESC';
 
-// Filter number → its condition, a parameter when it has one, and its order.
+// Filter number → its condition, a parameter when it has one, its order, and
+// its condition on the kept counts when that differs.
 const filters = {
   1: { condition: 'tag = ?', param: '1' },
   2: { condition: 'tag = ?', param: '2' },
   3: { condition: 'tag = ?', param: '3' },
-  4: { condition: 'updates > 0', order: ' ORDER BY updates DESC, updated_at DESC, id DESC' },
+  4: { condition: 'updates > 0', order: ' ORDER BY updates DESC, updated_at DESC, id DESC', counted: 'repeated = 1' },
   5: { condition: "type == 'I'" },
   6: { condition: "type == 'F'" },
   7: { condition: "type == 'L'" },
@@ -26,44 +27,157 @@ export function likePattern(search) {
   return `%${search.replace(/[\\%_]/g, '\\$&')}%`;
 }
 
-// {query, countQuery, params} for a search text, a filter number, an offset and
-// the known application names; a search that occurs in a name (in any case)
-// also finds that application's entries.
-export function buildHistoryQuery({ search = '', tag = 0, offset = 0, applications = [] }) {
-  let condition = '';
+const likeCondition = "text LIKE ? ESCAPE '\\'";
+const indexedCondition = 'id IN (SELECT rowid FROM olix_search WHERE olix_search MATCH ?)';
+const unindexedCondition = 'id < (SELECT id FROM olix_search_from)';
+
+// Three characters in every form LIKE takes for them: ASCII letters in
+// either case, every other character only as it is.
+function trigramForms(trigram) {
+  let forms = [''];
+  for (const character of trigram) {
+    const cases = /^[A-Za-z]$/.test(character) ? [character.toLowerCase(), character.toUpperCase()] : [character];
+    forms = forms.flatMap((form) => cases.map((c) => form + c));
+  }
+  return `(${forms.map((form) => `"${form.replaceAll('"', '""')}"`).join(' OR ')})`;
+}
+
+// The search index's query for a search of three characters or more, null
+// for a shorter one: every entry whose text holds the search as LIKE reads
+// it also holds each three characters of it in one of their forms. For
+// exactly three characters the index finds exactly what LIKE does.
+export function searchMatch(search) {
+  const characters = [...search];
+  if (characters.length < 3 || search.includes('\0')) {
+    return null;
+  }
+  const starts = [];
+  for (let start = 0; start + 3 <= characters.length; start += 3) {
+    starts.push(start);
+  }
+  if (starts.at(-1) !== characters.length - 3) {
+    starts.push(characters.length - 3);
+  }
+  return starts.map((start) => trigramForms(characters.slice(start, start + 3).join(''))).join(' AND ');
+}
+
+// The text test of a search and its parameters: LIKE over every entry, or
+// the index's candidates (entries not yet in the index by LIKE alone), with
+// LIKE deciding where the index can only narrow.
+function textTest(search, indexed) {
+  const like = likePattern(search);
+  const match = indexed ? searchMatch(search) : null;
+  if (match === null) {
+    return { test: likeCondition, params: [like] };
+  }
+  if ([...search].length === 3) {
+    return { test: `(${indexedCondition} OR ${unindexedCondition} AND ${likeCondition})`, params: [match, like] };
+  }
+  return { test: `(${indexedCondition} OR ${unindexedCondition}) AND ${likeCondition}`, params: [match, like] };
+}
+
+// The condition and its parameters for a search, a filter and the matching
+// names; the filter narrows what the application branch finds as much as the
+// text test.
+function condition({ search, filter, names, indexed }) {
+  let text = '';
   const params = [];
   let grouped = false;
   if (search !== '') {
-    condition = "WHERE text LIKE ? ESCAPE '\\'";
-    params.push(likePattern(search));
-    const wanted = search.toLowerCase();
-    const names = applications.filter((name) => typeof name === 'string' && name.toLowerCase().includes(wanted));
+    const { test, params: testParams } = textTest(search, indexed);
+    text = test;
+    params.push(...testParams);
     if (names.length > 0) {
-      condition += ` OR application IN (${names.map(() => '?').join(', ')})`;
+      text += ` OR application IN (${names.map(() => '?').join(', ')})`;
       params.push(...names);
       grouped = true;
     }
   }
-  const filter = Object.hasOwn(filters, tag) ? filters[tag] : undefined;
   if (filter) {
-    if (condition === '') {
-      condition = `WHERE ${filter.condition}`;
+    if (text === '') {
+      text = filter.condition;
     } else if (grouped) {
-      // The filter narrows what the application branch finds as much as the text test.
-      condition = `WHERE (${condition.slice('WHERE '.length)}) AND ${filter.condition}`;
+      text = `(${text}) AND ${filter.condition}`;
     } else {
-      condition += ` AND ${filter.condition}`;
+      text += ` AND ${filter.condition}`;
     }
     if (filter.param !== undefined) {
       params.push(filter.param);
     }
   }
+  return { where: text === '' ? '' : `WHERE ${text}`, params };
+}
+
+// {query, countQuery, params, countParams (when they differ), offset} for a
+// search text, a filter number, an offset and the known application names; a search that occurs in a name (in any case)
+// also finds that application's entries. Without a search the count comes
+// from the kept counts. A search the index can serve reads either the
+// entries newest first until the page is full (when they match often) or the
+// index's candidates (when they are few); the query itself weighs them, by
+// how many entries the index and the names find against the history's size.
+export function buildHistoryQuery({ search = '', tag = 0, offset = 0, applications = [] }) {
+  const wanted = search.toLowerCase();
+  const names =
+    search === '' ? [] : applications.filter((name) => typeof name === 'string' && name.toLowerCase().includes(wanted));
+  const filter = Object.hasOwn(filters, tag) ? filters[tag] : undefined;
   const start = Number.isSafeInteger(Number(offset)) && Number(offset) > 0 ? Number(offset) : 0;
   const order = filter?.order ?? newestFirst;
+  const limit = ` LIMIT ${PAGE_SIZE} OFFSET ${start}`;
+  const plain = condition({ search, filter, names, indexed: false });
+
+  if (search === '') {
+    const counted = filter ? `WHERE ${filter.counted ?? filter.condition}` : '';
+    return {
+      query: `SELECT ${columns} FROM olix ${plain.where}${order}${limit}`,
+      countQuery: `SELECT coalesce(sum(entries), 0) FROM olix_count ${counted}`,
+      params: plain.params,
+      offset: start,
+    };
+  }
+  const match = searchMatch(search);
+  if (match === null) {
+    return {
+      query: `SELECT ${columns} FROM olix ${plain.where}${order}${limit}`,
+      countQuery: `SELECT count(*) FROM olix ${plain.where}`,
+      params: plain.params,
+      offset: start,
+    };
+  }
+  const served = condition({ search, filter, names, indexed: true });
+  // Reading newest first costs about (offset + a page) × size / found entries
+  // read, the candidates about found; counting stops where the answer is
+  // plain (at any history under a few million entries).
+  const enough = (start + PAGE_SIZE) * 2000;
+  const nameList = names.map(() => '?').join(', ');
+  const named =
+    names.length > 0 ? ` + (SELECT count(*) FROM (SELECT 1 FROM olix WHERE application IN (${nameList}) LIMIT ${enough}))` : '';
+  // The way not taken has a limit of 0, which SQLite checks before it even
+  // looks up the candidates.
+  const often = `found * found > (${start} + ${PAGE_SIZE}) * size`;
+  const limitWhen = (when) =>
+    ` LIMIT (SELECT CASE WHEN ${when} THEN ${PAGE_SIZE} ELSE 0 END FROM estimate) OFFSET ${start}`;
+  const query = [
+    'WITH estimate(found, size) AS MATERIALIZED (SELECT',
+    ` (SELECT count(*) FROM (SELECT rowid FROM olix_search WHERE olix_search MATCH ? LIMIT ${enough}))${named},`,
+    ' (SELECT coalesce(sum(entries), 0) FROM olix_count))',
+    `SELECT ${columns} FROM (SELECT * FROM (SELECT ${columns} FROM olix ${plain.where}${order}${limitWhen(often)})`,
+    // "+" keeps SQLite from reading the candidates in the order's index, which
+    // would read every entry when they are few.
+    ` UNION ALL SELECT * FROM (SELECT ${columns} FROM olix ${served.where}${order.replace('BY ', 'BY +')}${limitWhen(`NOT ${often}`)}))`,
+    order.trimStart(),
+  ].join('\n');
+  // For three characters the index finds exactly the entries in it that
+  // match; those before it are read.
+  const exact = [...search].length === 3 && !filter && names.length === 0;
+  const countQuery = exact
+    ? 'SELECT (SELECT count(*) FROM olix_search WHERE olix_search MATCH ?) + ' +
+      `(SELECT count(*) FROM olix WHERE ${unindexedCondition} AND ${likeCondition})`
+    : `SELECT count(*) FROM olix ${served.where}`;
   return {
-    query: `SELECT ${columns} FROM olix ${condition}${order} LIMIT ${PAGE_SIZE} OFFSET ${start}`,
-    countQuery: `SELECT count(*) FROM olix ${condition}`,
-    params,
+    query,
+    countQuery,
+    params: [match, ...names, ...plain.params, ...served.params],
+    countParams: served.params,
     offset: start,
   };
 }
@@ -117,7 +231,7 @@ export function createHistoryQuery({ state, execute, ready = Promise.resolve(), 
         state.h = 0;
         scrollHome(state.ref);
       }
-      const { query, countQuery, params, offset } = buildHistoryQuery({
+      const { query, countQuery, params, countParams, offset } = buildHistoryQuery({
         search: state.search,
         tag: state.tag,
         offset: state.offset,
@@ -142,7 +256,7 @@ export function createHistoryQuery({ state, execute, ready = Promise.resolve(), 
 
       let counted;
       try {
-        counted = await execute(countQuery, params);
+        counted = await execute(countQuery, countParams ?? params);
       } catch (error) {
         warn(`olix: the history could not be counted: ${error}`);
         return;

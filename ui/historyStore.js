@@ -2,7 +2,7 @@
 // through here, so that what keeps copies out (a file this page cannot use,
 // a full disk) is told to the user once, such a file is never written to,
 // and the next copy tries again: the first one stored clears the problem.
-import { initDatabase, insertStatement, problemOf } from './history.js';
+import { fillSearchIndex, initDatabase, insertStatement, problemOf } from './history.js';
 
 // deps: execute(query, params) of the shell, startCapture() after the first
 // schema, onProblem(text or null) whenever what keeps copies out changes,
@@ -35,7 +35,7 @@ export function createHistoryStore({ execute, startCapture = () => {}, onProblem
 
   const ready = open(true);
 
-  return {
+  const store = {
     // Settles once the first schema is made or has failed: true when it was made.
     ready,
     problem: () => problem,
@@ -65,4 +65,8 @@ export function createHistoryStore({ execute, startCapture = () => {}, onProblem
       return rows;
     },
   };
+  // Entries from before the search index go into it once the history is open,
+  // while the page is used; until then a search reads them directly.
+  ready.then((made) => made && fillSearchIndex(store.execute, { warn }));
+  return store;
 }

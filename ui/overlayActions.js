@@ -1,6 +1,6 @@
 // What the settings overlay does besides binding its controls to the
 // settings: the category toggles and the history tools.
-import { eraseStatement, executeOver } from './history.js';
+import { eraseStatements, executeOver } from './history.js';
 import { writeText } from './shell/clipboard.js';
 import { invoke } from './shell/core.js';
 
@@ -37,7 +37,9 @@ export async function eraseHistory(
   }
   try {
     await clearClipboard();
-    await execute(eraseStatement);
+    for (const statement of eraseStatements) {
+      await execute(statement);
+    }
   } catch (error) {
     warn(`olix: the history was not erased: ${error}`);
     return false;

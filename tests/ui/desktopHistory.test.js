@@ -1,6 +1,7 @@
 import { nextTick } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useHistory } from '../../ui/composables/useHistory.js';
+import { schemaStatements } from '../../ui/history.js';
 import { useSearchBox } from '../../ui/composables/useSearchBox.js';
 import { useSettings } from '../../ui/composables/useSettings.js';
 import { desktopView } from '../../ui/testHook.js';
@@ -74,8 +75,9 @@ describe('history in the desktop set-up', () => {
     await expect.poll(() => state.list.length).toBe(1);
     await expect.poll(() => state.count).toBe(1);
     // Nothing goes out before the file is checked and the schema made.
-    expect(sent.slice(0, 11)).toEqual(['PRAGMA', 'SELECT', ...Array(6).fill('CREATE'), 'DROP', 'CREATE', 'PRAGMA']);
-    expect(sent.slice(11).filter((word) => word === 'INSERT')).toHaveLength(1);
+    const schema = ['PRAGMA', 'SELECT', ...schemaStatements.map((statement) => statement.split(/\s/)[0]), 'PRAGMA'];
+    expect(sent.slice(0, schema.length)).toEqual(schema);
+    expect(sent.slice(schema.length).filter((word) => word === 'INSERT')).toHaveLength(1);
     expect(clipboard.log).toEqual(['listen', 'start_monitor']);
     expect(state.list.map(({ text, application, device }) => [text, application, device])).toEqual([
       ['at start', 'Editor', 'L'],

@@ -37,7 +37,7 @@ describe('schema on a real database', () => {
     db.execute(insertStatement, [type, text, addition, application, 'L']);
   const rows = () => db.execute('SELECT type, text, addition, application, updates FROM olix ORDER BY id');
 
-  it('makes the table, five indexes and the trigger, and keeps the rows at the next start', async () => {
+  it('makes the table, its indexes, the counts, the search index and the triggers, and keeps the rows at the next start', async () => {
     const startCapture = vi.fn();
     expect(await initDatabase(db.execute, { startCapture })).toBe(true);
     expect(startCapture).toHaveBeenCalledTimes(1);
@@ -45,8 +45,11 @@ describe('schema on a real database', () => {
 
     expect(await initDatabase(db.execute, { startCapture })).toBe(true);
     expect(await rows()).toEqual([['T', 'kept', '', 'Editor', '0']]);
-    const objects = await db.execute("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
-    expect(objects).toEqual([
+    const objects = await db.execute("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name, type");
+    // Not the search index's own tables.
+    expect(objects.filter(([, name]) => !/^olix_search_(config|data|docsize|idx)$/.test(name))).toEqual([
+      ['index', 'index_application'],
+      ['index', 'index_tag_updated_at'],
       ['index', 'index_text'],
       ['index', 'index_type_tag_updated_at'],
       ['index', 'index_type_tag_updates_updated_at'],
@@ -54,7 +57,22 @@ describe('schema on a real database', () => {
       ['index', 'index_updates_updated_at'],
       ['trigger', 'ins'],
       ['table', 'olix'],
+      ['table', 'olix_count'],
+      ['trigger', 'olix_count_delete'],
+      ['trigger', 'olix_count_insert'],
+      ['trigger', 'olix_count_update'],
+      ['trigger', 'olix_recount'],
+      ['view', 'olix_recount'],
+      ['table', 'olix_search'],
+      ['trigger', 'olix_search_delete'],
+      ['trigger', 'olix_search_fill'],
+      ['table', 'olix_search_from'],
+      ['trigger', 'olix_search_insert'],
+      ['trigger', 'olix_search_reset'],
+      ['trigger', 'olix_search_update'],
     ]);
+    // The file stays one that an older Olix opens and writes.
+    expect(await db.execute('PRAGMA user_version')).toEqual([['1']]);
     // The repeat check finds its rows through the text index.
     const plan = await db.execute("EXPLAIN QUERY PLAN SELECT id FROM olix WHERE text = 'kept'");
     expect(plan.map((row) => row.at(-1)).join(' ')).toMatch(/USING (COVERING )?INDEX index_text/);
@@ -171,23 +189,24 @@ describe('page query text', () => {
   const select = 'SELECT id, type, text, addition, application, device, tag, updates, updated_at FROM olix ';
   const newest = ' ORDER BY updated_at DESC, id DESC';
 
+  // Without a search the count comes from the counts the triggers keep.
   it.each([
     [0, '', newest, []],
     [1, 'WHERE tag = ?', newest, ['1']],
     [2, 'WHERE tag = ?', newest, ['2']],
     [3, 'WHERE tag = ?', newest, ['3']],
-    [4, 'WHERE updates > 0', ' ORDER BY updates DESC, updated_at DESC, id DESC', []],
+    [4, 'WHERE updates > 0', ' ORDER BY updates DESC, updated_at DESC, id DESC', [], 'WHERE repeated = 1'],
     [5, "WHERE type == 'I'", newest, []],
     [6, "WHERE type == 'F'", newest, []],
     [7, "WHERE type == 'L'", newest, []],
     [8, "WHERE type == 'C'", newest, []],
     [9, '', newest, []],
     [-1, '', newest, []],
-  ])('filter %i without search', (tag, condition, order, params) => {
+  ])('filter %i without search', (tag, condition, order, params, counted = condition) => {
     const built = buildHistoryQuery({ search: '', tag, offset: 20, applications: ['Editor'] });
     expect(built).toEqual({
       query: `${select}${condition}${order} LIMIT 10 OFFSET 20`,
-      countQuery: `SELECT count(*) FROM olix ${condition}`,
+      countQuery: `SELECT coalesce(sum(entries), 0) FROM olix_count ${counted}`,
       params,
       offset: 20,
     });
@@ -261,9 +280,9 @@ describe('page query on a real database', () => {
 
   // The texts the page query finds, and what the count query counts.
   async function found(options) {
-    const { query, countQuery, params } = buildHistoryQuery({ offset: 0, applications: [], ...options });
+    const { query, countQuery, params, countParams = params } = buildHistoryQuery({ offset: 0, applications: [], ...options });
     const rows = await db.execute(query, params);
-    const [[count]] = await db.execute(countQuery, params);
+    const [[count]] = await db.execute(countQuery, countParams);
     return { texts: rows.map((row) => row[2]), count: Number(count) };
   }
 
@@ -473,7 +492,7 @@ describe('history query runner', () => {
     await runner.historyQuery();
     expect(state).toMatchObject({ offset: 0, h: 0, count: 7 });
     expect(state.list.map((entry) => entry.id)).toEqual([1]);
-    expect(execute).toHaveBeenLastCalledWith(expect.stringMatching(/LIMIT 10 OFFSET 0$/), ["%o'b%"]);
+    expect(execute).toHaveBeenLastCalledWith(expect.stringMatching(/ OFFSET 0\b/), expect.arrayContaining(["%o'b%"]));
     expect(warn).toHaveBeenCalledTimes(1);
     expect(warn.mock.calls[0][0]).not.toContain("o'b");
 

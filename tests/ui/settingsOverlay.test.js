@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import SettingsOverlay from '../../ui/components/SettingsOverlay.vue';
 import { historyKey } from '../../ui/composables/useHistory.js';
 import { settingsKey } from '../../ui/composables/useSettings.js';
+import { eraseStatements } from '../../ui/history.js';
 import { eraseHistory, eraseQuestion, flipCategory, historyFileType, importHistory } from '../../ui/overlayActions.js';
 import { loadSettings } from '../../ui/settings.js';
 import { historyOver } from './support/screenParts.js';
@@ -108,7 +109,12 @@ describe('eraseHistory', () => {
     const state = { refresh: 3 };
     const done = steps();
     expect(await eraseHistory(historyOver(state), done)).toBe(true);
-    expect(done.log).toEqual([['confirm', eraseQuestion], ['clipboard'], ['execute', 'DELETE FROM olix']]);
+    expect(done.log).toEqual([
+      ['confirm', eraseQuestion],
+      ['clipboard'],
+      ...eraseStatements.map((statement) => ['execute', statement]),
+    ]);
+    expect(eraseStatements).toContain('DELETE FROM olix');
     expect(state.refresh).toBe(4);
   });
 
@@ -127,7 +133,7 @@ describe('eraseHistory', () => {
       [
         ['confirm', eraseQuestion],
         ['clipboard'],
-        ['execute', 'DELETE FROM olix'],
+        ['execute', eraseStatements[0]],
         ['warn', 'olix: the history was not erased: database is locked'],
       ],
     ],
