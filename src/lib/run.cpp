@@ -208,6 +208,9 @@ void run(const RunOptions& options) {
     install_panic_hook();
     // Before any other thread is there to read the environment.
     inference::ort::keep_runtime_quiet();
+    if (!options.headless) {
+        shell::gtk::prepare_web_engine_environment();
+    }
 
     shell::Builder builder;
     builder.plugin(std::make_unique<shell::EventPlugin>());
