@@ -3,8 +3,8 @@
 // idle after start and after a session of copies and shows of the strip, and
 // its CPU while nothing happens.
 //
-//   scripts/with-display.sh build/bench/bench_footprint [copies] [shows] [quiet seconds]
-//   (defaults 10000, 50, 20; run under `taskset -c 0,1` for two cores; OLIX_BINARY
+//   scripts/with-display.sh build/bench/bench_footprint [copies] [shows] [quiet s] [settle s]
+//   (defaults 10000, 50, 30, 20; run under `taskset -c 0,1` for two cores; OLIX_BINARY
 //   names another build to measure)
 
 #include <X11/Xlib.h>  // before anything that defines Status or Bool
@@ -267,7 +267,10 @@ bool show_and_hide(olix::desktop_test::X11Probe& probe, Window strip) {
 int main(int argc, char** argv) {
     const int copies = argc > 1 ? std::atoi(argv[1]) : 10'000;
     const int shows = argc > 2 ? std::atoi(argv[2]) : 50;
-    const int quiet_seconds = argc > 3 ? std::atoi(argv[3]) : 20;
+    const int quiet_seconds = argc > 3 ? std::atoi(argv[3]) : 30;
+    // The web engine's timers (collections, sweeps) run on for a while after
+    // the last thing that happened.
+    const std::chrono::seconds settle(argc > 4 ? std::atoi(argv[4]) : 20);
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "needs an X server: scripts/with-display.sh %s\n", argv[0]);
         return 2;
@@ -331,8 +334,9 @@ int main(int argc, char** argv) {
                 "start -> first copy stored: %.0f ms (CPU of the program and its "
                 "web processes by then: %.0f ms)\n",
                 *first_stored, start_cpu_ms);
-            // The page's start-up and the first capture's cue have settled.
-            std::this_thread::sleep_for(5s);
+            // The page's start-up, the first capture's cue and the engine's
+            // collections after them have settled.
+            std::this_thread::sleep_for(settle);
             const double idle = report_memory("idle after start", olix);
             report_idle_cpu("idle after start", olix, quiet_seconds);
 
@@ -354,7 +358,7 @@ int main(int argc, char** argv) {
             std::printf("session: %d copies (%lld stored), %d of %d shows, %.1f s\n", copies,
                         static_cast<long long>(history.rows() - before), shown, shows,
                         ms_since(session) / 1000);
-            std::this_thread::sleep_for(5s);
+            std::this_thread::sleep_for(settle);
             const double after = report_memory("after the session", olix);
             report_idle_cpu("idle after the session", olix, quiet_seconds);
             std::printf("summary: start %.0f ms, idle PSS %.1f MB, after the session PSS %.1f MB\n",
