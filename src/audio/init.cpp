@@ -11,14 +11,19 @@
 
 namespace olix::audio {
 
-void init(const std::filesystem::path& models_dir, const inference::ModelSource& source,
-          const BundledFiles& bundled) {
+void record_model_paths(const std::filesystem::path& models_dir,
+                        const inference::ModelSource& source) {
     // A directory recorded earlier stays; everything below uses the one given.
     inference::MODELS_DIR.set(models_dir);
     // The library is always pinned; a pin the user gave replaces the built-in
     // one for the load as for the download.
     inference::RUNTIME_SHA256.set(source.pin_of(inference::ort::ORT_LIBRARY_FILE)
                                       .value_or(std::string(inference::ort::ORT_LIBRARY_SHA256)));
+}
+
+void init(const std::filesystem::path& models_dir, const inference::ModelSource& source,
+          const BundledFiles& bundled) {
+    record_model_paths(models_dir, source);
     if (auto made = create_private_dirs(models_dir); !made) {
         // Nothing could be fetched into it or loaded from it.
         const std::string why = "Cannot create the models directory " + models_dir.string() + ": " +

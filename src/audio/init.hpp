@@ -10,6 +10,11 @@
 
 namespace olix::audio {
 
+// Records the models directory and the runtime library's pin, so that a
+// dictation started before the preparation below finds its files there.
+void record_model_paths(const std::filesystem::path& models_dir,
+                        const inference::ModelSource& source);
+
 void init(const std::filesystem::path& models_dir,
           const inference::ModelSource& source = inference::built_in_model_source(),
           const BundledFiles& bundled = {});

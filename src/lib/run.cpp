@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "shell/headless/headless.hpp"
 #include "shell/log_plugin.hpp"
 #include "shell/page_settings.hpp"
+#include "shell/page_up.hpp"
 #include "shell/path_plugin.hpp"
 #include "shell/paths.hpp"
 #include "shell/system_plugins.hpp"
@@ -41,6 +43,7 @@ namespace olix {
 namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+constexpr std::chrono::milliseconds page_up_wait = std::chrono::seconds(5);
 
 // Builds the application context on a thread of its own with an 8 MiB stack
 // and waits for it: the main thread's stack is smaller than building may need.
@@ -169,11 +172,22 @@ inference::ModelSource model_source(const shell::App& app) {
 
 namespace {
 
+// The preparation copies and checks the runtime library, starts the sound
+// system and loads the gate: on two cores that would slow the start of the
+// page. It waits until the page watches the clipboard, or a few seconds where
+// no page ever does.
+void wait_for_page(const std::shared_ptr<shell::PageUp>& up) {
+    if (up) {
+        up->wait(page_up_wait);
+    }
+}
+
 // The fuller preparation: the speech side, then the translator, with the
 // phases that init_status reports. The phase ends at 10 also when a model
 // failed (each failure is logged), so the page does not wait for ever.
-void init_all_models_thread(std::filesystem::path models, inference::ModelSource source,
-                            translate::TranslatorSource translator) {
+void init_all_models_thread(std::shared_ptr<shell::PageUp> up, std::filesystem::path models,
+                            inference::ModelSource source, translate::TranslatorSource translator) {
+    wait_for_page(up);
     audio::INIT_STATUS.store(1);
     audio::init(models, source, audio::bundled_files());
     audio::INIT_STATUS.store(3);
@@ -205,13 +219,21 @@ Result<> setup_models(shell::App& app) {
     translate::TranslatorSettings translator = translator_settings(app, source);
     // Recorded before any command can run, so a translation loads lazily.
     translate::record_translator_dir(*models, translator.source);
+    audio::record_model_paths(*models, source);
+    std::shared_ptr<shell::PageUp> up = app.state().get<shell::PageUp>();
     try {
         if (translator.preload) {
-            std::thread(init_all_models_thread, std::move(*models), std::move(source),
-                        std::move(translator.source))
+            std::thread(init_all_models_thread, std::move(up), std::move(*models),
+                        std::move(source), std::move(translator.source))
                 .detach();
         } else {
-            std::thread(init_audio_thread, std::move(*models), std::move(source)).detach();
+            std::thread(
+                [up](std::filesystem::path dir, inference::ModelSource from) {
+                    wait_for_page(up);
+                    init_audio_thread(std::move(dir), std::move(from));
+                },
+                std::move(*models), std::move(source))
+                .detach();
         }
     } catch (const std::system_error&) {
         panic("failed to spawn thread");
@@ -223,6 +245,9 @@ void run(const RunOptions& options) {
     install_panic_hook();
     // Before any other thread is there to read the environment.
     inference::ort::keep_runtime_quiet();
+    if (!options.headless) {
+        shell::gtk::prepare_web_engine_environment();
+    }
 
     shell::Builder builder;
     builder.plugin(std::make_unique<shell::EventPlugin>());
@@ -239,6 +264,7 @@ void run(const RunOptions& options) {
     builder.plugin(std::make_unique<shell::OpenerPlugin>());
     builder.manage(std::make_shared<Recorder>());
     builder.manage(std::make_shared<StatementPool>());
+    builder.manage(std::make_shared<shell::PageUp>());
     builder.plugin(std::make_unique<shell::AutostartPlugin>());
     auto process = std::make_unique<shell::ProcessPlugin>();
     process->set_restart_arguments(options.arguments);

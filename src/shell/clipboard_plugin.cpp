@@ -15,6 +15,7 @@
 #include "shell/clipboard.hpp"
 #include "shell/events.hpp"
 #include "shell/gobject.hpp"
+#include "shell/page_up.hpp"
 
 namespace olix::shell {
 
@@ -300,6 +301,9 @@ void answer_monitor(App& app, ClipboardHost& host, std::string_view command, con
     });
     if (!started) {
         return call.responder.reject(started.error().message());
+    }
+    if (const auto up = app.state().get<PageUp>()) {
+        up->mark();
     }
     call.responder.resolve(nullptr);
 }

@@ -23,4 +23,8 @@ struct Options {
 
 std::unique_ptr<Backend> make_backend(Options options = {});
 
+// Settings of the web engine that only its environment carries. Call before
+// any other thread could be reading the environment.
+void prepare_web_engine_environment();
+
 }  // namespace olix::shell::gtk

@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "common/try.hpp"
 #include "shell/app.hpp"
@@ -17,6 +19,29 @@ namespace olix::shell::gtk {
 
 namespace {
 
+constexpr guint pressure_limit_mb = 64;
+constexpr double pressure_poll_seconds = 30;
+
+struct PressureSettingsFree {
+    void operator()(WebKitMemoryPressureSettings* settings) const {
+        webkit_memory_pressure_settings_free(settings);
+    }
+};
+using PressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, PressureSettingsFree>;
+
+// The page is small and lives for days: the web and network processes give
+// back caches and collect garbage once they hold more than a few tens of MB,
+// and are never ended for their size.
+PressureSettings lean_pressure_settings() {
+    PressureSettings settings(webkit_memory_pressure_settings_new());
+    webkit_memory_pressure_settings_set_memory_limit(settings.get(), pressure_limit_mb);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.75);
+    webkit_memory_pressure_settings_set_kill_threshold(settings.get(), 0);
+    webkit_memory_pressure_settings_set_poll_interval(settings.get(), pressure_poll_seconds);
+    return settings;
+}
+
 // Where the view keeps local storage (under the data directory, so that it
 // survives a restart) and its caches.
 Result<GObjectPtr<WebKitWebContext>> make_web_context(const App& app) {
@@ -25,15 +50,23 @@ Result<GObjectPtr<WebKitWebContext>> make_web_context(const App& app) {
     OLIX_TRY(create_private_dir(storage), "cannot create " + storage.string());
     OLIX_TRY_AS(const std::filesystem::path cache, app_cache_dir(app.context().identifier));
     OLIX_TRY(create_private_dir(cache), "cannot create " + cache.string());
+    const PressureSettings pressure = lean_pressure_settings();
+    // For the network process, which starts with the first view.
+    webkit_website_data_manager_set_memory_pressure_settings(pressure.get());
     const auto manager = adopt(webkit_website_data_manager_new(
         "base-data-directory", storage.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     if (!manager) {
         return fail("cannot create the web view's data manager");
     }
-    auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    auto context = adopt(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                     "memory-pressure-settings", pressure.get(), nullptr)));
     if (!context) {
         return fail("cannot create the web context");
     }
+    // One page from memory: a cache of pages and resources would only hold
+    // copies of what the asset store has already.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
 }
 
@@ -94,6 +127,13 @@ void GtkBackend::emit_to(const std::string& page, const std::string& event,
     if (window_) {
         window_->emit_to(page, event, payload_json);
     }
+}
+
+void prepare_web_engine_environment() {
+    // The engine's own watch on the system's free memory reads /proc every
+    // few seconds for as long as the program runs; the web and network
+    // processes watch their own size instead (lean_pressure_settings).
+    ::setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
 }
 
 std::unique_ptr<Backend> make_backend(Options options) {

@@ -88,6 +88,10 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // One page that never navigates and draws no 3D: nothing to keep for
+    // going back, no GL context for WebGL.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
     // The floating view is sunk by the window it is added to.
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", messages_.get(), "settings",

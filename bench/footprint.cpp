@@ -1,0 +1,373 @@
+// Olix on the desktop from a fresh profile: the time from its start to the
+// first copy stored, its memory (PSS of the program and its web processes)
+// idle after start and after a session of copies and shows of the strip, and
+// its CPU while nothing happens.
+//
+//   scripts/with-display.sh build/bench/bench_footprint [copies] [shows] [quiet s] [settle s]
+//   (defaults 10000, 50, 30, 20; run under `taskset -c 0,1` for two cores; OLIX_BINARY
+//   names another build to measure)
+
+#include <X11/Xlib.h>  // before anything that defines Status or Bool
+#include <glib.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11_probe.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs a program to its end; true when it exited with 0.
+bool run(std::vector<std::string> argv, const std::string& input = {}) {
+    std::vector<char*> raw;
+    for (auto& argument : argv) {
+        raw.push_back(argument.data());
+    }
+    raw.push_back(nullptr);
+    GPid pid = 0;
+    int in = -1;
+    if (!g_spawn_async_with_pipes(
+            nullptr, raw.data(), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                     G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, &pid, &in, nullptr, nullptr, nullptr)) {
+        return false;
+    }
+    (void)!::write(in, input.data(), input.size());
+    ::close(in);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// xclip forks a server and returns once it owns the clipboard.
+bool copy(const std::string& text) {
+    return run({"xclip", "-selection", "clipboard"}, text);
+}
+
+// The history's rows, read as another program would; none while the file or
+// its table is not there yet.
+class History {
+public:
+    explicit History(fs::path file) : file_(std::move(file)) {}
+    ~History() { sqlite3_close(db_); }
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    std::int64_t rows() {
+        if (db_ == nullptr && (!fs::exists(file_) || !open())) {
+            return 0;
+        }
+        sqlite3_stmt* query = nullptr;
+        std::int64_t count = 0;
+        if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM olix", -1, &query, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW) {
+            count = sqlite3_column_int64(query, 0);
+        }
+        sqlite3_finalize(query);
+        return count;
+    }
+
+private:
+    bool open() {
+        if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return false;
+        }
+        sqlite3_busy_timeout(db_, 1000);
+        return true;
+    }
+
+    fs::path file_;
+    sqlite3* db_ = nullptr;
+};
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The process and everything it started, children first found by their parent.
+std::vector<int> process_tree(int root) {
+    std::vector<int> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        std::error_code error;
+        for (const auto& task :
+             fs::directory_iterator("/proc/" + std::to_string(tree[i]) + "/task", error)) {
+            std::istringstream children(read_text(task.path() / "children"));
+            for (int child = 0; children >> child;) {
+                tree.push_back(child);
+            }
+        }
+    }
+    return tree;
+}
+
+std::string process_name(int pid) {
+    std::string name = read_text("/proc/" + std::to_string(pid) + "/comm");
+    return name.substr(0, name.find('\n'));
+}
+
+// The figures of smaps_rollup by their names, in MB.
+std::map<std::string, double> rollup(int pid) {
+    std::map<std::string, double> figures;
+    std::istringstream lines(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && line.find(" kB") != std::string::npos) {
+            figures[line.substr(0, colon)] = std::atof(line.c_str() + colon + 1) / 1024;
+        }
+    }
+    return figures;
+}
+
+// Prints each process's PSS (anonymous and file-backed parts) and returns the sum in MB.
+double report_memory(const char* when, int root) {
+    double pss = 0;
+    double rss = 0;
+    std::printf("%s\n", when);
+    for (const int pid : process_tree(root)) {
+        auto figures = rollup(pid);
+        if (figures.empty()) {
+            continue;
+        }
+        std::printf("  %-16s PSS %6.1f MB (anon %6.1f, file %6.1f)   RSS %6.1f MB\n",
+                    process_name(pid).c_str(), figures["Pss"], figures["Pss_Anon"],
+                    figures["Pss_File"], figures["Rss"]);
+        pss += figures["Pss"];
+        rss += figures["Rss"];
+    }
+    std::printf("  %-16s PSS %6.1f MB                            RSS %6.1f MB\n", "sum", pss, rss);
+    return pss;
+}
+
+// User and system time of the tree's processes, their ended threads included.
+double cpu_ms_of_tree(int root) {
+    double ticks = 0;
+    for (const int pid : process_tree(root)) {
+        const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+        // The fields after the name, which may hold spaces, from the state on.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+        if (values.size() > 12) {
+            ticks += std::atof(values[11].c_str()) + std::atof(values[12].c_str());
+        }
+    }
+    return ticks * 1000 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct ThreadTime {
+    std::string name;  // process/thread
+    double ns = 0;     // on a CPU
+    long slices = 0;   // times scheduled in
+};
+
+// Every thread of the tree by its id.
+std::map<std::string, ThreadTime> threads_of_tree(int root) {
+    std::map<std::string, ThreadTime> threads;
+    for (const int pid : process_tree(root)) {
+        std::error_code error;
+        const std::string process = process_name(pid);
+        for (const auto& task :
+             fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::istringstream figures(read_text(task.path() / "schedstat"));
+            ThreadTime thread;
+            double wait_ns = 0;
+            if (figures >> thread.ns >> wait_ns >> thread.slices) {
+                std::string name = read_text(task.path() / "comm");
+                thread.name = process + "/" + name.substr(0, name.find('\n'));
+                threads[task.path().filename().string()] = thread;
+            }
+        }
+    }
+    return threads;
+}
+
+// Share of one core the tree used over a quiet period, how often its threads
+// woke, and the threads that woke most.
+void report_idle_cpu(const char* when, int root, int seconds) {
+    const auto before = threads_of_tree(root);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto after = threads_of_tree(root);
+    const double elapsed_s = ms_since(start) / 1000;
+    std::vector<ThreadTime> woke;
+    ThreadTime sum;
+    for (const auto& [id, now] : after) {
+        const auto then = before.find(id);
+        ThreadTime delta = now;
+        if (then != before.end()) {
+            delta.ns -= then->second.ns;
+            delta.slices -= then->second.slices;
+        }
+        sum.ns += delta.ns;
+        sum.slices += delta.slices;
+        if (delta.slices > 0) {
+            woke.push_back(delta);
+        }
+    }
+    std::printf("%s: CPU %.3f %% of one core over %d s (%.1f ms), %.1f wake-ups a second\n", when,
+                sum.ns / 1e7 / elapsed_s, seconds, sum.ns / 1e6,
+                static_cast<double>(sum.slices) / elapsed_s);
+    std::sort(woke.begin(), woke.end(),
+              [](const ThreadTime& a, const ThreadTime& b) { return a.slices > b.slices; });
+    for (std::size_t i = 0; i < std::min<std::size_t>(woke.size(), 10); ++i) {
+        std::printf("  %-34s %6.2f wake-ups/s %8.2f ms\n", woke[i].name.c_str(),
+                    static_cast<double>(woke[i].slices) / elapsed_s, woke[i].ns / 1e6);
+    }
+}
+
+// Presses the shortcut until the strip is up, then again until it is down.
+bool show_and_hide(olix::desktop_test::X11Probe& probe, Window strip) {
+    for (const bool up : {true, false}) {
+        bool reached = false;
+        for (int press = 0; press < 10 && !reached; ++press) {
+            run({"xdotool", "key", "ctrl+shift+v"});
+            const auto start = Clock::now();
+            while (!(reached = probe.viewable(strip) == up) && ms_since(start) < 3000) {
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        if (!reached) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int copies = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    const int shows = argc > 2 ? std::atoi(argv[2]) : 50;
+    const int quiet_seconds = argc > 3 ? std::atoi(argv[3]) : 30;
+    // The web engine's timers (collections, sweeps) run on for a while after
+    // the last thing that happened.
+    const std::chrono::seconds settle(argc > 4 ? std::atoi(argv[4]) : 20);
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "needs an X server: scripts/with-display.sh %s\n", argv[0]);
+        return 2;
+    }
+    std::string pattern = (fs::temp_directory_path() / "olix-bench-XXXXXX").string();
+    const fs::path home = ::mkdtemp(pattern.data());
+    const fs::path config = home / "config" / "app.olix.desktop";
+    fs::create_directories(config);
+    // Models and updates from a closed loopback port: nothing leaves the machine.
+    std::ofstream(config / "models.json") << R"({"base_url": "https://127.0.0.1:9/models"})";
+    std::ofstream(config / "updater.json") << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+
+    gchar** env = g_get_environ();
+    for (const auto& [name, value] : {std::pair{"HOME", home},
+                                      {"XDG_DATA_HOME", home / "data"},
+                                      {"XDG_STATE_HOME", home / "state"},
+                                      {"XDG_CONFIG_HOME", home / "config"},
+                                      {"XDG_CACHE_HOME", home / "cache"}}) {
+        env = g_environ_setenv(env, name, value.c_str(), TRUE);
+    }
+    // Another build of the program, to compare with.
+    const char* const binary =
+        std::getenv("OLIX_BINARY") ? std::getenv("OLIX_BINARY") : OLIX_BINARY;
+    const char* olix_argv[] = {binary, nullptr};
+    GPid olix = 0;
+    const auto started = Clock::now();
+    if (!g_spawn_async(
+            nullptr, const_cast<char**>(olix_argv), env,
+            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                     G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, &olix, nullptr)) {
+        std::fprintf(stderr, "olix did not start\n");
+        return 1;
+    }
+    g_strfreev(env);
+    int code = 0;
+    {
+        History history(home / "data" / "app.olix.desktop" / "olix.db");
+        // A copy made before the page watches the clipboard is not stored, so
+        // a new one is made every 20 ms until one is in.
+        std::optional<double> first_stored;
+        for (int probe = 0; probe < 1000 && !first_stored; ++probe) {
+            copy("first copy " + std::to_string(probe));
+            const auto written = Clock::now();
+            while (ms_since(written) < 20) {
+                if (history.rows() > 0) {
+                    first_stored = ms_since(started);
+                    break;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        olix::desktop_test::X11Probe probe;
+        const auto strip = probe.find("Olix", static_cast<unsigned long>(olix));
+        if (!first_stored || !strip) {
+            std::fprintf(stderr, "olix never stored a copy or has no window\n");
+            code = 1;
+        } else {
+            const double start_cpu_ms = cpu_ms_of_tree(olix);
+            std::printf(
+                "start -> first copy stored: %.0f ms (CPU of the program and its "
+                "web processes by then: %.0f ms)\n",
+                *first_stored, start_cpu_ms);
+            // The page's start-up, the first capture's cue and the engine's
+            // collections after them have settled.
+            std::this_thread::sleep_for(settle);
+            const double idle = report_memory("idle after start", olix);
+            report_idle_cpu("idle after start", olix, quiet_seconds);
+
+            const int every = shows > 0 ? std::max(1, copies / shows) : copies + 1;
+            const std::int64_t before = history.rows();
+            int shown = 0;
+            const auto session = Clock::now();
+            for (int i = 0; i < copies; ++i) {
+                copy("session copy " + std::to_string(i));
+                if ((i + 1) % every == 0 && shown < shows) {
+                    shown += show_and_hide(probe, *strip) ? 1 : 0;
+                }
+            }
+            // Stored once the count stays put for two seconds.
+            for (std::int64_t last = -1; history.rows() != last;) {
+                last = history.rows();
+                std::this_thread::sleep_for(2s);
+            }
+            std::printf("session: %d copies (%lld stored), %d of %d shows, %.1f s\n", copies,
+                        static_cast<long long>(history.rows() - before), shown, shows,
+                        ms_since(session) / 1000);
+            std::this_thread::sleep_for(settle);
+            const double after = report_memory("after the session", olix);
+            report_idle_cpu("idle after the session", olix, quiet_seconds);
+            std::printf("summary: start %.0f ms, idle PSS %.1f MB, after the session PSS %.1f MB\n",
+                        *first_stored, idle, after);
+            std::printf("goals: start < 500 ms, idle <= 80 MB, after <= 100 MB, idle CPU 0 %%\n");
+        }
+    }
+    ::kill(olix, SIGTERM);
+    ::waitpid(olix, nullptr, 0);
+    fs::remove_all(home);
+    return code;
+}
