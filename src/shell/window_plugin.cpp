@@ -59,8 +59,9 @@ bool WindowPlugin::handle(App& app, std::string_view command, Invoke& call) {
     if (window == nullptr) {
         call.responder.reject("no window");
     } else if (command == "show") {
-        window->show();
-        call.responder.resolve(nullptr);
+        // Answered once the window is up, so that a slide moves what the page
+        // shows; false when a hide came first and the window stays hidden.
+        window->show([responder = call.responder](bool up) { responder.resolve(up); });
     } else if (command == "hide") {
         window->hide();
         call.responder.resolve(nullptr);

@@ -6,9 +6,10 @@
 
 namespace olix::shell::headless {
 
-void WindowDouble::show() {
+void WindowDouble::show(std::function<void(bool up)> shown) {
     visible_ = true;
     calls_.record("window.show");
+    shown(true);
 }
 
 void WindowDouble::hide() {
