@@ -13,8 +13,7 @@ export function docking({ width, height, scaleFactor }, taskbar) {
 }
 
 // Slides over a window given as {move(y), show(), hide(), isVisible()}, each
-// answering a promise; show() answers false when a hide called it off before
-// the window came up. animation() says whether to slide or jump.
+// answering a promise. animation() says whether to slide or jump.
 export function createDock(geometry, window, animation = () => true) {
   const { hiddenY, shownY } = geometry;
   const clamp = (y) => Math.min(hiddenY, Math.max(shownY, y));
@@ -49,11 +48,7 @@ export function createDock(geometry, window, animation = () => true) {
     },
 
     async showWindow() {
-      // Hidden again before it came up (the focus lost meanwhile): nothing
-      // to slide, and the hidden window must stay where a hide leaves it.
-      if ((await window.show()) === false) {
-        return;
-      }
+      await window.show();
       await dock.slideTo(shownY);
     },
 

@@ -2,7 +2,6 @@
 // The page's window as the shell plugins see it. Main thread only.
 // Sizes and positions are physical pixels, whatever the monitor's scale.
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,7 @@ struct Monitor {
 class WindowHandle {
 public:
     virtual ~WindowHandle() = default;
-    // `shown(up)` runs once the window is up (true), with a picture of the
-    // page as it is now, or once a hide has called the show off (false).
-    virtual void show(std::function<void(bool up)> shown) = 0;
+    virtual void show() = 0;
     virtual void hide() = 0;
     virtual bool is_visible() const = 0;
     virtual std::vector<Monitor> available_monitors() const = 0;

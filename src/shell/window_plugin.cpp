@@ -59,9 +59,8 @@ bool WindowPlugin::handle(App& app, std::string_view command, Invoke& call) {
     if (window == nullptr) {
         call.responder.reject("no window");
     } else if (command == "show") {
-        // Answered once the window is up, so that a slide moves what the page
-        // shows; false when a hide came first and the window stays hidden.
-        window->show([responder = call.responder](bool up) { responder.resolve(up); });
+        window->show();
+        call.responder.resolve(nullptr);
     } else if (command == "hide") {
         window->hide();
         call.responder.resolve(nullptr);

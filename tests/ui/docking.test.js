@@ -2,8 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { createDock, docking } from '../../ui/docking.js';
 
 // A window that records its moves; a move to `failAt` is refused.
-// showAnswers: what each show answers in turn (a hide that came first: false).
-function fakeWindow({ visible = false, failAt, showAnswers = [] } = {}) {
+function fakeWindow({ visible = false, failAt } = {}) {
   const log = { moves: [], calls: [] };
   const window = {
     async move(y) {
@@ -14,9 +13,7 @@ function fakeWindow({ visible = false, failAt, showAnswers = [] } = {}) {
     },
     async show() {
       log.calls.push('show');
-      const up = showAnswers.shift();
-      visible = up !== false;
-      return up;
+      visible = true;
     },
     async hide() {
       log.calls.push('hide');
@@ -84,16 +81,6 @@ describe('sliding', () => {
     animation = true;
     await dock.hideWindow();
     expect(log.moves).toEqual([732, 1032, 732, 852, 972, 1032]);
-  });
-
-  it('a show that a hide called off moves nothing, and the next show slides up all the way', async () => {
-    const { window, log } = fakeWindow({ showAnswers: [false] });
-    const dock = createDock(geometry, window);
-    await dock.showWindow();
-    expect(log.moves).toEqual([]);
-    expect(dock.trackedY).toBe(geometry.hiddenY);
-    await dock.showWindow();
-    expect(log.moves).toEqual([912, 792, 732]);
   });
 
   it('does not move a window that is already up', async () => {

@@ -32,6 +32,19 @@ async function placeWindow() {
   );
 }
 
+// Once the shown window is up and its view draws: the shell maps it only
+// when it has a picture of the page as it is now. Not longer than a moment,
+// should the web view draw none.
+function windowDrawn() {
+  return new Promise((done) => {
+    const timeout = setTimeout(done, 250);
+    requestAnimationFrame(() => {
+      clearTimeout(timeout);
+      done();
+    });
+  });
+}
+
 // animation(): whether to slide (the setting, read at every move);
 // beforeShow(): resolves once the page shows what the window should show
 // when it appears. Answers {showWindow, hideWindow, toggleWindow}.
@@ -41,11 +54,11 @@ export async function useDock({ animation, beforeShow }) {
     geometry,
     {
       move: (y) => shellWindow.setPosition(0, y),
-      // Shown with the page as it is now, then the slide begins: the shell
-      // answers once the window is up with a picture of the page.
+      // Shown with the page as it is now, then the slide begins.
       show: async () => {
         await beforeShow();
-        return shellWindow.show();
+        await shellWindow.show();
+        await windowDrawn();
       },
       hide: shellWindow.hide,
       isVisible: shellWindow.isVisible,

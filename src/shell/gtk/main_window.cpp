@@ -128,14 +128,12 @@ MainWindow::~MainWindow() {
     g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
 
-// A hidden view does not draw, and once shown it first puts up the last
-// frame it drew, from before everything that changed meanwhile, or nothing
-// at all the first time, until the page has been laid out and painted in
-// it. So a show first takes a picture of the page as it is now, and the
-// window comes up with that picture in place of the view until the view has
-// drawn a frame of its own.
-void MainWindow::show(std::function<void(bool up)> shown) {
-    shown_.push_back(std::move(shown));
+// A hidden view neither draws nor runs the page's timers on time, and once
+// shown it first puts up the last frame it drew, from before everything that
+// changed meanwhile. So a show first takes a picture of the page as it is
+// now, and the window comes up with that picture in place of the view until
+// the view has drawn a frame of its own.
+void MainWindow::show() {
     if (gtk_widget_get_visible(window_.get()) || !shows_our_page()) {
         map_now();
         return;
@@ -168,9 +166,10 @@ void MainWindow::on_snapshot(GObject* view, GAsyncResult* result, gpointer self_
     }
     g_source_remove(self.wait_due_);
     self.wait_due_ = 0;
-    // Without a picture, or one that does not fit the view, the window still
-    // comes up, with the view's own frame.
-    if (cover && fits(cover.get(), GTK_WIDGET(self.view_))) {
+    // Without a picture the window still comes up, with the view's own frame;
+    // so it does the first time, when there is no old frame, and when the
+    // picture does not fit the view.
+    if (self.drawn_ && cover && fits(cover.get(), GTK_WIDGET(self.view_))) {
         self.cover_ = std::move(cover);
     }
     self.map_now();
@@ -217,6 +216,7 @@ gboolean MainWindow::on_wait_over(gpointer self_data) {
 
 gboolean MainWindow::on_draw_view(GtkWidget*, cairo_t* cr, gpointer self_data) {
     auto& self = *static_cast<MainWindow*>(self_data);
+    self.drawn_ = true;
     if (!self.cover_) {
         return FALSE;
     }
@@ -250,7 +250,6 @@ void MainWindow::map_now() {
         gtk_window_move(GTK_WINDOW(window_.get()), position_->first, position_->second);
     }
     gtk_widget_show(window_.get());
-    tell_shown(true);
     if (!takes_focus_) {
         return;
     }
@@ -264,16 +263,8 @@ void MainWindow::map_now() {
     gtk_window_present_with_time(GTK_WINDOW(window_.get()), now);
 }
 
-void MainWindow::tell_shown(bool up) {
-    for (auto& shown : std::exchange(shown_, {})) {
-        shown(up);
-    }
-}
-
 void MainWindow::hide() {
     stop_waiting();
-    // A show that waited for its picture is over: the window stays hidden.
-    tell_shown(false);
     gtk_widget_hide(window_.get());
     // A window manager keeps part of a shown window on the screen, so a slide
     // off it stops short; withdrawn, the window goes all the way.

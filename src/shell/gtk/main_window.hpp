@@ -7,7 +7,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +33,7 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    void show(std::function<void(bool up)> shown) override;
+    void show() override;
     void hide() override;
     bool is_visible() const override;
     std::vector<Monitor> available_monitors() const override;
@@ -55,8 +54,6 @@ private:
 
     bool shows_our_page() const;
     void map_now();
-    // Tells every show that waits whether the window came up.
-    void tell_shown(bool up);
     void stop_waiting();
     // Physical pixels to GTK's (logical) ones.
     int logical(int physical) const;
@@ -97,8 +94,8 @@ private:
     GObjectPtr<GCancellable> waits_;  // the show's snapshot and frame wait
     bool showing_ = false;            // a show waits for its snapshot
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> cover_;
-    guint wait_due_ = 0;                               // the end of either wait
-    std::vector<std::function<void(bool up)>> shown_;  // the shows that wait for the window
+    guint wait_due_ = 0;  // the end of either wait
+    bool drawn_ = false;  // the view has a frame of its own, which may be old
 };
 
 }  // namespace olix::shell::gtk

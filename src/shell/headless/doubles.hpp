@@ -35,7 +35,7 @@ class WindowDouble final : public WindowHandle {
 public:
     explicit WindowDouble(CallLog& calls) : calls_(calls) {}
 
-    void show(std::function<void(bool up)> shown) override;
+    void show() override;
     void hide() override;
     bool is_visible() const override { return visible_; }
     std::vector<Monitor> available_monitors() const override { return {monitor_}; }

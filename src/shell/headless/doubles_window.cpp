@@ -6,10 +6,9 @@
 
 namespace olix::shell::headless {
 
-void WindowDouble::show(std::function<void(bool up)> shown) {
+void WindowDouble::show() {
     visible_ = true;
     calls_.record("window.show");
-    shown(true);
 }
 
 void WindowDouble::hide() {
