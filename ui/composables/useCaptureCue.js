@@ -11,13 +11,18 @@ export function useCaptureCue({ settings, tray, recording }) {
   window.addEventListener('olix:copy', () => {
     if (!recording() && settings.sound) {
       // A sound that cannot play is no loss; a new capture starts it again.
-      quietly(
-        Promise.resolve().then(() => {
-          captureSound ??= new Audio('/Olix.mp3');
-          captureSound.currentTime = 0;
-          return captureSound.play();
-        }),
-      );
+      // It starts in a task of its own, after the capture's insert is sent:
+      // the first element sets up the web process's media system, which can
+      // hold the page for seconds on a new profile, and the copy must not wait.
+      setTimeout(() => {
+        quietly(
+          Promise.resolve().then(() => {
+            captureSound ??= new Audio('/Olix.mp3');
+            captureSound.currentTime = 0;
+            return captureSound.play();
+          }),
+        );
+      }, 0);
     }
     quietly(tray.flash());
   });

@@ -1,6 +1,7 @@
 #include "shell/gtk/main_window.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include <gdk/gdkx.h>
 
@@ -32,6 +33,21 @@ bool fits(cairo_surface_t* picture, GtkWidget* view) {
     gtk_widget_get_allocation(view, &area);
     return cairo_image_surface_get_width(picture) == static_cast<int>(area.width * scale_x) &&
            cairo_image_surface_get_height(picture) == static_cast<int>(area.height * scale_y);
+}
+
+// The page lives hidden most of the time, and what it does meanwhile (the
+// history read again after a copy, the tray's flash) must be done by the time
+// the strip is shown: its timers are not stretched while the window is hidden.
+void keep_timers_on_time(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::string_view(webkit_feature_get_identifier(feature)) ==
+            "HiddenPageDOMTimerThrottling") {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
 }
 
 }  // namespace
@@ -92,6 +108,7 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
     // going back, no GL context for WebGL.
     webkit_settings_set_enable_page_cache(settings, FALSE);
     webkit_settings_set_enable_webgl(settings, FALSE);
+    keep_timers_on_time(settings);
     // The floating view is sunk by the window it is added to.
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", messages_.get(), "settings",

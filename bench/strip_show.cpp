@@ -1,0 +1,517 @@
+// From the window shortcut to the strip on the screen showing the copy made
+// just before it. Olix starts in a fresh home on the current X server; before
+// each show a new colour is copied with xclip (a colour entry paints its
+// card's body in that colour), and once it is stored the shortcut is pressed
+// through XTest. The show counts as done when the first card, at the strip's
+// shown place, has that colour on the screen. Prints the first show and the
+// median, p95 and max of all of them, and when the window was mapped, stood
+// at its place and showed the copy.
+//
+//   scripts/with-display.sh build/bench/bench_strip_show [shows] [history rows] [program]
+//   (default 50 shows into a fresh, empty history, with the program built beside it)
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <glib.h>
+#include <sched.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "history_schema.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Writes `text` with xclip, which forks a server and returns once it owns the clipboard.
+bool xclip(const std::string& text) {
+    const char* argv[] = {"xclip", "-selection", "clipboard", nullptr};
+    GPid pid = 0;
+    int in = -1;
+    if (!g_spawn_async_with_pipes(
+            nullptr, const_cast<char**>(argv), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                     G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, &pid, &in, nullptr, nullptr, nullptr)) {
+        return false;
+    }
+    (void)!::write(in, text.data(), text.size());
+    ::close(in);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether the history file holds a row with exactly this text.
+class History {
+public:
+    explicit History(std::filesystem::path file) : file_(std::move(file)) {}
+    ~History() { sqlite3_close(db_); }
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    bool holds(const std::string& text) {
+        // A fresh home has no file until the program has made it.
+        if (db_ == nullptr && std::filesystem::exists(file_)) {
+            if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+                sqlite3_close(db_);
+                db_ = nullptr;
+                return false;
+            }
+            sqlite3_busy_timeout(db_, 1000);
+        }
+        if (db_ == nullptr) {
+            return false;
+        }
+        sqlite3_stmt* query = nullptr;
+        bool found = false;
+        if (sqlite3_prepare_v2(db_, "SELECT 1 FROM olix WHERE text = ? LIMIT 1", -1, &query,
+                               nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(query, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+            found = sqlite3_step(query) == SQLITE_ROW;
+        }
+        sqlite3_finalize(query);
+        return found;
+    }
+
+private:
+    std::filesystem::path file_;
+    sqlite3* db_ = nullptr;
+};
+
+bool wait_until(const std::function<bool()>& done, Clock::duration limit,
+                Clock::duration poll = 10ms) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(poll);
+    }
+    return true;
+}
+
+// What the bench sees of the desktop: Olix's window, pixels of the screen,
+// and a keyboard of its own through XTest.
+class Desk {
+public:
+    Desk() : display_(XOpenDisplay(nullptr)) {}
+    ~Desk() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    Desk(const Desk&) = delete;
+    Desk& operator=(const Desk&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+
+    // The top-level window of that process with that title, mapped or not.
+    std::optional<Window> find(const std::string& title, unsigned long pid) {
+        const Ignore ignore(display_);
+        return search(DefaultRootWindow(display_), 0, [&](Window window) {
+            return cardinal(window, "_NET_WM_PID") == pid && title_of(window) == title;
+        });
+    }
+
+    bool viewable(Window window) {
+        const Ignore ignore(display_);
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+               attributes.map_state == IsViewable;
+    }
+
+    std::optional<std::pair<int, int>> origin(Window window) {
+        const Ignore ignore(display_);
+        int x = 0;
+        int y = 0;
+        Window child = None;
+        if (XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y,
+                                  &child) == 0) {
+            return std::nullopt;
+        }
+        return std::pair{x, y};
+    }
+
+    // The lower edge of the work area, or the screen's.
+    int work_area_bottom() {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* raw = nullptr;
+        int bottom = DisplayHeight(display_, DefaultScreen(display_));
+        if (XGetWindowProperty(display_, DefaultRootWindow(display_),
+                               XInternAtom(display_, "_NET_WORKAREA", False), 0, 4, False,
+                               XA_CARDINAL, &actual, &format, &count, &remaining,
+                               &raw) == Success &&
+            raw != nullptr && format == 32 && count >= 4) {
+            const auto* area = reinterpret_cast<const unsigned long*>(raw);
+            bottom = static_cast<int>(area[1] + area[3]);
+        }
+        if (raw != nullptr) {
+            XFree(raw);
+        }
+        return bottom;
+    }
+
+    // The screen's colour at a point, 0xRRGGBB.
+    unsigned long colour_at(int x, int y) {
+        XImage* image =
+            XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return 0;
+        }
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    // Whether a passive grab of Ctrl+Shift+V is already someone else's.
+    bool shortcut_taken() {
+        const KeyCode v = XKeysymToKeycode(display_, XK_v);
+        taken_ = false;
+        const auto saved = XSetErrorHandler([](Display*, XErrorEvent* event) {
+            if (event->error_code == BadAccess) {
+                taken_ = true;
+            }
+            return 0;
+        });
+        XGrabKey(display_, v, ControlMask | ShiftMask, DefaultRootWindow(display_), False,
+                 GrabModeAsync, GrabModeAsync);
+        XSync(display_, False);
+        if (!taken_) {
+            XUngrabKey(display_, v, ControlMask | ShiftMask, DefaultRootWindow(display_));
+            XSync(display_, False);
+        }
+        XSetErrorHandler(saved);
+        return taken_;
+    }
+
+    // Ctrl+Shift+V, pressed and let go; answers when the V went down.
+    Clock::time_point press_shortcut() {
+        const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+        const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+        const KeyCode v = XKeysymToKeycode(display_, XK_v);
+        XTestFakeKeyEvent(display_, control, True, CurrentTime);
+        XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+        XSync(display_, False);
+        XTestFakeKeyEvent(display_, v, True, CurrentTime);
+        XSync(display_, False);
+        const auto pressed = Clock::now();
+        XTestFakeKeyEvent(display_, v, False, CurrentTime);
+        XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+        XTestFakeKeyEvent(display_, control, False, CurrentTime);
+        XSync(display_, False);
+        return pressed;
+    }
+
+    void pointer_to(int x, int y) {
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+        XSync(display_, False);
+    }
+
+private:
+    class Ignore {
+    public:
+        explicit Ignore(Display* display)
+            : display_(display),
+              saved_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
+        ~Ignore() {
+            XSync(display_, False);
+            XSetErrorHandler(saved_);
+        }
+        Ignore(const Ignore&) = delete;
+        Ignore& operator=(const Ignore&) = delete;
+
+    private:
+        Display* display_;
+        XErrorHandler saved_;
+    };
+
+    std::optional<unsigned long> cardinal(Window window, const char* name) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* raw = nullptr;
+        std::optional<unsigned long> value;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1, False,
+                               XA_CARDINAL, &actual, &format, &count, &remaining,
+                               &raw) == Success &&
+            raw != nullptr && format == 32 && count == 1) {
+            value = *reinterpret_cast<const unsigned long*>(raw);
+        }
+        if (raw != nullptr) {
+            XFree(raw);
+        }
+        return value;
+    }
+
+    std::optional<std::string> title_of(Window window) {
+        char* name = nullptr;
+        if (XFetchName(display_, window, &name) == 0 || name == nullptr) {
+            return std::nullopt;
+        }
+        std::string title(name);
+        XFree(name);
+        return title;
+    }
+
+    std::optional<Window> search(Window parent, int depth,
+                                 const std::function<bool(Window)>& wanted) {
+        Window root = None;
+        Window up = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (depth > 3 || XQueryTree(display_, parent, &root, &up, &children, &count) == 0) {
+            return std::nullopt;
+        }
+        std::optional<Window> found;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            found = wanted(children[i]) ? std::optional(children[i])
+                                        : search(children[i], depth + 1, wanted);
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        return found;
+    }
+
+    static inline bool taken_ = false;
+    Display* display_;
+};
+
+// Where the first card's body lies in the shown strip: below the main bar,
+// the strip's top padding and the card's header, left of its centred text.
+constexpr int strip_height = 300;
+constexpr int card_body_x = 24 + 16;
+constexpr int card_body_y = 56 + 20 + 150;
+
+// Colours far from the screen's greys and blues, none twice.
+std::pair<std::string, unsigned long> colour(int i) {
+    const unsigned long red = 0xC0 + (i * 7) % 0x3F;
+    const unsigned long green = 0x20 + (i * 13) % 0x60;
+    const unsigned long blue = 0x10 + (i / 8) * 3 % 0x30;
+    const unsigned long rgb = red << 16 | green << 8 | blue;
+    char text[16];
+    std::snprintf(text, sizeof text, "#%06lX", rgb);
+    return {text, rgb};
+}
+
+bool close_to(unsigned long a, unsigned long b) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int x = static_cast<int>((a >> shift) & 0xFF);
+        const int y = static_cast<int>((b >> shift) & 0xFF);
+        if (std::abs(x - y) > 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(values.size() - 1, rank)];
+}
+
+struct Show {
+    double mapped = -1;   // the window viewable
+    double placed = -1;   // at its shown place
+    double painted = -1;  // the copy on its first card
+};
+
+void print_row(const char* name, const std::vector<double>& values) {
+    if (values.empty()) {
+        std::printf("%-22s  (none)\n", name);
+        return;
+    }
+    std::printf("%-22s  first %6.1f   median %6.1f   p95 %6.1f   max %6.1f ms\n", name,
+                values.front(), percentile(values, 0.5), percentile(values, 0.95),
+                *std::max_element(values.begin(), values.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int shows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const int history_rows = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
+    const char* program = argc > 3 ? argv[3] : OLIX_BINARY;
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "needs an X server: scripts/with-display.sh %s\n", argv[0]);
+        return 2;
+    }
+    Desk desk;
+    if (!desk.connected()) {
+        std::fprintf(stderr, "cannot open the display\n");
+        return 2;
+    }
+    if (desk.shortcut_taken()) {
+        std::fprintf(stderr, "Ctrl+Shift+V is grabbed already on this display\n");
+        return 2;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "olix-bench-XXXXXX").string();
+    const std::filesystem::path home = ::mkdtemp(pattern.data());
+    const std::filesystem::path data = home / "data" / "app.olix.desktop";
+    std::filesystem::create_directories(data);
+    ::chmod(data.c_str(), 0700);
+    if (history_rows > 0) {
+        olix::bench::fill(data / "olix.db", history_rows, true);
+    }
+    // The update check at start answers at once from a closed loopback port.
+    std::filesystem::create_directories(home / "config" / "app.olix.desktop");
+    std::ofstream(home / "config" / "app.olix.desktop" / "updater.json")
+        << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+
+    gchar** env = g_get_environ();
+    for (const auto& [name, value] : {std::pair{"HOME", home},
+                                      {"XDG_DATA_HOME", home / "data"},
+                                      {"XDG_STATE_HOME", home / "state"},
+                                      {"XDG_CONFIG_HOME", home / "config"},
+                                      {"XDG_CACHE_HOME", home / "cache"}}) {
+        env = g_environ_setenv(env, name, value.c_str(), TRUE);
+    }
+    const std::string log = (home / "olix.out").string();
+    const char* olix_argv[] = {"/bin/sh", "-c",        "exec \"$0\" >\"$1\" 2>&1",
+                               program,   log.c_str(), nullptr};
+    GPid olix = 0;
+    if (!g_spawn_async(nullptr, const_cast<char**>(olix_argv), env, G_SPAWN_DO_NOT_REAP_CHILD,
+                       nullptr, nullptr, &olix, nullptr)) {
+        std::fprintf(stderr, "olix did not start\n");
+        return 1;
+    }
+    g_strfreev(env);
+    const auto finish = [&](int code) {
+        ::kill(olix, SIGTERM);
+        ::waitpid(olix, nullptr, 0);
+        if (code != 0) {
+            std::ifstream in(log);
+            std::fprintf(stderr, "olix wrote:\n%s\n",
+                         std::string(std::istreambuf_iterator<char>(in), {}).c_str());
+        }
+        std::filesystem::remove_all(home);
+        return code;
+    };
+
+    std::optional<Window> strip;
+    wait_until(
+        [&] { return (strip = desk.find("Olix", static_cast<unsigned long>(olix))).has_value(); },
+        30s, 50ms);
+    if (!strip) {
+        std::fprintf(stderr, "no window titled Olix\n");
+        return finish(1);
+    }
+    // Up once a copy is stored and the shortcut is bound; then a moment of
+    // rest, as before a person's first show.
+    {
+        History history(data / "olix.db");
+        bool stored = false;
+        for (int attempt = 0; attempt < 20 && !stored; ++attempt) {
+            xclip("bench warm-up");
+            stored = wait_until([&] { return history.holds("bench warm-up"); }, 1s, 20ms);
+        }
+        if (!stored || !wait_until([&] { return desk.shortcut_taken(); }, 30s, 50ms)) {
+            std::fprintf(stderr, "olix never stored a copy or bound its shortcut\n");
+            return finish(1);
+        }
+    }
+    std::this_thread::sleep_for(2s);
+
+    const int shown_y = desk.work_area_bottom() - strip_height;
+    const std::pair place{0, shown_y};
+    // The pointer rests away from where the strip comes up.
+    desk.pointer_to(960, 10);
+    std::vector<Show> results;
+    int missed = 0;
+    History history(data / "olix.db");
+    for (int i = 0; i < shows; ++i) {
+        const auto [text, rgb] = colour(i);
+        if (!xclip(text) || !wait_until([&] { return history.holds(text); }, 5s, 2ms)) {
+            std::fprintf(stderr, "copy %d was not stored\n", i);
+            return finish(1);
+        }
+        const auto pressed = desk.press_shortcut();
+        Show show;
+        const auto limit = pressed + 5s;
+        while (Clock::now() < limit) {
+            const double now = ms(Clock::now() - pressed);
+            if (show.mapped < 0 && desk.viewable(*strip)) {
+                show.mapped = now;
+            }
+            if (show.mapped >= 0 && show.placed < 0 && desk.origin(*strip) == place) {
+                show.placed = now;
+            }
+            if (close_to(desk.colour_at(card_body_x, shown_y + card_body_y), rgb)) {
+                show.painted = ms(Clock::now() - pressed);
+                break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        if (show.painted < 0) {
+            ++missed;
+        }
+        results.push_back(show);
+        // Put away again; then the rest between two shows that a person takes.
+        desk.press_shortcut();
+        if (!wait_until([&] { return !desk.viewable(*strip); }, 5s)) {
+            std::fprintf(stderr, "the strip did not hide after show %d\n", i);
+            return finish(1);
+        }
+        std::this_thread::sleep_for(700ms);
+    }
+
+    std::vector<double> mapped;
+    std::vector<double> placed;
+    std::vector<double> painted;
+    for (const auto& show : results) {
+        if (show.mapped >= 0) {
+            mapped.push_back(show.mapped);
+        }
+        if (show.placed >= 0) {
+            placed.push_back(show.placed);
+        }
+        if (show.painted >= 0) {
+            painted.push_back(show.painted);
+        }
+    }
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    sched_getaffinity(0, sizeof cpus, &cpus);
+    std::printf("%d shows, a copy before each, into a history of %d entries, on %d processors\n",
+                shows, history_rows, CPU_COUNT(&cpus));
+    print_row("window mapped", mapped);
+    print_row("at its shown place", placed);
+    print_row("copy painted", painted);
+    if (missed > 0) {
+        std::printf("%d shows never painted the copy within 5 s\n", missed);
+    }
+    std::printf("goal: copy painted p95 under 100 ms, the first show too\n");
+    return finish(0);
+}
