@@ -11,7 +11,7 @@ packages=(
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxfixes-dev
   # speech and translation
-  portaudio19-dev libcld2-dev
+  portaudio19-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev curl clang-format
   xvfb xauth openbox fluxbox xdotool x11-utils xclip xterm imagemagick chromium

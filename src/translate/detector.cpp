@@ -1,99 +1,86 @@
 #include "translate/detector.hpp"
 
-// The detector's header uses FILE without including its declaration.
-#include <cstdio>
-//
-#include <cld2/public/compact_lang_det.h>
-#include <cld2/public/encodings.h>
-
+#include <algorithm>
 #include <array>
-#include <climits>
-#include <utility>
+#include <cmath>
+
+#include "translate/detector_model.hpp"
+#include "translate/text_features.hpp"
 
 namespace olix::translate {
 
 namespace {
 
-// The detector's languages that the system names, with their ISO 639-3 codes.
-// Any other language it reports counts as none.
-constexpr auto known_languages = std::to_array<std::pair<CLD2::Language, std::string_view>>({
-    {CLD2::ENGLISH, "eng"},    {CLD2::FRENCH, "fra"},     {CLD2::CZECH, "ces"},
-    {CLD2::GERMAN, "deu"},     {CLD2::SPANISH, "spa"},    {CLD2::ITALIAN, "ita"},
-    {CLD2::PORTUGUESE, "por"}, {CLD2::DUTCH, "nld"},      {CLD2::POLISH, "pol"},
-    {CLD2::RUSSIAN, "rus"},    {CLD2::UKRAINIAN, "ukr"},  {CLD2::CHINESE, "cmn"},
-    {CLD2::CHINESE_T, "cmn"},  {CLD2::JAPANESE, "jpn"},   {CLD2::KOREAN, "kor"},
-    {CLD2::ARABIC, "ara"},     {CLD2::HINDI, "hin"},      {CLD2::BENGALI, "ben"},
-    {CLD2::TURKISH, "tur"},    {CLD2::VIETNAMESE, "vie"}, {CLD2::THAI, "tha"},
-    {CLD2::SWEDISH, "swe"},    {CLD2::DANISH, "dan"},     {CLD2::FINNISH, "fin"},
-    {CLD2::NORWEGIAN, "nob"},  {CLD2::GREEK, "ell"},      {CLD2::HEBREW, "heb"},
-    {CLD2::HUNGARIAN, "hun"},  {CLD2::ROMANIAN, "ron"},   {CLD2::BULGARIAN, "bul"},
-    {CLD2::CROATIAN, "hrv"},   {CLD2::SLOVAK, "slk"},     {CLD2::SLOVENIAN, "slv"},
-    {CLD2::SERBIAN, "srp"},    {CLD2::LITHUANIAN, "lit"}, {CLD2::LATVIAN, "lav"},
-    {CLD2::ESTONIAN, "est"},   {CLD2::CATALAN, "cat"},    {CLD2::INDONESIAN, "ind"},
-    {CLD2::TAGALOG, "tgl"},    {CLD2::AFRIKAANS, "afr"},  {CLD2::PERSIAN, "pes"},
-    {CLD2::URDU, "urd"},       {CLD2::TAMIL, "tam"},      {CLD2::MALAYALAM, "mal"},
-    {CLD2::KANNADA, "kan"},    {CLD2::GUJARATI, "guj"},   {CLD2::MARATHI, "mar"},
-    {CLD2::PUNJABI, "pan"},    {CLD2::BURMESE, "mya"},    {CLD2::KHMER, "khm"},
-    {CLD2::GEORGIAN, "kat"},   {CLD2::ARMENIAN, "hye"},   {CLD2::NEPALI, "nep"},
-    {CLD2::SINHALESE, "sin"},  {CLD2::AMHARIC, "amh"},    {CLD2::AZERBAIJANI, "aze"},
-    {CLD2::UZBEK, "uzb"},      {CLD2::BELARUSIAN, "bel"}, {CLD2::MACEDONIAN, "mkd"},
-    {CLD2::TELUGU, "tel"},     {CLD2::ORIYA, "ori"},      {CLD2::JAVANESE, "jav"},
-    {CLD2::YIDDISH, "yid"},    {CLD2::ESPERANTO, "epo"},  {CLD2::LATIN, "lat"},
-    {CLD2::TURKMEN, "tuk"},    {CLD2::AKAN, "aka"},       {CLD2::ZULU, "zul"},
-    {CLD2::SHONA, "sna"},
-});
-static_assert(known_languages.size() == 70);  // 69 languages, Chinese in two scripts
-
-std::optional<std::string_view> iso_code(CLD2::Language language) {
-    for (const auto& [known, code] : known_languages) {
-        if (known == language) {
-            return code;
-        }
-    }
-    return std::nullopt;
-}
-
-// The detector takes an int length: a longer text is cut at the last whole
-// character that fits.
-int usable_length(std::string_view text) {
-    if (text.size() <= static_cast<std::size_t>(INT_MAX)) {
-        return static_cast<int>(text.size());
-    }
-    std::size_t end = static_cast<std::size_t>(INT_MAX);
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return static_cast<int>(end);
-}
+constexpr int max_languages = 128;
+// Fewer letters than three Latin ones ("ok", "no") or two of another script
+// tell no language apart; a Han or Hangul character can.
+constexpr int min_weight = 3;
 
 }  // namespace
 
+// Naive Bayes over the text's features, among the languages written in the
+// text's main script. The confidence is the posterior of the winner with the
+// scores tempered by the text's length: plain naive Bayes is sure of itself
+// far beyond what it gets right.
 std::optional<Detection> run_detector(std::string_view text) {
-    const CLD2::CLDHints no_hints{nullptr, nullptr, CLD2::UNKNOWN_ENCODING, CLD2::UNKNOWN_LANGUAGE};
-    CLD2::Language languages[3] = {CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE,
-                                   CLD2::UNKNOWN_LANGUAGE};
-    int percents[3] = {0, 0, 0};
-    double scores[3] = {0.0, 0.0, 0.0};
-    int text_bytes = 0;
-    bool reliable = false;
-    int valid_prefix = 0;
-    // Plain text: a clipboard text or a transcript is no HTML to skip tags in.
-    const CLD2::Language language = CLD2::ExtDetectLanguageSummaryCheckUTF8(
-        text.data(), usable_length(text), true, &no_hints, 0, languages, percents, scores, nullptr,
-        &text_bytes, &reliable, &valid_prefix);
-    const auto code = iso_code(language);
-    if (!code) {
+    const std::optional<TextFeatures> features = text_features(text);
+    if (!features) {
         return std::nullopt;
     }
-    // The confidence is the share of the text's letters in that language.
-    double confidence = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        if (languages[i] == language) {
-            confidence = percents[i] / 100.0;
-            break;
+    const int script = dominant_script(*features);
+    if (script == 0 || features->dominant_weight < min_weight) {
+        return std::nullopt;
+    }
+    const DetectorModel& model = DetectorModel::embedded();
+    const int count = model.language_count();
+    std::array<bool, max_languages> candidate{};
+    std::array<float, max_languages> score{};
+    int candidates = 0;
+    int only = -1;
+    const auto features_count = static_cast<float>(features->hashes.size());
+    for (int i = 0; i < count && i < max_languages; ++i) {
+        if ((model.language(i).scripts >> script) & 1U) {
+            candidate[i] = true;
+            score[i] = features_count * model.language(i).floor;
+            ++candidates;
+            only = i;
         }
     }
-    return Detection{std::string(*code), confidence};
+    if (candidates == 0) {
+        return std::nullopt;
+    }
+    if (candidates == 1) {
+        return Detection{std::string(model.language(only).code), 1.0};
+    }
+    const float steps = model.steps_per_nat();
+    for (const std::uint32_t hash : features->hashes) {
+        for (const FeatureEntry& entry : model.entries(hash)) {
+            if (candidate[entry.language]) {
+                score[entry.language] +=
+                    -static_cast<float>(entry.cost) / steps - model.language(entry.language).floor;
+            }
+        }
+    }
+    const double scale =
+        model.temperature() * std::pow(std::max(1.0F, features_count), model.length_exponent());
+    std::array<double, max_languages> z{};
+    int best = -1;
+    for (int i = 0; i < count; ++i) {
+        if (!candidate[i]) {
+            continue;
+        }
+        z[i] = score[i] / scale + model.prior_weight() * model.language(i).prior;
+        if (best < 0 || z[i] > z[best]) {
+            best = i;
+        }
+    }
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        if (candidate[i]) {
+            total += std::exp(z[i] - z[best]);
+        }
+    }
+    return Detection{std::string(model.language(best).code), 1.0 / total};
 }
 
 }  // namespace olix::translate

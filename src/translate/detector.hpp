@@ -14,8 +14,7 @@ struct Detection {
     double confidence = 0.0;
 };
 
-// Nothing for a text without a language the detector knows, and for bytes
-// that are not UTF-8.
+// Nothing for a text without letters, and for bytes that are not UTF-8.
 std::optional<Detection> run_detector(std::string_view text);
 
 }  // namespace olix::translate

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,7 +45,7 @@ TEST(LanguageDetection, RealTextsGetTheirCodes) {
         {"שלום לכולם, מה שלומכם היום? אני מקווה שהכל בסדר.", "he"},
         {"你好，世界，今天天气很好，我们一起去公园散步吧", "zh"},
         {"Привет всем, как у вас дела сегодня? Надеюсь, всё хорошо.", "ru"},
-        // Known only to the full tables, and answered in three letters.
+        // The code table has no row for these: answered in three letters.
         {"Sawubona, unjani? Ngiyabonga kakhulu ngosizo lwakho.", "zul"},
         {"Mhoro, makadii? Ndatenda zvikuru nerubatsiro rwenyu.", "sna"},
     };
@@ -56,15 +57,88 @@ TEST(LanguageDetection, RealTextsGetTheirCodes) {
     }
 }
 
-TEST(LanguageDetection, TextsWithoutALanguageTheSystemNamesAreUnknown) {
-    for (const char* text : {"", "   \n\t", "12345 678", "ok", "\xFF\xFE\xC3",
-                             // Irish: the detector knows it, the system does not.
+// Interface texts as a clipboard or a program shows them: a few words.
+TEST(LanguageDetection, ShortTextsGetTheirCodes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Datei speichern", "de"},  {"Enregistrer sous", "fr"}, {"Salva con nome", "it"},
+        {"Сохранить как", "ru"},    {"Зберегти як", "uk"},      {"Запази като", "bg"},
+        {"Zapisz jako", "pl"},      {"Uložit jako", "cs"},      {"Opslaan als", "nl"},
+        {"Tallenna nimellä", "fi"}, {"Mentés másként", "hu"},   {"Salvează ca", "ro"},
+        {"Išsaugoti kaip", "lt"},   {"Saglabāt kā", "lv"},      {"Simpan sebagai", "id"},
+        {"Dosyayı aç", "tr"},       {"Lưu thành tệp", "vi"},    {"Print the version", "en"},
+        {"名前を付けて保存", "ja"}, {"另存为", "zh"},           {"다른 이름으로 저장", "ko"},
+        {"حفظ باسم", "ar"},         {"ذخیره به عنوان", "fa"},   {"שמור בשם", "he"},
+        {"Αποθήκευση ως", "el"},    {"บันทึกเป็น", "th"},          {"फ़ाइल सहेजें", "hi"},
+        {"ফাইল সংরক্ষণ", "bn"},
+    };
+    for (const auto& [text, code] : cases) {
+        const DetectedLanguage detected = detect_language(text);
+        EXPECT_EQ(detected.code, code) << text;
+        EXPECT_GT(detected.confidence, 0.0) << text;
+        EXPECT_LE(detected.confidence, 1.0) << text;
+    }
+}
+
+// Words shared by many languages, letters of no language and a language the
+// detector does not know: named, but with a confidence that says so.
+TEST(LanguageDetection, DoubtfulTextsGetALowConfidence) {
+    for (const char* text : {"Internet", "Radio Taxi Hotel", "xkcd qwrtz vbnm",
                              "Dia duit, conas atá tú inniu? Tá mé go maith, go raibh maith "
                              "agat."}) {
+        const DetectedLanguage detected = detect_language(text);
+        EXPECT_NE(detected.code, "unknown") << text;
+        EXPECT_LT(detected.confidence, 0.6) << text << " as " << detected.code;
+    }
+    for (const char* text : {"Datei speichern", "Guten Morgen, wie geht es dir heute?",
+                             "Print the version number and exit"}) {
+        EXPECT_GT(detect_language(text).confidence, 0.9) << text;
+    }
+}
+
+// No letters, too few to tell a language by, or not UTF-8; links, options,
+// placeholders and tags are no words.
+TEST(LanguageDetection, TextsWithoutEnoughLettersAreUnknown) {
+    for (const char* text :
+         {"", "   \n\t", "12345 678", "ok", "Ja!", "\xFF\xFE\xC3", "Datei \xC3(",
+          "http://example.org/index.html", "--help -v", "%s: %d (%1$s)", "<b></b> {0} &amp;"}) {
         const DetectedLanguage detected = detect_language(text);
         EXPECT_EQ(detected.code, "unknown") << text;
         EXPECT_EQ(detected.confidence, 0.0) << text;
     }
+    EXPECT_EQ(detect_language("是").code, "zh");
+}
+
+TEST(LanguageDetection, PlaceholdersMarkupAndMnemonicsDoNotChangeTheAnswer) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"&Datei öffnen: %1$s <b>{name}</b>", "Datei öffnen:"},
+        {"Sa_ve the file %s", "Save the file"},
+        {"_Enregistrer sous\u2026 (%d)\n", "Enregistrer sous"},
+        {"Run --verbose with https://example.org/a?b=c", "Run with"},
+    };
+    for (const auto& [marked, plain] : cases) {
+        const DetectedLanguage with = detect_language(marked);
+        const DetectedLanguage without = detect_language(plain);
+        EXPECT_EQ(with.code, without.code) << marked;
+        EXPECT_EQ(with.confidence, without.confidence) << marked;
+    }
+}
+
+// Only the beginning of a long text is looked at; the cut never splits a
+// character into bytes that are not UTF-8.
+TEST(LanguageDetection, LongTextsAreJudgedByTheirBeginning) {
+    std::string german;
+    while (german.size() + 6 <= 1023) {
+        german += "Datei ";
+    }
+    german.resize(1023, 'x');
+    german += "öffnen ";
+    std::string text = german;
+    for (int i = 0; i < 20000; ++i) {
+        text += "the file is open and ready ";
+    }
+    const DetectedLanguage detected = detect_language(text);
+    EXPECT_EQ(detected.code, "de");
+    EXPECT_GT(detected.confidence, 0.5);
 }
 
 TEST(LanguageDetection, RunsOnSeveralThreadsAtOnce) {
