@@ -31,3 +31,10 @@ add_dependencies(translator_model_test translator_test_models)
 # The translate_text command; nothing records the translator's directory here.
 olix_test(translator_command_test SOURCES translator_command_test.cpp
           LIBS olix_lib nlohmann_json::nlohmann_json)
+
+# The real program translating with the generated models, its hub on loopback.
+olix_test(translator_process_test STARTS_OLIX SOURCES translator_process_test.cpp
+          LIBS CURL::libcurl nlohmann_json::nlohmann_json PkgConfig::LIBSSL PkgConfig::LIBCRYPTO)
+target_compile_definitions(translator_process_test PRIVATE
+  OLIX_TRANSLATOR_MODELS="${OLIX_TRANSLATOR_MODELS}")
+add_dependencies(translator_process_test translator_test_models)

@@ -1,0 +1,120 @@
+// The real headless olix translating with generated models, its model hub on
+// loopback: translations that wait on the model's load hold up no worker.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "files.hpp"
+#include "http_client.hpp"
+#include "olix_process.hpp"
+#include "test_support.hpp"
+#include "tls_test_server.hpp"
+#include "translator_fixture.hpp"
+#include "wait.hpp"
+
+namespace olix {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace testing_support;
+
+const fs::path generated = OLIX_TRANSLATOR_MODELS;
+
+json answer(const HeadlessOlix& olix, const std::string& command,
+            const json& args = json::object()) {
+    return json::parse(call(olix.endpoint(), command, args.dump()).body, nullptr, false);
+}
+
+// What init_status answers once the preparation has ended.
+std::string final_status(const HeadlessOlix& olix) {
+    std::string status;
+    wait_until([&] {
+        status = answer(olix, "init_status").value("ok", "");
+        return status == "ready" || status.starts_with("failed: ");
+    });
+    return status;
+}
+
+class TranslatorProcessTest : public testing::Test {
+protected:
+    fs::path models() const { return home_.data_dir() / "models"; }
+    fs::path model_dir() const { return models() / "m2m100"; }
+
+    // The speech files stay out of reach; the translator's come from `hub`.
+    void use_hub(const std::string& hub, const std::string& ca_file, int timeout_seconds = 30) {
+        const json settings = {{"base_url", "https://127.0.0.1:9/models"},
+                               {"ca_file", ca_file},
+                               {"timeout_seconds", timeout_seconds},
+                               {"translator_hub_url", hub},
+                               {"translator_owner", "test"}};
+        write_file(home_.path() / "config" / "app.olix.desktop" / "models.json", settings.dump());
+    }
+
+    // Sends `count` translations of "hello world" into French at once; the
+    // answers arrive in `answers`, counted by `answered`.
+    std::vector<std::thread> translate_together(const HeadlessOlix& olix, std::size_t count) {
+        answers_.assign(count, json());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < count; ++i) {
+            threads.emplace_back([this, &olix, i] {
+                const json args = {{"text", "hello world"},
+                                   {"lang", "en"},
+                                   {"confidence", 1.0},
+                                   {"targets", {"fr"}}};
+                answers_[i] = json::parse(call(olix.endpoint(), "translate_text", args.dump()).body,
+                                          nullptr, false);
+                ++answered_;
+            });
+        }
+        return threads;
+    }
+
+    TempHome home_;
+    std::vector<json> answers_;
+    std::atomic<int> answered_{0};
+};
+
+TEST_F(TranslatorProcessTest, TranslationsWaitingOnTheLoadHoldUpNoWorker) {
+    TlsTestServer hub(home_.path());
+    const std::string config_path = "/test/m2m100_418M/resolve/main/config.json";
+    const auto held = std::make_shared<Gate>();
+    hub.answer(config_path, HttpsAnswer(200, whole(translator_config), {}, std::nullopt, held));
+    write_translator_files(generated / "good", model_dir(), false);
+    use_hub(hub.url("/"), hub.ca_file().string());
+
+    HeadlessOlix olix;
+    ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
+    // By then the runtime library that comes with the program is in place.
+    ASSERT_TRUE(final_status(olix).starts_with("failed: ")) << final_status(olix);
+    // More translations than the runtime has workers, on any machine.
+    std::vector<std::thread> threads = translate_together(olix, 12);
+    ASSERT_TRUE(hub.wait_for_request(config_path));
+
+    // The load is held at the hub, so no translation can have answered yet:
+    // a statement and another asynchronous command answer meanwhile.
+    EXPECT_EQ(answer(olix, "execute", {{"query", "SELECT 1"}}), json::parse(R"({"ok":[["1"]]})"));
+    EXPECT_EQ(answer(olix, "grab_new_transcribe"), json::parse(R"({"err":"Not listening"})"));
+    EXPECT_EQ(answered_, 0);
+
+    held->open();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const json& translated : answers_) {
+        EXPECT_EQ(translated["ok"]["translations"][0]["text"], "bonjour monde") << translated;
+    }
+    // One load served them all.
+    const std::vector<std::string> asked = hub.requests();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), config_path), 1);
+}
+}  // namespace
+}  // namespace olix
