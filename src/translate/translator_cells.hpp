@@ -2,8 +2,8 @@
 // The two process-wide cells every translation goes through: the recorded
 // models directory and the loaded translator behind a mutex. Both are set at
 // most once; the translator is loaded by the first caller that needs it, and
-// callers that arrive during the load wait for it. A load that fails stores
-// nothing, so the next caller tries again.
+// callers that arrive during the load wait for it and take its outcome. A
+// load that fails stores nothing, so the next caller tries again.
 //
 // The steps are templates over the model so that the locking and loading
 // rules can be exercised without a runtime; the process-wide cells below are
@@ -46,8 +46,10 @@ inline Error map_translator_poison_error() {
     return Error(std::string(lock_poisoned_text));
 }
 
-// Fills the model cell from `home` unless it is already filled. A failed load
-// is logged and answered as "Failed to load M2M100" over its error.
+// Fills the model cell from `home` unless it is already filled. Callers that
+// arrive during a load wait for it and share its outcome; a failed load is
+// logged once and answered to each of them as "Failed to load M2M100" over
+// its error, and the next caller after it loads again.
 template <class Model>
 Result<PoisonMutex<Model>*> init_translator_once(ModelCell<Model>& cell, ModelLoader<Model> load,
                                                  const TranslatorHome& home) {
@@ -61,7 +63,7 @@ Result<PoisonMutex<Model>*> init_translator_once(ModelCell<Model>& cell, ModelLo
         return std::make_unique<PoisonMutex<Model>>(std::move(*model));
     };
     OLIX_TRY_AS(const std::unique_ptr<PoisonMutex<Model>>* const filled,
-                cell.get_or_try_init(fill));
+                cell.get_or_share_init(fill));
     return filled->get();
 }
 

@@ -41,6 +41,8 @@ struct TranslatorSource {
     std::string hub_url = "https://olix.app/hub/";
     std::string owner = "olix";
     std::string ca_file;
+    // A server that does not connect, or stalls, this long ends the download.
+    long timeout_seconds = 30;
     // Digests by local name; a file without one is taken as it comes.
     std::map<std::string, std::string, std::less<>> sha256;
 

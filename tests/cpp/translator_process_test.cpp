@@ -1,7 +1,9 @@
 // The real headless olix translating with generated models, its model hub on
-// loopback: translations that wait on the model's load hold up no worker.
+// loopback: translations that wait on the model's load hold up no worker, and
+// callers that wait on one load share its outcome, a failed one included.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include "files.hpp"
 #include "http_client.hpp"
+#include "loopback_listener.hpp"
 #include "olix_process.hpp"
 #include "test_support.hpp"
 #include "tls_test_server.hpp"
@@ -28,6 +31,52 @@ using nlohmann::json;
 using namespace testing_support;
 
 const fs::path generated = OLIX_TRANSLATOR_MODELS;
+
+// A hub that accepts connections and never answers, counting them.
+class HangingHub {
+public:
+    HangingHub() {
+        if (::pipe(stop_) != 0) {
+            std::perror("pipe");
+        }
+        accepting_ = std::thread([this] {
+            for (;;) {
+                pollfd watched[2] = {{listener_.fd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+                if (::poll(watched, 2, -1) < 0 || (watched[1].revents & POLLIN) != 0) {
+                    return;
+                }
+                if (const int client = ::accept(listener_.fd(), nullptr, nullptr); client >= 0) {
+                    held_.push_back(client);
+                    ++accepted_;
+                }
+            }
+        });
+    }
+    ~HangingHub() {
+        const char byte = 0;
+        [[maybe_unused]] const auto ignored = ::write(stop_[1], &byte, 1);
+        accepting_.join();
+        for (const int client : held_) {
+            ::close(client);
+        }
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+    }
+    HangingHub(const HangingHub&) = delete;
+    HangingHub& operator=(const HangingHub&) = delete;
+
+    std::string url() const {
+        return "https://127.0.0.1:" + std::to_string(listener_.port()) + "/";
+    }
+    int accepted() const { return accepted_; }
+
+private:
+    LoopbackListener listener_;
+    int stop_[2] = {-1, -1};
+    std::vector<int> held_;  // only the accepting thread touches it until the end
+    std::atomic<int> accepted_{0};
+    std::thread accepting_;
+};
 
 json answer(const HeadlessOlix& olix, const std::string& command,
             const json& args = json::object()) {
@@ -115,6 +164,32 @@ TEST_F(TranslatorProcessTest, TranslationsWaitingOnTheLoadHoldUpNoWorker) {
     // One load served them all.
     const std::vector<std::string> asked = hub.requests();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), config_path), 1);
+}
+
+TEST_F(TranslatorProcessTest, CallsWaitingOnAFailedLoadShareItsOneAttempt) {
+    HangingHub hub;
+    use_hub(hub.url(), "", 2);
+
+    HeadlessOlix olix;
+    ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
+    ASSERT_TRUE(final_status(olix).starts_with("failed: ")) << final_status(olix);
+    std::vector<std::thread> threads = translate_together(olix, 2);
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const json first = answers_[0]["ok"]["translations"][0]["text"];
+    ASSERT_TRUE(first.is_string()) << answers_[0];
+    EXPECT_TRUE(first.get<std::string>().starts_with("Error: Failed to load M2M100: ")) << first;
+    EXPECT_EQ(answers_[1]["ok"]["translations"][0]["text"], first);
+    EXPECT_EQ(hub.accepted(), 1);
+
+    // A call that comes after the failure tries again.
+    threads = translate_together(olix, 1);
+    threads.front().join();
+    const json again = answers_[0]["ok"]["translations"][0]["text"];
+    ASSERT_TRUE(again.is_string()) << answers_[0];
+    EXPECT_TRUE(again.get<std::string>().starts_with("Error: Failed to load M2M100: ")) << again;
+    EXPECT_EQ(hub.accepted(), 2);
 }
 }  // namespace
 }  // namespace olix
