@@ -9,8 +9,10 @@ olix_test(language_detection_test SOURCES language_detection_test.cpp LIBS olix_
 olix_test(language_command_test SOURCES language_command_test.cpp
           LIBS olix_lib nlohmann_json::nlohmann_json)
 
-# The translator's cells, files and settings, without a runtime.
-olix_test(translator_cells_test SOURCES translator_cells_test.cpp LIBS olix_translate)
+# The translator's cells, files and settings, without a runtime; its hub on
+# loopback.
+olix_test(translator_cells_test SOURCES translator_cells_test.cpp
+          LIBS olix_translate PkgConfig::LIBSSL PkgConfig::LIBCRYPTO)
 
 # The translator on the real runtime, with small models generated here.
 set(OLIX_TRANSLATOR_MODELS ${CMAKE_CURRENT_BINARY_DIR}/translator-models)
