@@ -18,6 +18,7 @@
 #include "inference/ort_runtime.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/model_preparation.hpp"
 #include "lib/statement_pool.hpp"
 #include "shell/clipboard_plugin.hpp"
 #include "shell/core_plugins.hpp"
@@ -154,17 +155,32 @@ inference::ModelSource model_source(const shell::App& app) {
 
 namespace {
 
+// The speech side only; the translator loads on the first translation.
+void prepare_speech(std::filesystem::path models, inference::ModelSource source,
+                    std::shared_ptr<ModelPreparation> preparation) {
+    init_audio_thread(std::move(models), std::move(source));
+    preparation->ended.store(true, std::memory_order_release);
+}
+
 // The fuller preparation: the speech side, then the translator, with the
-// phases that init_status reports. The phase ends at 10 also when a model
-// failed (each failure is logged), so the page does not wait for ever.
-void init_all_models_thread(std::filesystem::path models, inference::ModelSource source,
-                            translate::TranslatorSource translator) {
+// phases that init_status reports. It reaches 10 only with both models
+// loaded; a model that failed is logged and told to init_status instead.
+void prepare_all_models(std::filesystem::path models, inference::ModelSource source,
+                        translate::TranslatorSource translator,
+                        std::shared_ptr<ModelPreparation> preparation) {
     audio::INIT_STATUS.store(1);
     audio::init(models, source, audio::bundled_files());
     audio::INIT_STATUS.store(3);
-    const bool translator_loaded = translate::preload_translator(models, translator);
-    audio::INIT_STATUS.store(10);
-    if (translator_loaded && audio::INIT_DONE.load(std::memory_order_acquire)) {
+    const Result<> translator_loaded = translate::preload_translator(models, translator);
+    if (!translator_loaded) {
+        preparation->translator_problem.set(translator_loaded.error().message());
+    }
+    const bool all_loaded = translator_loaded && audio::INIT_DONE.load(std::memory_order_acquire);
+    if (all_loaded) {
+        audio::INIT_STATUS.store(10);
+    }
+    preparation->ended.store(true, std::memory_order_release);
+    if (all_loaded) {
         log::info(log::target_lib, "All models ready");
     } else {
         log::warn(log::target_lib, "Model preparation ended with a model missing");
@@ -190,13 +206,19 @@ Result<> setup_models(shell::App& app) {
     translate::TranslatorSettings translator = translator_settings(app, source);
     // Recorded before any command can run, so a translation loads lazily.
     translate::record_translator_dir(*models, translator.source);
+    std::shared_ptr<ModelPreparation> preparation = app.state().get<ModelPreparation>();
+    if (!preparation) {
+        preparation = std::make_shared<ModelPreparation>();
+    }
     try {
         if (translator.preload) {
-            std::thread(init_all_models_thread, std::move(*models), std::move(source),
-                        std::move(translator.source))
+            std::thread(prepare_all_models, std::move(*models), std::move(source),
+                        std::move(translator.source), std::move(preparation))
                 .detach();
         } else {
-            std::thread(init_audio_thread, std::move(*models), std::move(source)).detach();
+            std::thread(prepare_speech, std::move(*models), std::move(source),
+                        std::move(preparation))
+                .detach();
         }
     } catch (const std::system_error&) {
         panic("failed to spawn thread");
@@ -224,6 +246,7 @@ void run(const RunOptions& options) {
     builder.plugin(std::make_unique<shell::OpenerPlugin>());
     builder.manage(std::make_shared<Recorder>());
     builder.manage(std::make_shared<StatementPool>());
+    builder.manage(std::make_shared<ModelPreparation>());
     builder.plugin(std::make_unique<shell::AutostartPlugin>());
     auto process = std::make_unique<shell::ProcessPlugin>();
     process->set_restart_arguments(options.arguments);

@@ -68,17 +68,18 @@ Result<PoisonMutex<Model>*> init_translator_once(ModelCell<Model>& cell, ModelLo
 }
 
 // Records the directory unless one is recorded, then loads from the one
-// given here unless a model is loaded already. True when a model is loaded.
+// given here unless a model is loaded already. Fails when no model is loaded.
 template <class Model>
-bool preload_into(OnceCell<TranslatorHome>& dir, ModelCell<Model>& cell, ModelLoader<Model> load,
-                  const TranslatorHome& home) {
+Result<> preload_into(OnceCell<TranslatorHome>& dir, ModelCell<Model>& cell,
+                      ModelLoader<Model> load, const TranslatorHome& home) {
     if (dir.get() == nullptr) {
         dir.set(home);
     }
     if (cell.get() != nullptr) {
-        return true;
+        return {};
     }
-    return init_translator_once(cell, load, home).has_value();
+    OLIX_TRY(init_translator_once(cell, load, home));
+    return {};
 }
 
 // A translation through the cells: equal codes and blank texts come back
@@ -116,9 +117,9 @@ void record_translator_dir(const std::filesystem::path& models_dir, const Transl
 
 // Records the directory as above and loads the translator from the one given
 // here at once, unless it is loaded already. Blocks through the load,
-// downloads included. False when the load failed (it has been logged).
-bool preload_translator(const std::filesystem::path& models_dir,
-                        const TranslatorSource& source = TranslatorSource{});
+// downloads included. A failed load has been logged and is answered.
+Result<> preload_translator(const std::filesystem::path& models_dir,
+                            const TranslatorSource& source = TranslatorSource{});
 
 // The text in the target language; see translate_through.
 Result<std::string> translate(std::string_view text, std::string_view source_lang,

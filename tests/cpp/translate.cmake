@@ -40,3 +40,6 @@ olix_test(translator_process_test STARTS_OLIX SOURCES translator_process_test.cp
 target_compile_definitions(translator_process_test PRIVATE
   OLIX_TRANSLATOR_MODELS="${OLIX_TRANSLATOR_MODELS}")
 add_dependencies(translator_process_test translator_test_models)
+target_compile_definitions(translator_process_test PRIVATE
+  OLIX_SPEECH_MODELS="${OLIX_TEST_MODELS}/speech")
+add_dependencies(translator_process_test inference_test_models)

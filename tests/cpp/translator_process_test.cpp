@@ -1,6 +1,7 @@
 // The real headless olix translating with generated models, its model hub on
-// loopback: translations that wait on the model's load hold up no worker, and
-// callers that wait on one load share its outcome, a failed one included.
+// loopback: translations that wait on the model's load hold up no worker,
+// callers that wait on one load share its outcome, a failed one included, and
+// init_status says "ready" only with the models the preparation loads.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -99,12 +100,14 @@ protected:
     fs::path model_dir() const { return models() / "m2m100"; }
 
     // The speech files stay out of reach; the translator's come from `hub`.
-    void use_hub(const std::string& hub, const std::string& ca_file, int timeout_seconds = 30) {
+    void use_hub(const std::string& hub, const std::string& ca_file, int timeout_seconds = 30,
+                 bool preload = false) {
         const json settings = {{"base_url", "https://127.0.0.1:9/models"},
                                {"ca_file", ca_file},
                                {"timeout_seconds", timeout_seconds},
                                {"translator_hub_url", hub},
-                               {"translator_owner", "test"}};
+                               {"translator_owner", "test"},
+                               {"preloadTranslator", preload}};
         write_file(home_.path() / "config" / "app.olix.desktop" / "models.json", settings.dump());
     }
 
@@ -191,5 +194,25 @@ TEST_F(TranslatorProcessTest, CallsWaitingOnAFailedLoadShareItsOneAttempt) {
     EXPECT_TRUE(again.get<std::string>().starts_with("Error: Failed to load M2M100: ")) << again;
     EXPECT_EQ(hub.accepted(), 2);
 }
+
+// The speech model is there; whether the translator is, init_status tells
+// only when the preparation loads it.
+TEST_F(TranslatorProcessTest, ReadyIsToldOnlyWithTheModelsThePreparationLoads) {
+    for (const fs::directory_entry& file : fs::directory_iterator(OLIX_SPEECH_MODELS "/good")) {
+        write_file(models() / file.path().filename(), read_file(file.path()));
+    }
+    struct Case {
+        bool preload;
+        std::string status;
+    };
+    for (const auto& [preload, status] :
+         {Case{false, "ready"}, Case{true, "failed: Failed to load M2M100: "}}) {
+        use_hub("https://127.0.0.1:9/", "", 30, preload);
+        HeadlessOlix olix;
+        ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
+        EXPECT_TRUE(final_status(olix).starts_with(status)) << final_status(olix);
+    }
+}
+
 }  // namespace
 }  // namespace olix
