@@ -66,6 +66,8 @@ void fetch_missing_files(const std::filesystem::path& dir, const inference::Mode
     https::TransferOptions options;
     options.what = "models";
     options.ca_file = source.ca_file;
+    options.connect_timeout_seconds = source.timeout_seconds;
+    options.low_speed_seconds = source.timeout_seconds;
     for (const std::string_view name : MODEL_FILES) {
         fetch_if_missing(dir, name, source, options, bundled);
     }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,6 +49,27 @@ public:
 
     // Starts a task on a worker; nothing waits for it.
     bool spawn(ThreadPool::Job task) { return workers_.spawn(std::move(task)); }
+
+    // Runs work on the blocking pool and hands its value to done there, so
+    // nothing waits for it: the caller returns at once and the answer goes out
+    // through done. A job the pool no longer takes (it is shutting down) hands
+    // done "task error: task was cancelled" on the calling thread.
+    template <class Work, class Done>
+    void spawn_blocking(Work work, Done done) {
+        using Value = std::invoke_result_t<Work>;
+        auto shared_done = std::make_shared<Done>(std::move(done));
+        const bool spawned = blocking_.spawn([work = std::move(work), shared_done]() mutable {
+            if constexpr (std::is_void_v<Value>) {
+                work();
+                (*shared_done)(Result<>{});
+            } else {
+                (*shared_done)(Result<Value>(work()));
+            }
+        });
+        if (!spawned) {
+            (*shared_done)(Result<Value>(fail("task error: task was cancelled")));
+        }
+    }
 
     // Runs work on the blocking pool and waits for its value. A job that could
     // not complete gives "task error: " and the reason.

@@ -13,6 +13,8 @@ namespace olix::inference {
 
 namespace {
 
+constexpr long longest_timeout_seconds = 3600;
+
 bool is_sha256_hex(const std::string& text) {
     if (text.size() != 64) {
         return false;
@@ -72,6 +74,15 @@ Result<ModelSource> apply_model_override(ModelSource base, std::string_view file
     OLIX_TRY_AS(std::string ca_file, text_field(file, "ca_file", base.ca_file));
     base.base_url = std::move(base_url);
     base.ca_file = std::move(ca_file);
+    if (const auto timeout = file.find("timeout_seconds");
+        timeout != file.end() && !timeout->is_null()) {
+        if (!timeout->is_number_integer() || timeout->get<long long>() < 1 ||
+            timeout->get<long long>() > longest_timeout_seconds) {
+            return fail("`timeout_seconds` is not a whole number of seconds from 1 to " +
+                        std::to_string(longest_timeout_seconds));
+        }
+        base.timeout_seconds = timeout->get<long>();
+    }
     if (const auto pins = file.find("sha256"); pins != file.end() && !pins->is_null()) {
         if (!pins->is_object()) {
             return fail("`sha256` is not an object");

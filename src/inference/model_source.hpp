@@ -4,9 +4,11 @@
 // elsewhere.
 //
 // $XDG_CONFIG_HOME/<identifier>/models.json: {"base_url", "ca_file",
-// "sha256": {"<file name>": "<hex>"}}, each optional. "ca_file" adds a trust
-// root (PEM) for the transfers; a pin given there replaces the built-in one,
-// for the download and, for the runtime library, for its load as well.
+// "sha256": {"<file name>": "<hex>"}, "timeout_seconds"}, each optional.
+// "ca_file" adds a trust root (PEM) for the transfers; a pin given there
+// replaces the built-in one, for the download and, for the runtime library,
+// for its load as well. "timeout_seconds" ends a download whose server does
+// not connect, or stalls, for that long (30 s when not given).
 
 #include <filesystem>
 #include <map>
@@ -22,6 +24,7 @@ struct ModelSource {
     std::string base_url;  // MODEL_BASE_URL: a file's URL is base_url + "/" + its name
     std::string ca_file;
     std::map<std::string, std::string, std::less<>> sha256;
+    long timeout_seconds = 30;
 
     std::string url_of(std::string_view file) const;
     std::optional<std::string> pin_of(std::string_view file) const;

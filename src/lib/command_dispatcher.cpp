@@ -34,6 +34,7 @@ struct Command {
     std::string_view name;
     Kind kind;
     CommandBody body;
+    DeferredBody deferred = nullptr;  // in place of body: answers from the blocking pool
 };
 
 constexpr std::array<Command, 15> command_table{{
@@ -47,11 +48,11 @@ constexpr std::array<Command, 15> command_table{{
     {"stop_listener", Kind::Sync, commands::stop_listener},
     {"stop_recording", Kind::Sync, commands::stop_recording},
     {"start_listener", Kind::Sync, commands::start_listener},
-    {"translate_text", Kind::Async, commands::translate_text},
+    {"translate_text", Kind::Async, nullptr, commands::translate_text},
     {"start_recording", Kind::Sync, commands::start_recording},
     {"listener_status", Kind::Sync, commands::listener_status},
-    {"grab_transcribe", Kind::Async, commands::grab_transcribe},
-    {"grab_new_transcribe", Kind::Async, commands::grab_new_transcribe},
+    {"grab_transcribe", Kind::Async, nullptr, commands::grab_transcribe},
+    {"grab_new_transcribe", Kind::Async, nullptr, commands::grab_new_transcribe},
 }};
 
 }  // namespace
@@ -72,6 +73,12 @@ bool command_dispatcher(shell::App& app, shell::Invoke& call) {
         return true;
     }
     // Nothing waits for the task or cancels it; it answers the call itself.
+    if (found->deferred != nullptr) {
+        app.runtime().spawn([&app, body = found->deferred, call = std::move(call)] {
+            body(app, shell::Args(call), call.responder);
+        });
+        return true;
+    }
     ThreadPool::Job task = [&app, body = found->body, call = std::move(call)] {
         call.responder.answer_json(body(app, shell::Args(call)));
     };

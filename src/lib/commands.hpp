@@ -12,6 +12,19 @@ namespace olix {
 
 using Reply = Result<std::string>;
 using CommandBody = Reply (*)(shell::App&, const shell::Args&);
+// A command whose work runs on the blocking pool: it answers through the
+// responder, at once for a refusal or later from the pool, and returns
+// without waiting, so the worker that started it is free for other calls.
+using DeferredBody = void (*)(shell::App&, const shell::Args&, const shell::Responder&);
+
+// Runs work (giving a Reply) on the blocking pool; its reply answers the call
+// from there.
+template <class Work>
+void answer_from_blocking_pool(shell::App& app, const shell::Responder& done, Work work) {
+    app.runtime().spawn_blocking(std::move(work), [done](Result<Reply> reply) {
+        done.answer_json(reply ? std::move(*reply) : Reply(std::unexpected(reply.error())));
+    });
+}
 
 namespace commands {
 
@@ -21,15 +34,15 @@ Reply offset(shell::App&, const shell::Args&);
 Reply execute(shell::App&, const shell::Args&);
 Reply init_status(shell::App&, const shell::Args&);
 Reply detect_lang(shell::App&, const shell::Args&);
-Reply translate_text(shell::App&, const shell::Args&);
+void translate_text(shell::App&, const shell::Args&, const shell::Responder&);
 Reply start_recording(shell::App&, const shell::Args&);
 Reply stop_recording(shell::App&, const shell::Args&);
 Reply start_listener(shell::App&, const shell::Args&);
 Reply stop_listener(shell::App&, const shell::Args&);
 Reply listener_status(shell::App&, const shell::Args&);
 Reply poll_speech(shell::App&, const shell::Args&);
-Reply grab_transcribe(shell::App&, const shell::Args&);
-Reply grab_new_transcribe(shell::App&, const shell::Args&);
+void grab_transcribe(shell::App&, const shell::Args&, const shell::Responder&);
+void grab_new_transcribe(shell::App&, const shell::Args&, const shell::Responder&);
 
 }  // namespace commands
 }  // namespace olix

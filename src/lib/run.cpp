@@ -19,6 +19,7 @@
 #include "inference/ort_runtime.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/model_preparation.hpp"
 #include "lib/statement_pool.hpp"
 #include "shell/clipboard_plugin.hpp"
 #include "shell/core_plugins.hpp"
@@ -182,18 +183,34 @@ void wait_for_page(const std::shared_ptr<shell::PageUp>& up) {
     }
 }
 
+// The speech side only; the translator loads on the first translation.
+void prepare_speech(std::shared_ptr<shell::PageUp> up, std::filesystem::path models,
+                    inference::ModelSource source, std::shared_ptr<ModelPreparation> preparation) {
+    wait_for_page(up);
+    init_audio_thread(std::move(models), std::move(source));
+    preparation->ended.store(true, std::memory_order_release);
+}
+
 // The fuller preparation: the speech side, then the translator, with the
-// phases that init_status reports. The phase ends at 10 also when a model
-// failed (each failure is logged), so the page does not wait for ever.
-void init_all_models_thread(std::shared_ptr<shell::PageUp> up, std::filesystem::path models,
-                            inference::ModelSource source, translate::TranslatorSource translator) {
+// phases that init_status reports. It reaches 10 only with both models
+// loaded; a model that failed is logged and told to init_status instead.
+void prepare_all_models(std::shared_ptr<shell::PageUp> up, std::filesystem::path models,
+                        inference::ModelSource source, translate::TranslatorSource translator,
+                        std::shared_ptr<ModelPreparation> preparation) {
     wait_for_page(up);
     audio::INIT_STATUS.store(1);
     audio::init(models, source, audio::bundled_files());
     audio::INIT_STATUS.store(3);
-    const bool translator_loaded = translate::preload_translator(models, translator);
-    audio::INIT_STATUS.store(10);
-    if (translator_loaded && audio::INIT_DONE.load(std::memory_order_acquire)) {
+    const Result<> translator_loaded = translate::preload_translator(models, translator);
+    if (!translator_loaded) {
+        preparation->translator_problem.set(translator_loaded.error().message());
+    }
+    const bool all_loaded = translator_loaded && audio::INIT_DONE.load(std::memory_order_acquire);
+    if (all_loaded) {
+        audio::INIT_STATUS.store(10);
+    }
+    preparation->ended.store(true, std::memory_order_release);
+    if (all_loaded) {
         log::info(log::target_lib, "All models ready");
     } else {
         log::warn(log::target_lib, "Model preparation ended with a model missing");
@@ -221,18 +238,18 @@ Result<> setup_models(shell::App& app) {
     translate::record_translator_dir(*models, translator.source);
     audio::record_model_paths(*models, source);
     std::shared_ptr<shell::PageUp> up = app.state().get<shell::PageUp>();
+    std::shared_ptr<ModelPreparation> preparation = app.state().get<ModelPreparation>();
+    if (!preparation) {
+        preparation = std::make_shared<ModelPreparation>();
+    }
     try {
         if (translator.preload) {
-            std::thread(init_all_models_thread, std::move(up), std::move(*models),
-                        std::move(source), std::move(translator.source))
+            std::thread(prepare_all_models, std::move(up), std::move(*models), std::move(source),
+                        std::move(translator.source), std::move(preparation))
                 .detach();
         } else {
-            std::thread(
-                [up](std::filesystem::path dir, inference::ModelSource from) {
-                    wait_for_page(up);
-                    init_audio_thread(std::move(dir), std::move(from));
-                },
-                std::move(*models), std::move(source))
+            std::thread(prepare_speech, std::move(up), std::move(*models), std::move(source),
+                        std::move(preparation))
                 .detach();
         }
     } catch (const std::system_error&) {
@@ -265,6 +282,7 @@ void run(const RunOptions& options) {
     builder.manage(std::make_shared<Recorder>());
     builder.manage(std::make_shared<StatementPool>());
     builder.manage(std::make_shared<shell::PageUp>());
+    builder.manage(std::make_shared<ModelPreparation>());
     builder.plugin(std::make_unique<shell::AutostartPlugin>());
     auto process = std::make_unique<shell::ProcessPlugin>();
     process->set_restart_arguments(options.arguments);

@@ -20,7 +20,8 @@ void record_translator_dir(const std::filesystem::path& models_dir,
     TRANSLATOR_DIR.set(TranslatorHome{models_dir, source});
 }
 
-bool preload_translator(const std::filesystem::path& models_dir, const TranslatorSource& source) {
+Result<> preload_translator(const std::filesystem::path& models_dir,
+                            const TranslatorSource& source) {
     return preload_into<Translator>(TRANSLATOR_DIR, TRANSLATOR, load_from_home,
                                     TranslatorHome{models_dir, source});
 }

@@ -2,8 +2,8 @@
 // The two process-wide cells every translation goes through: the recorded
 // models directory and the loaded translator behind a mutex. Both are set at
 // most once; the translator is loaded by the first caller that needs it, and
-// callers that arrive during the load wait for it. A load that fails stores
-// nothing, so the next caller tries again.
+// callers that arrive during the load wait for it and take its outcome. A
+// load that fails stores nothing, so the next caller tries again.
 //
 // The steps are templates over the model so that the locking and loading
 // rules can be exercised without a runtime; the process-wide cells below are
@@ -46,8 +46,10 @@ inline Error map_translator_poison_error() {
     return Error(std::string(lock_poisoned_text));
 }
 
-// Fills the model cell from `home` unless it is already filled. A failed load
-// is logged and answered as "Failed to load M2M100" over its error.
+// Fills the model cell from `home` unless it is already filled. Callers that
+// arrive during a load wait for it and share its outcome; a failed load is
+// logged once and answered to each of them as "Failed to load M2M100" over
+// its error, and the next caller after it loads again.
 template <class Model>
 Result<PoisonMutex<Model>*> init_translator_once(ModelCell<Model>& cell, ModelLoader<Model> load,
                                                  const TranslatorHome& home) {
@@ -61,22 +63,23 @@ Result<PoisonMutex<Model>*> init_translator_once(ModelCell<Model>& cell, ModelLo
         return std::make_unique<PoisonMutex<Model>>(std::move(*model));
     };
     OLIX_TRY_AS(const std::unique_ptr<PoisonMutex<Model>>* const filled,
-                cell.get_or_try_init(fill));
+                cell.get_or_share_init(fill));
     return filled->get();
 }
 
 // Records the directory unless one is recorded, then loads from the one
-// given here unless a model is loaded already. True when a model is loaded.
+// given here unless a model is loaded already. Fails when no model is loaded.
 template <class Model>
-bool preload_into(OnceCell<TranslatorHome>& dir, ModelCell<Model>& cell, ModelLoader<Model> load,
-                  const TranslatorHome& home) {
+Result<> preload_into(OnceCell<TranslatorHome>& dir, ModelCell<Model>& cell,
+                      ModelLoader<Model> load, const TranslatorHome& home) {
     if (dir.get() == nullptr) {
         dir.set(home);
     }
     if (cell.get() != nullptr) {
-        return true;
+        return {};
     }
-    return init_translator_once(cell, load, home).has_value();
+    OLIX_TRY(init_translator_once(cell, load, home));
+    return {};
 }
 
 // A translation through the cells: equal codes and blank texts come back
@@ -114,9 +117,9 @@ void record_translator_dir(const std::filesystem::path& models_dir, const Transl
 
 // Records the directory as above and loads the translator from the one given
 // here at once, unless it is loaded already. Blocks through the load,
-// downloads included. False when the load failed (it has been logged).
-bool preload_translator(const std::filesystem::path& models_dir,
-                        const TranslatorSource& source = TranslatorSource{});
+// downloads included. A failed load has been logged and is answered.
+Result<> preload_translator(const std::filesystem::path& models_dir,
+                            const TranslatorSource& source = TranslatorSource{});
 
 // The text in the target language; see translate_through.
 Result<std::string> translate(std::string_view text, std::string_view source_lang,

@@ -66,6 +66,8 @@ Result<> ensure_translator_files(const std::filesystem::path& model_dir,
     https::TransferOptions options;
     options.what = "model files";
     options.ca_file = source.ca_file;
+    options.connect_timeout_seconds = source.timeout_seconds;
+    options.low_speed_seconds = source.timeout_seconds;
     for (const TranslatorFile& file : translator_files) {
         const std::filesystem::path path = model_dir / file.local;
         remove_if_corrupt(path, file.local);

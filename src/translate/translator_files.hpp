@@ -38,10 +38,14 @@ inline constexpr std::array<TranslatorFile, 4> translator_files{{
 // Where the files come from. The hub's root (HTTPS, ending in "/") and the
 // repository owner are settings; the rest of the address is fixed.
 struct TranslatorSource {
-    std::string hub_url = "https://olix.app/hub/";
-    std::string owner = "olix";
+    // The public hub's ONNX export of the model, under the names above.
+    std::string hub_url = "https://huggingface.co/";
+    std::string owner = "Xenova";
     std::string ca_file;
-    // Digests by local name; a file without one is taken as it comes.
+    // A server that does not connect, or stalls, this long ends the download.
+    long timeout_seconds = 30;
+    // Pins by local name. Every download is also checked against the digest
+    // its server states, where it states one (large files do).
     std::map<std::string, std::string, std::less<>> sha256;
 
     // hub_url + owner + "/m2m100_418M/resolve/main"

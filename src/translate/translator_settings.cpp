@@ -35,6 +35,7 @@ bool is_hub_url(std::string_view text) {
 TranslatorSettings built_in_translator_settings(const inference::ModelSource& models) {
     TranslatorSettings settings;
     settings.source.ca_file = models.ca_file;
+    settings.source.timeout_seconds = models.timeout_seconds;
     for (const auto& [name, pin] : models.sha256) {
         if (name.starts_with(pin_prefix)) {
             settings.source.sha256.insert_or_assign(name.substr(pin_prefix.size()), pin);

@@ -7,6 +7,7 @@
 #include "audio/state.hpp"
 #include "lib/command_dispatcher.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/model_preparation.hpp"
 #include "lib/statement_pool.hpp"
 #include "null_backend.hpp"
 #include "shell/app.hpp"
@@ -180,6 +181,31 @@ TEST(InitStatusTest, PhaseTexts) {
     };
     for (const auto& [phase, text] : cases) {
         EXPECT_EQ(init_status_text(phase), text) << int(phase);
+    }
+}
+
+TEST(InitStatusTest, AFinalAnswerOnlyOnceThePreparationHasEnded) {
+    const std::string speech = "Failed to load Parakeet: no vocab.txt";
+    const std::string translator = "Failed to load M2M100: HTTP 404";
+    struct Case {
+        PreparationFacts facts;
+        std::string answer;
+    };
+    const Case cases[] = {
+        // Under way: the phase, also after a file failed on the way.
+        {{2, false, &speech, false, nullptr}, "loading parakeet"},
+        {{3, true, nullptr, false, nullptr}, "loading translator"},
+        // The speech model alone, the translator left to the first translation.
+        {{2, true, nullptr, true, nullptr}, "ready"},
+        {{10, true, nullptr, true, nullptr}, "ready"},
+        {{2, false, &speech, true, nullptr}, "failed: " + speech},
+        {{2, false, nullptr, true, nullptr}, "failed: no speech model"},
+        // A file that failed on the way does not matter once the model loaded.
+        {{3, true, &speech, true, &translator}, "failed: " + translator},
+        {{3, false, &speech, true, &translator}, "failed: " + speech},
+    };
+    for (const auto& [facts, answer] : cases) {
+        EXPECT_EQ(preparation_status(facts), answer) << answer;
     }
 }
 

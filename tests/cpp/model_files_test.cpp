@@ -350,8 +350,15 @@ TEST(model_source, TheUserFileMovesTheServerAndPinsButBadValuesKeepTheBuiltIn) {
     EXPECT_EQ(moved->pin_of("vocab.txt"), abc_sha256);
     EXPECT_EQ(moved->pin_of("libonnxruntime.so.1"), built_in.pin_of("libonnxruntime.so.1"));
 
+    EXPECT_EQ(moved->timeout_seconds, 30);
+    auto quick = olix::inference::apply_model_override(built_in, R"({"timeout_seconds": 2})");
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(quick->timeout_seconds, 2);
+
     for (const auto* bad :
-         {"[]", R"({"base_url": 3})", R"({"sha256": {"vocab.txt": "ABC"}})", R"({"sha256": []})"}) {
+         {"[]", R"({"base_url": 3})", R"({"sha256": {"vocab.txt": "ABC"}})", R"({"sha256": []})",
+          R"({"timeout_seconds": 0})", R"({"timeout_seconds": 2.5})", R"({"timeout_seconds": "2"})",
+          R"({"timeout_seconds": 3601})"}) {
         EXPECT_FALSE(olix::inference::apply_model_override(built_in, bad)) << bad;
     }
 }

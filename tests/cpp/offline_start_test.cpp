@@ -52,7 +52,12 @@ TEST(offline_start, TheGateAndTheListenerWorkFromTheFirstStartWithoutANetwork) {
         ASSERT_TRUE(fs::exists(models / name)) << read_file(log);
         EXPECT_TRUE(read_file(models / name) == read_file(shipped / from)) << name;
     }
-    const json status = answer(olix, "init_status");
+    // Told once the preparation has ended, which follows the log line.
+    json status;
+    EXPECT_TRUE(wait_until([&] {
+        status = answer(olix, "init_status");
+        return status.value("ok", "") != "loading parakeet";
+    })) << status;
     EXPECT_TRUE(status.value("ok", "").starts_with("failed: decoder_joint-model.int8.onnx: "))
         << status;
 

@@ -49,10 +49,11 @@ TEST(OlixProcessTest, ExecuteRoundTripOverLoopback) {
               json::parse(R"({"ok":[["a'b","7",""]]})"));
     EXPECT_EQ(ok("execute", {{"query", "SELEC"}}),
               json::parse(R"({"err":"SQLite failure: `near \"SELEC\": syntax error`"})"));
-    // With no model server reachable the preparation soon says why it has no
-    // speech model.
+    // With no model server reachable the preparation soon ends, saying why it
+    // has no speech model.
     const json status = ok("init_status", json::object());
     EXPECT_TRUE(status == json::parse(R"({"ok":"starting"})") ||
+                status == json::parse(R"({"ok":"loading parakeet"})") ||
                 status["ok"].get<std::string>().starts_with("failed: "))
         << status;
     EXPECT_EQ(ok("Execute", json::object()), json::parse(R"({"err":"command Execute not found"})"));

@@ -9,8 +9,10 @@ olix_test(language_detection_test SOURCES language_detection_test.cpp LIBS olix_
 olix_test(language_command_test SOURCES language_command_test.cpp
           LIBS olix_lib nlohmann_json::nlohmann_json)
 
-# The translator's cells, files and settings, without a runtime.
-olix_test(translator_cells_test SOURCES translator_cells_test.cpp LIBS olix_translate)
+# The translator's cells, files and settings, without a runtime; its hub on
+# loopback.
+olix_test(translator_cells_test SOURCES translator_cells_test.cpp
+          LIBS olix_translate PkgConfig::LIBSSL PkgConfig::LIBCRYPTO)
 
 # The translator on the real runtime, with small models generated here.
 set(OLIX_TRANSLATOR_MODELS ${CMAKE_CURRENT_BINARY_DIR}/translator-models)
@@ -31,3 +33,13 @@ add_dependencies(translator_model_test translator_test_models)
 # The translate_text command; nothing records the translator's directory here.
 olix_test(translator_command_test SOURCES translator_command_test.cpp
           LIBS olix_lib nlohmann_json::nlohmann_json)
+
+# The real program translating with the generated models, its hub on loopback.
+olix_test(translator_process_test STARTS_OLIX SOURCES translator_process_test.cpp
+          LIBS CURL::libcurl nlohmann_json::nlohmann_json PkgConfig::LIBSSL PkgConfig::LIBCRYPTO)
+target_compile_definitions(translator_process_test PRIVATE
+  OLIX_TRANSLATOR_MODELS="${OLIX_TRANSLATOR_MODELS}")
+add_dependencies(translator_process_test translator_test_models)
+target_compile_definitions(translator_process_test PRIVATE
+  OLIX_SPEECH_MODELS="${OLIX_TEST_MODELS}/speech")
+add_dependencies(translator_process_test inference_test_models)

@@ -7,15 +7,20 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "files.hpp"
+#include "inference/sha256.hpp"
 #include "log_capture.hpp"
 #include "test_support.hpp"
+#include "tls_test_server.hpp"
 #include "translate/translator_cells.hpp"
 #include "translate/translator_files.hpp"
 #include "translate/translator_settings.hpp"
+#include "translator_fixture.hpp"
 
 namespace olix::translate {
 namespace {
@@ -231,7 +236,74 @@ TEST(TranslatorFiles, CorruptFileIsRemovedAndAFailedDownloadEndsThePass) {
     EXPECT_TRUE(
         log_lines()[1].ends_with("[INFO]   Downloading M2M100: "
                                  "onnx/decoder_model_quantized.onnx..."));
-    EXPECT_EQ(source.download_base(), "https://127.0.0.1:9/olix/m2m100_418M/resolve/main");
+    EXPECT_EQ(source.download_base(), "https://127.0.0.1:9/Xenova/m2m100_418M/resolve/main");
+    EXPECT_EQ(TranslatorSource{}.download_base(),
+              "https://huggingface.co/Xenova/m2m100_418M/resolve/main");
+}
+
+std::string sha256_of(const std::string& bytes) {
+    inference::Sha256 digest;
+    EXPECT_TRUE(digest.update(bytes));
+    return digest.hex().value_or("");
+}
+
+// Each file must have the digest its hub states, as a large file's tag, and
+// the pin given for it; one that has not is not installed, and the pass ends
+// with why.
+TEST(TranslatorFiles, DownloadsMustMatchTheDigestTheHubStatesAndTheirPin) {
+    const std::string encoder = testing_support::whole("encoder");
+    const std::string other = sha256_of("other");
+    struct Case {
+        std::string encoder_tag;
+        std::optional<std::string> encoder_pin;
+        std::string error;  // the end of it; empty: all four installed
+    };
+    const std::vector<Case> cases{
+        {"X-Linked-Etag: \"" + sha256_of(encoder) + "\"", std::nullopt, ""},
+        {"ETag: W/\"" + sha256_of(encoder) + "\"", sha256_of(encoder), ""},
+        // A tag that is no SHA-256 (a small file's) states nothing.
+        {"ETag: \"1a2b3c\"", std::nullopt, ""},
+        {"X-Linked-Etag: \"" + other + "\"", std::nullopt,
+         "is " + sha256_of(encoder) + ", not the " + other + " its server states"},
+        {"ETag: \"" + sha256_of(encoder) + "\"", other,
+         "is " + sha256_of(encoder) + ", not the pinned " + other},
+    };
+    for (const auto& c : cases) {
+        testing_support::TempHome home;
+        testing_support::TlsTestServer hub(home.path());
+        const std::string base = "/owner/m2m100_418M/resolve/main/";
+        hub.answer(base + "onnx/encoder_model_quantized.onnx", {200, encoder, {c.encoder_tag}});
+        hub.answer(base + "onnx/decoder_model_quantized.onnx",
+                   {200,
+                    testing_support::whole("decoder"),
+                    {"ETag: \"" + sha256_of(testing_support::whole("decoder")) + "\""}});
+        hub.answer(base + "tokenizer.json", {200, testing_support::whole("{}")});
+        hub.answer(base + "config.json", {200, testing_support::whole("{}")});
+        TranslatorSource source;
+        source.hub_url = hub.url("/");
+        source.owner = "owner";
+        source.ca_file = hub.ca_file().string();
+        if (c.encoder_pin) {
+            source.sha256.emplace("encoder.onnx", *c.encoder_pin);
+        }
+        const fs::path model_dir = home.path() / "models" / "m2m100";
+
+        auto ensured = ensure_translator_files(model_dir, source);
+        if (c.error.empty()) {
+            ASSERT_TRUE(ensured) << ensured.error().message();
+            EXPECT_EQ(testing_support::read_file(model_dir / "encoder.onnx"), encoder);
+            for (const char* name : {"decoder.onnx", "tokenizer.json", "config.json"}) {
+                EXPECT_TRUE(fs::exists(model_dir / name)) << name;
+            }
+            continue;
+        }
+        ASSERT_FALSE(ensured) << c.encoder_tag;
+        EXPECT_TRUE(ensured.error().message().ends_with(c.error)) << ensured.error().message();
+        // Nothing of it is installed, and nothing after it is fetched.
+        EXPECT_FALSE(fs::exists(model_dir / "encoder.onnx"));
+        EXPECT_FALSE(fs::exists(model_dir / "encoder.tmp"));
+        EXPECT_EQ(hub.requests().size(), 1U);
+    }
 }
 
 TEST(TranslatorSettings, UserFileOverridesWhatItNames) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
@@ -14,55 +13,21 @@
 #include "translate/translation.hpp"
 #include "translate/translator.hpp"
 #include "translate/translator_cells.hpp"
+#include "translator_fixture.hpp"
 
 namespace olix::translate {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 const fs::path generated = OLIX_TRANSLATOR_MODELS;
 
-// Writes text padded with blanks to at least 1024 bytes, so that loading
-// takes it for whole and fetches nothing.
-void write_whole(const fs::path& path, const std::string& text) {
-    std::ofstream(path) << text << std::string(text.size() < 1100 ? 1100 - text.size() : 0, ' ');
-}
-
-// The ids the generated models were made for.
-json tokenizer() {
-    const std::string mark = "\u2581";
-    json vocab = {{"<s>", 0},           {"<pad>", 1},           {"</s>", 2},
-                  {"<unk>", 3},         {mark + "hello", 7},    {mark + "world", 8},
-                  {mark + "good", 9},   {mark + "morning", 10}, {mark + "bonjour", 11},
-                  {mark + "le", 12},    {mark + "monde", 13},   {mark + "bon", 14},
-                  {mark + "matin", 15}, {mark + "la", 16}};
-    // Each source word is merged whole, one character after another.
-    json merges = json::array();
-    for (const std::string word : {"hello", "world", "good", "morning"}) {
-        std::string left = mark;
-        for (const char c : word) {
-            merges.push_back(left + " " + std::string(1, c));
-            left += c;
-        }
-    }
-    json added = json::array({{{"id", 4}, {"content", "__en__"}},
-                              {{"id", 5}, {"content", "__fr__"}},
-                              {{"id", 6}, {"content", "__de__"}}});
-    return {{"model", {{"vocab", vocab}, {"merges", merges}}}, {"added_tokens", added}};
-}
+using testing_support::write_whole;
 
 // A models directory whose "m2m100" folder holds one generated pair.
 fs::path models_dir(const fs::path& root, const std::string& variant) {
     const fs::path models = root / ("models-" + variant);
-    const fs::path model_dir = models / "m2m100";
-    fs::create_directories(model_dir);
-    fs::copy_file(generated / variant / "encoder.onnx", model_dir / "encoder.onnx",
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(generated / variant / "decoder.onnx", model_dir / "decoder.onnx",
-                  fs::copy_options::overwrite_existing);
-    write_whole(model_dir / "tokenizer.json", tokenizer().dump());
-    write_whole(model_dir / "config.json", R"({"eos_token_id": 2})");
+    testing_support::write_translator_files(generated / variant, models / "m2m100", true);
     return models;
 }
 

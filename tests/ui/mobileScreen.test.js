@@ -148,9 +148,11 @@ describe('mounting and the start', () => {
   it.each([
     ['init_status', { init_status: { reject: 'poisoned lock: another task failed inside' } }],
     ['start_listener', { start_listener: { reject: 'No input device' } }],
-  ])('a rejected %s halts the start, logged, without polling', async (_, overrides) => {
+    // An ended preparation's answer cannot change: asked once, like a refusal.
+    ['init_status', { init_status: 'failed: Failed to load M2M100: HTTP 404' }, 'Failed to load M2M100: HTTP 404'],
+  ])('a rejected or failed %s halts the start, logged, without polling', async (_, overrides, said) => {
     const { fake, state } = await listening(overrides);
-    const reason = Object.values(overrides)[0].reject;
+    const reason = said ?? Object.values(overrides)[0].reject;
     expect(logged(state).at(-1)).toBe(`❌ Listener: ${reason}`);
     expect(state.listening).toBe(false);
     await vi.advanceTimersByTimeAsync(3000);

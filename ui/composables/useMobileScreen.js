@@ -19,6 +19,8 @@ const MANUAL_SECONDS = 3;
 
 // How the back end's poll says that the listener lost its microphone and ended.
 const LOST_STREAM = 'Stream error: ';
+// init_status once the preparation has ended without a model it needed.
+const FAILED_STATUS = 'failed: ';
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const isBlank = (text) => (text ?? '').trim() === '';
@@ -162,6 +164,11 @@ export function useMobileScreen(
     try {
       let status = await invoke('init_status', {});
       while (status !== 'ready') {
+        // The preparation has ended without its models: asking again would
+        // only hear the same, so the start halts as if refused.
+        if (status.startsWith(FAILED_STATUS)) {
+          throw new Error(status.slice(FAILED_STATUS.length));
+        }
         logLine(`⏳ ${status}...`);
         await sleep(STATUS_MS);
         status = await invoke('init_status', {});

@@ -1,19 +1,22 @@
 #include "audio/state.hpp"
-#include "lib/command_dispatcher.hpp"
 #include "lib/commands.hpp"
 #include "lib/json_writer.hpp"
+#include "lib/model_preparation.hpp"
 
 namespace olix::commands {
 
-Reply init_status(shell::App&, const shell::Args&) {
-    // While the speech model is not there, what keeps it away says more than
-    // the phase: the phase alone would read "loading parakeet" for ever.
-    if (!audio::INIT_DONE.load(std::memory_order_acquire)) {
-        if (const std::string* problem = audio::PREPARATION_PROBLEM.get()) {
-            return JsonWriter().string("failed: " + *problem).take();
-        }
-    }
-    return JsonWriter().string(init_status_text(audio::INIT_STATUS.load())).take();
+Reply init_status(shell::App& app, const shell::Args&) {
+    const std::shared_ptr<ModelPreparation> preparation = app.state().get<ModelPreparation>();
+    // The end first: whoever sees it set sees all the preparation wrote before.
+    const bool ended = preparation != nullptr && preparation->ended.load(std::memory_order_acquire);
+    const PreparationFacts facts{
+        audio::INIT_STATUS.load(),
+        audio::INIT_DONE.load(std::memory_order_acquire),
+        audio::PREPARATION_PROBLEM.get(),
+        ended,
+        preparation != nullptr ? preparation->translator_problem.get() : nullptr,
+    };
+    return JsonWriter().string(preparation_status(facts)).take();
 }
 
 }  // namespace olix::commands

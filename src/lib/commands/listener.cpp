@@ -1,8 +1,9 @@
 // The continuous listener for the live screen: start, stop, status, the
 // speaking poll, and transcripts of the last seconds or of the new audio.
 // The listener's lock is held only to find the listener and copy samples;
-// the grabs transcribe on the blocking pool, without it, so a long
-// transcription does not hold up the workers that answer other commands.
+// the grabs transcribe on the blocking pool, without it, and the pool
+// answers them, so a long transcription holds up no worker that other
+// commands need.
 // A listener whose microphone was lost has ended: the poll answers its
 // error, and the next start replaces it.
 
@@ -81,12 +82,11 @@ Reply grab_new_transcribe_blocking(std::vector<float> samples) {
     return to_json(TranscribeResult{std::move(transcript), samples.size(), ms});
 }
 
-// Runs one grab's transcription on the blocking pool and waits for it.
+// Runs one grab's transcription on the blocking pool, which answers the call.
 template <class Body>
-Reply on_blocking_pool(shell::App& app, Body body) {
-    OLIX_TRY_AS(Reply reply, app.runtime().run_blocking(
-                                 [body = std::move(body)]() mutable { return as_task(body); }));
-    return reply;
+void on_blocking_pool(shell::App& app, const shell::Responder& done, Body body) {
+    answer_from_blocking_pool(app, done,
+                              [body = std::move(body)]() mutable { return as_task(body); });
 }
 
 }  // namespace
@@ -128,7 +128,10 @@ Reply poll_speech(shell::App& app, const shell::Args&) {
     return to_json(SpeechPoll{speaking, (*state)->seconds_since_grab()});
 }
 
-Reply grab_transcribe(shell::App& app, const shell::Args& args) {
+namespace {
+
+// The last `seconds` of the listener's audio, clamped to the grab bounds.
+Result<std::vector<float>> last_samples(shell::App& app, const shell::Args& args) {
     OLIX_TRY_AS(const std::optional<float> asked, args.optional<float>("seconds"));
     const float seconds =
         std::max(std::min(asked.value_or(default_grab_seconds), longest_grab_seconds),
@@ -144,12 +147,11 @@ Reply grab_transcribe(shell::App& app, const shell::Args& args) {
     if (samples.empty()) {
         return fail("No audio captured");
     }
-    return on_blocking_pool(app, [samples = std::move(samples)]() mutable {
-        return grab_transcribe_blocking(std::move(samples));
-    });
+    return samples;
 }
 
-Reply grab_new_transcribe(shell::App& app, const shell::Args&) {
+// The audio since the last grab, at most its oldest 5 s.
+Result<std::vector<float>> new_samples(shell::App& app) {
     std::vector<float> samples;
     {
         OLIX_TRY_AS(auto state, listener_of(app)->lock());
@@ -162,10 +164,33 @@ Reply grab_new_transcribe(shell::App& app, const shell::Args&) {
     if (samples.size() > most_new_samples) {
         samples.resize(most_new_samples);  // the oldest 5 s of the new audio
     }
-    if (samples.size() < least_new_samples) {
-        return to_json(TranscribeResult{});
+    return samples;
+}
+
+}  // namespace
+
+void grab_transcribe(shell::App& app, const shell::Args& args, const shell::Responder& done) {
+    auto samples = last_samples(app, args);
+    if (!samples) {
+        done.answer_json(std::unexpected(std::move(samples.error())));
+        return;
     }
-    return on_blocking_pool(app, [samples = std::move(samples)]() mutable {
+    on_blocking_pool(app, done, [samples = std::move(*samples)]() mutable {
+        return grab_transcribe_blocking(std::move(samples));
+    });
+}
+
+void grab_new_transcribe(shell::App& app, const shell::Args&, const shell::Responder& done) {
+    auto samples = new_samples(app);
+    if (!samples) {
+        done.answer_json(std::unexpected(std::move(samples.error())));
+        return;
+    }
+    if (samples->size() < least_new_samples) {
+        done.answer_json(to_json(TranscribeResult{}));
+        return;
+    }
+    on_blocking_pool(app, done, [samples = std::move(*samples)]() mutable {
         return grab_new_transcribe_blocking(std::move(samples));
     });
 }

@@ -1,6 +1,7 @@
 // Translation of a text into a list of target languages, for the page. The
-// detection and every translation run on the blocking pool: a translation
-// may load the model first and waits for the translator's lock.
+// detection and every translation run on the blocking pool, which answers the
+// call itself: a translation may load the model first and waits for the
+// translator's lock, and no worker waits with it.
 
 #include <cstdint>
 #include <optional>
@@ -104,16 +105,19 @@ Result<TranslateArgs> take_args(const shell::Args& args) {
 
 }  // namespace
 
-Reply translate_text(shell::App& app, const shell::Args& args) {
-    OLIX_TRY_AS(TranslateArgs taken, take_args(args));
-    if (trim_white_space(taken.text).empty()) {
-        return fail("Empty text");
+void translate_text(shell::App& app, const shell::Args& args, const shell::Responder& done) {
+    auto taken = take_args(args);
+    if (!taken) {
+        done.answer_json(std::unexpected(std::move(taken.error())));
+        return;
     }
-    OLIX_TRY_AS(const TranslateResult result,
-                app.runtime().run_blocking([taken = std::move(taken)]() mutable {
-                    return translate_text_blocking(std::move(taken));
-                }));
-    return to_json(result);
+    if (trim_white_space(taken->text).empty()) {
+        done.answer_json(fail("Empty text"));
+        return;
+    }
+    answer_from_blocking_pool(app, done, [taken = std::move(*taken)]() mutable -> Reply {
+        return to_json(translate_text_blocking(std::move(taken)));
+    });
 }
 
 }  // namespace olix::commands
