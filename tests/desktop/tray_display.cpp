@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <utility>
+
+#include "files.hpp"
 #include "wait.hpp"
 
 namespace olix::desktop_test {
@@ -21,6 +25,28 @@ bool tray_host_present(const std::string& name) {
         XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
     XCloseDisplay(display);
     return present;
+}
+
+// fluxbox's handler of SIGCHLD talks to the X server: a child that ends while
+// fluxbox waits for a reply deadlocks it before it raises its tray. The
+// packaged style's background is set by a helper program, so fluxbox gets a
+// home whose overlay leaves the background alone and starts no child.
+std::filesystem::path quiet_fluxbox_home() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "olix-fluxbox-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return {};
+    }
+    const std::filesystem::path home = pattern;
+    testing_support::write_file(home / ".fluxbox" / "init",
+                                "session.configVersion: 13\n"
+                                "session.styleOverlay: ~/.fluxbox/overlay\n"
+                                "session.screen0.rootCommand:\n"
+                                "session.screen0.toolbar.visible: true\n"
+                                "session.screen0.toolbar.widthPercent: 100\n"
+                                "session.screen0.toolbar.tools: iconbar, systemtray, clock\n");
+    testing_support::write_file(home / ".fluxbox" / "overlay", "background: none\n");
+    testing_support::write_file(home / ".fluxbox" / "startup", "");
+    return home;
 }
 
 }  // namespace
@@ -66,7 +92,13 @@ TrayDisplay::TrayDisplay() {
     }
     display_ = ":" + std::string(number, static_cast<std::size_t>(got));
     display_.erase(display_.find_last_not_of("\n") + 1);
+    home_ = quiet_fluxbox_home();
+    if (home_.empty()) {
+        problem_ = "no home for fluxbox";
+        return;
+    }
     gchar** env = g_environ_setenv(g_get_environ(), "DISPLAY", display_.c_str(), TRUE);
+    env = g_environ_setenv(env, "HOME", home_.c_str(), TRUE);
     const char* wm[] = {"fluxbox", nullptr};
     g_spawn_async(nullptr, const_cast<char**>(wm), env,
                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
@@ -84,11 +116,16 @@ TrayDisplay::TrayDisplay() {
 }
 
 TrayDisplay::~TrayDisplay() {
-    for (GPid pid : {fluxbox_, xvfb_}) {
+    // A fluxbox caught in the deadlock above ignores SIGTERM.
+    for (auto [pid, signal] : {std::pair{fluxbox_, SIGKILL}, std::pair{xvfb_, SIGTERM}}) {
         if (pid > 0) {
-            ::kill(pid, SIGTERM);
+            ::kill(pid, signal);
             ::waitpid(pid, nullptr, 0);
         }
+    }
+    if (!home_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,8 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    // fluxbox's own home, with a configuration that starts no helper program.
+    std::filesystem::path home_;
     GPid xvfb_ = 0;
     GPid fluxbox_ = 0;
     bool ready_ = false;
