@@ -18,8 +18,8 @@ using inference::FixedDimension;
 using inference::NamedInput;
 using inference::Outputs;
 using inference::Session;
-using inference::ThreadUse;
 using inference::TensorView;
+using inference::ThreadUse;
 using inference::Value;
 
 namespace {
