@@ -4,8 +4,10 @@
 // its CPU while nothing happens.
 //
 //   scripts/with-display.sh build/bench/bench_footprint [copies] [shows] [quiet s] [settle s]
-//   (defaults 10000, 50, 30, 20; run under `taskset -c 0,1` for two cores; OLIX_BINARY
-//   names another build to measure)
+//       [fresh|again]
+//   (defaults 10000, 50, 30, 20, fresh; run under `taskset -c 0,1` for two cores; OLIX_BINARY
+//   names another build to measure). "again" starts the program once in the profile first,
+//   so that the caches a profile builds only once are there, and measures its second start.
 
 #include <X11/Xlib.h>  // before anything that defines Status or Bool
 #include <glib.h>
@@ -22,9 +24,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -77,22 +82,26 @@ public:
     History(const History&) = delete;
     History& operator=(const History&) = delete;
 
-    std::int64_t rows() {
+    std::int64_t rows() { return number("SELECT count(*) FROM olix"); }
+    // The schema's version: 0 until the page has made it.
+    std::int64_t version() { return number("PRAGMA user_version"); }
+    bool there() const { return fs::exists(file_); }
+
+private:
+    std::int64_t number(const char* statement) {
         if (db_ == nullptr && (!fs::exists(file_) || !open())) {
             return 0;
         }
         sqlite3_stmt* query = nullptr;
-        std::int64_t count = 0;
-        if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM olix", -1, &query, nullptr) ==
-                SQLITE_OK &&
+        std::int64_t value = 0;
+        if (sqlite3_prepare_v2(db_, statement, -1, &query, nullptr) == SQLITE_OK &&
             sqlite3_step(query) == SQLITE_ROW) {
-            count = sqlite3_column_int64(query, 0);
+            value = sqlite3_column_int64(query, 0);
         }
         sqlite3_finalize(query);
-        return count;
+        return value;
     }
 
-private:
     bool open() {
         if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             sqlite3_close(db_);
@@ -262,6 +271,149 @@ bool show_and_hide(olix::desktop_test::X11Probe& probe, Window strip) {
     return true;
 }
 
+// The program's log lines as they arrive on its standard error, each with the
+// time since its start (the log's own stamps have whole seconds only). Reads
+// to the end, so the program never blocks on a full pipe.
+class LogStamps {
+public:
+    LogStamps(int fd, Clock::time_point started)
+        : reader_([this, fd, started] { read_all(fd, started); }) {}
+    ~LogStamps() { reader_.join(); }
+    LogStamps(const LogStamps&) = delete;
+    LogStamps& operator=(const LogStamps&) = delete;
+
+    // When the first line holding that text came.
+    std::optional<double> first(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [at, line] : lines_) {
+            if (line.find(text) != std::string::npos) {
+                return at;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    void read_all(int fd, Clock::time_point started) {
+        std::string pending;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            pending.append(buffer, static_cast<std::size_t>(got));
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                std::lock_guard lock(mutex_);
+                lines_.emplace_back(ms_since(started), pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+        }
+        ::close(fd);
+    }
+
+    std::mutex mutex_;
+    std::vector<std::pair<double, std::string>> lines_;
+    std::thread reader_;
+};
+
+// The program, stopped when this goes.
+struct Olix {
+    GPid pid = 0;
+    Clock::time_point started;
+    std::unique_ptr<LogStamps> log;
+
+    Olix() = default;
+    Olix(const Olix&) = delete;
+    Olix& operator=(const Olix&) = delete;
+    ~Olix() {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+std::unique_ptr<Olix> start_olix(const char* binary, gchar** env) {
+    const char* argv[] = {binary, nullptr};
+    auto olix = std::make_unique<Olix>();
+    int err = -1;
+    olix->started = Clock::now();
+    if (!g_spawn_async_with_pipes(
+            nullptr, const_cast<char**>(argv), env,
+            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+            nullptr, nullptr, &olix->pid, nullptr, nullptr, &err, nullptr)) {
+        return nullptr;
+    }
+    olix->log = std::make_unique<LogStamps>(err, olix->started);
+    return olix;
+}
+
+// What the start has reached, in ms from the program's start; none where a
+// phase was not seen.
+struct Phases {
+    std::optional<double> web_process;  // a web process of the program runs
+    std::optional<double> window;       // the strip's window exists
+    std::optional<double> page;         // the page's script runs (its first log line)
+    std::optional<double> file;         // the history file exists
+    std::optional<double> schema;       // the schema is made (its version written)
+    std::optional<double> monitor;      // the page watches the clipboard
+    std::optional<double> stored;       // the first copy is in the history
+};
+
+bool has_web_process(int root) {
+    const auto tree = process_tree(root);
+    return std::any_of(tree.begin() + 1, tree.end(),
+                       [](int pid) { return process_name(pid).starts_with("WebKitWebProc"); });
+}
+
+// Writes a new copy every 20 ms until one is in the history (a copy made
+// before the page watches the clipboard is not stored), noting each phase as
+// it is reached.
+// Each copy's text is new, so that none repeats one of an earlier start.
+Phases first_copy(Olix& olix, History& history, olix::desktop_test::X11Probe& probe,
+                  const std::string& label) {
+    Phases phases;
+    const std::int64_t before = history.rows();
+    // A later start finds the file and its schema there already.
+    const bool made_before = history.version() > 0;
+    const auto note = [&](std::optional<double>& phase, bool reached) {
+        if (!phase && reached) {
+            phase = ms_since(olix.started);
+        }
+    };
+    for (int copy_number = 0; copy_number < 1000 && !phases.stored; ++copy_number) {
+        copy(label + " " + std::to_string(copy_number));
+        const auto written = Clock::now();
+        while (ms_since(written) < 20 && !phases.stored) {
+            note(phases.web_process, !phases.web_process && has_web_process(olix.pid));
+            note(phases.window,
+                 !phases.window && probe.find("Olix", static_cast<unsigned long>(olix.pid)));
+            note(phases.file, !made_before && !phases.file && history.there());
+            note(phases.schema, !made_before && !phases.schema && history.version() > 0);
+            note(phases.stored, history.rows() > before);
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    phases.page = olix.log->first("Olix v");
+    phases.monitor = olix.log->first("Clipboard monitor started");
+    return phases;
+}
+
+void report_phases(const Phases& phases) {
+    const std::pair<const char*, const std::optional<double>*> rows[] = {
+        {"web process running", &phases.web_process},
+        {"window there", &phases.window},
+        {"page script running", &phases.page},
+        {"history file there", &phases.file},
+        {"schema made", &phases.schema},
+        {"clipboard monitor started", &phases.monitor},
+        {"first copy stored", &phases.stored},
+    };
+    std::printf("start phases (ms from the program's start)\n");
+    for (const auto& [name, at] : rows) {
+        if (*at) {
+            std::printf("  %-26s %6.0f\n", name, **at);
+        } else {
+            std::printf("  %-26s      -\n", name);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +423,7 @@ int main(int argc, char** argv) {
     // The web engine's timers (collections, sweeps) run on for a while after
     // the last thing that happened.
     const std::chrono::seconds settle(argc > 4 ? std::atoi(argv[4]) : 20);
+    const bool again = argc > 5 && std::string_view(argv[5]) == "again";
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "needs an X server: scripts/with-display.sh %s\n", argv[0]);
         return 2;
@@ -294,36 +447,27 @@ int main(int argc, char** argv) {
     // Another build of the program, to compare with.
     const char* const binary =
         std::getenv("OLIX_BINARY") ? std::getenv("OLIX_BINARY") : OLIX_BINARY;
-    const char* olix_argv[] = {binary, nullptr};
-    GPid olix = 0;
-    const auto started = Clock::now();
-    if (!g_spawn_async(
-            nullptr, const_cast<char**>(olix_argv), env,
-            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                     G_SPAWN_STDERR_TO_DEV_NULL),
-            nullptr, nullptr, &olix, nullptr)) {
-        std::fprintf(stderr, "olix did not start\n");
-        return 1;
-    }
-    g_strfreev(env);
     int code = 0;
     {
         History history(home / "data" / "app.olix.desktop" / "olix.db");
-        // A copy made before the page watches the clipboard is not stored, so
-        // a new one is made every 20 ms until one is in.
-        std::optional<double> first_stored;
-        for (int probe = 0; probe < 1000 && !first_stored; ++probe) {
-            copy("first copy " + std::to_string(probe));
-            const auto written = Clock::now();
-            while (ms_since(written) < 20) {
-                if (history.rows() > 0) {
-                    first_stored = ms_since(started);
-                    break;
-                }
-                std::this_thread::sleep_for(1ms);
-            }
-        }
         olix::desktop_test::X11Probe probe;
+        if (again) {
+            auto first = start_olix(binary, env);
+            if (!first || !first_copy(*first, history, probe, "earlier copy").stored) {
+                std::fprintf(stderr, "olix did not store a copy at its first start\n");
+                return 1;
+            }
+            // Its first capture's cue and the caches behind it.
+            std::this_thread::sleep_for(5s);
+        }
+        auto started = start_olix(binary, env);
+        if (!started) {
+            std::fprintf(stderr, "olix did not start\n");
+            return 1;
+        }
+        const GPid olix = started->pid;
+        const Phases phases = first_copy(*started, history, probe, "first copy");
+        const std::optional<double> first_stored = phases.stored;
         const auto strip = probe.find("Olix", static_cast<unsigned long>(olix));
         if (!first_stored || !strip) {
             std::fprintf(stderr, "olix never stored a copy or has no window\n");
@@ -334,6 +478,7 @@ int main(int argc, char** argv) {
                 "start -> first copy stored: %.0f ms (CPU of the program and its "
                 "web processes by then: %.0f ms)\n",
                 *first_stored, start_cpu_ms);
+            report_phases(phases);
             // The page's start-up, the first capture's cue and the engine's
             // collections after them have settled.
             std::this_thread::sleep_for(settle);
@@ -366,8 +511,7 @@ int main(int argc, char** argv) {
             std::printf("goals: start < 500 ms, idle <= 80 MB, after <= 100 MB, idle CPU 0 %%\n");
         }
     }
-    ::kill(olix, SIGTERM);
-    ::waitpid(olix, nullptr, 0);
+    g_strfreev(env);
     fs::remove_all(home);
     return code;
 }

@@ -325,6 +325,35 @@ export async function inspectDatabase(execute) {
   return { version, problem: null };
 }
 
+// "CREATE … IF NOT EXISTS name" does nothing where the file has that name
+// already: such a statement is left out, so a start that finds the schema
+// made sends a few statements instead of every one.
+const createdName = /^CREATE\s+(?:VIRTUAL\s+)?(?:TABLE|INDEX|TRIGGER|VIEW)\s+IF\s+NOT\s+EXISTS\s+(\w+)/i;
+const droppedName = /^DROP\s+(?:TABLE|INDEX|TRIGGER|VIEW)\s+IF\s+EXISTS\s+(\w+)/i;
+
+// The names of the file's tables, indexes, triggers and views; none when
+// they cannot be read, and then every statement is sent.
+async function namesInFile(execute) {
+  try {
+    return new Set(((await execute('SELECT name FROM sqlite_master')) ?? []).map(([name]) => name));
+  } catch {
+    return new Set();
+  }
+}
+
+// The schema statements this file still needs, in their order.
+export function neededStatements(statements, present) {
+  const there = new Set(present);
+  return statements.filter((statement) => {
+    const dropped = droppedName.exec(statement)?.[1];
+    if (dropped) {
+      there.delete(dropped);
+    }
+    const created = createdName.exec(statement)?.[1];
+    return !(created && there.has(created));
+  });
+}
+
 // Checks the file, runs the schema statements in order and then starts one
 // capture of what the clipboard holds now. A file this page cannot use is
 // not written to. Answers a promise that settles (never rejects) with
@@ -336,7 +365,8 @@ export function initDatabase(execute, { startCapture = () => {}, warn = console.
       onProblem(problem);
       return false;
     }
-    for (const statement of schemaStatements) {
+    const present = version > 0 ? await namesInFile(execute) : new Set();
+    for (const statement of neededStatements(schemaStatements, present)) {
       try {
         await execute(statement);
       } catch (error) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/log.hpp"
 #include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
@@ -305,6 +306,7 @@ void answer_monitor(App& app, ClipboardHost& host, std::string_view command, con
     if (const auto up = app.state().get<PageUp>()) {
         up->mark();
     }
+    log::info(log::target_lib, "Clipboard monitor started");
     call.responder.resolve(nullptr);
 }
 

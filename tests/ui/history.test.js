@@ -78,6 +78,36 @@ describe('schema on a real database', () => {
     expect(plan.map((row) => row.at(-1)).join(' ')).toMatch(/USING (COVERING )?INDEX index_text/);
   });
 
+  it('sends a later start only what the file lacks, and puts back what went missing', async () => {
+    const objects = () => db.execute("SELECT type, name, sql FROM sqlite_master ORDER BY name, type");
+    await initDatabase(db.execute);
+    const made = await objects();
+    await insert('T', 'one');
+    await insert('T', 'two');
+    const sent = [];
+    const recording = (query, params) => {
+      sent.push(query);
+      return db.execute(query, params);
+    };
+
+    await initDatabase(recording);
+    // The checks, the repairs that test for themselves, and the repeat trigger made afresh.
+    expect(sent.filter((query) => /^CREATE .*IF NOT EXISTS/.test(query))).toEqual([]);
+    expect(sent.filter((query) => /^DROP TRIGGER IF EXISTS ins;$/.test(query))).toHaveLength(1);
+    expect(sent.length).toBeLessThan(schemaStatements.length / 2);
+
+    // What an erase stopped half-way, or an older Olix, leaves behind.
+    await db.execute('DROP INDEX index_text');
+    await db.execute('DROP TRIGGER olix_count_delete');
+    await db.execute('DELETE FROM olix WHERE text = ?', ['one']);
+    sent.length = 0;
+    await initDatabase(recording);
+    expect(sent).toContain('CREATE INDEX IF NOT EXISTS index_text ON olix (text);');
+    expect(sent.filter((query) => /^CREATE .*IF NOT EXISTS/.test(query))).toHaveLength(2);
+    expect(await objects()).toEqual(made);
+    expect(await db.execute('SELECT sum(entries) FROM olix_count')).toEqual([['1']]);
+  });
+
   it('a repeat moves the entry instead of adding one', async () => {
     await initDatabase(db.execute);
     await insert('T', 'same', '', 'First');
