@@ -343,6 +343,13 @@ void MainWindow::set_position(int x, int y) {
         apply_geometry_hints();
     }
     gtk_window_move(GTK_WINDOW(window_.get()), position_->first, position_->second);
+    // GTK keeps the move of a hidden window for its next map, and leaves it
+    // out should it believe the window there already; a hide moves the
+    // withdrawn window behind its back, so the move goes to the window itself.
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
+        gdk_window != nullptr && !gtk_widget_get_visible(window_.get())) {
+        gdk_window_move(gdk_window, position_->first, position_->second);
+    }
 }
 
 void MainWindow::apply_geometry_hints() {
