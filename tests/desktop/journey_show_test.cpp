@@ -30,8 +30,8 @@ std::pair<std::string, unsigned long> colour(int i) {
 
 bool close_to(unsigned long a, unsigned long b) {
     for (int shift = 0; shift <= 16; shift += 8) {
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) >
-            2) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                     static_cast<int>((b >> shift) & 0xFF)) > 2) {
             return false;
         }
     }
