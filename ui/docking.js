@@ -21,11 +21,18 @@ export function createDock(geometry, window, animation = () => true) {
   const dock = {
     trackedY: hiddenY,
     sliding: false,
+    // Where the latest show or hide wants the window: a later one overtakes
+    // an earlier one still under way, which then stops where it is.
+    wanted: hiddenY,
+    // While the window is asked to show: the shell may not count it visible yet.
+    coming: false,
 
     // Each step waits only for the previous move; no timer paces the slide.
     // A move asked for while another slide runs jumps, and the running slide
-    // goes on from wherever that left the window.
+    // goes on from wherever that left the window, as long as nothing else
+    // is wanted meanwhile.
     async slideTo(y) {
+      dock.wanted = y;
       if (!animation() || dock.sliding) {
         // Recorded before the move, so that a running slide already sees it
         // when its own pending step comes back.
@@ -37,7 +44,7 @@ export function createDock(geometry, window, animation = () => true) {
       try {
         const up = y === shownY;
         const step = up ? -SLIDE_STEP : SLIDE_STEP;
-        while (up ? dock.trackedY > y : dock.trackedY < y) {
+        while (dock.wanted === y && (up ? dock.trackedY > y : dock.trackedY < y)) {
           dock.trackedY = clamp(dock.trackedY + step);
           await window.move(dock.trackedY);
         }
@@ -47,18 +54,32 @@ export function createDock(geometry, window, animation = () => true) {
       }
     },
 
+    // A hide while the window comes up leaves it hidden where it is: no
+    // slide moves a window that is no longer shown.
     async showWindow() {
-      await window.show();
-      await dock.slideTo(shownY);
+      dock.wanted = shownY;
+      dock.coming = true;
+      try {
+        await window.show();
+      } finally {
+        dock.coming = false;
+      }
+      if (dock.wanted === shownY) {
+        await dock.slideTo(shownY);
+      }
     },
 
+    // A show during the slide down keeps the window up.
     async hideWindow() {
       await dock.slideTo(hiddenY);
-      await window.hide();
+      if (dock.wanted === hiddenY) {
+        await window.hide();
+      }
     },
 
+    // A press while the window is coming up puts it away again.
     async toggleWindow() {
-      if (await window.isVisible()) {
+      if (dock.coming || (await window.isVisible())) {
         await dock.hideWindow();
       } else {
         await dock.showWindow();

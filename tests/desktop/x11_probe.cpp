@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -225,6 +226,18 @@ std::pair<int, int> X11Probe::screen_size() {
             DisplayHeight(display_, DefaultScreen(display_))};
 }
 
+unsigned long X11Probe::colour_at(std::pair<int, int> point) {
+    const IgnoreErrors ignore(display_);
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), point.first, point.second, 1,
+                              1, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return 0;
+    }
+    const unsigned long colour = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return colour;
+}
+
 bool X11Probe::has_focus(Window window) {
     const auto active =
         property(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
@@ -262,6 +275,18 @@ void X11Probe::stroke(const char* key_name) {
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key_name));
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+}
+
+void X11Probe::chord(std::initializer_list<const char*> key_names) {
+    for (const char* name : key_names) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(name)), True,
+                          CurrentTime);
+    }
+    for (auto name = std::rbegin(key_names); name != std::rend(key_names); ++name) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(*name)), False,
+                          CurrentTime);
+    }
     XSync(display_, False);
 }
 

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,12 +45,16 @@ public:
     std::optional<int> work_area_bottom();
     // The screen's width and height.
     std::pair<int, int> screen_size();
+    // The colour on the screen at a point, 0xRRGGBB.
+    unsigned long colour_at(std::pair<int, int> point);
     // Whether the window has the keyboard: the window manager's active window,
     // or the input focus where no window manager names one.
     bool has_focus(Window window);
     // A real click and a real key stroke through XTest, as a user's.
     void click(std::pair<int, int> point, unsigned button);
     void stroke(const char* key_name);
+    // A combination ("Control_L", "Shift_L", "v"): pressed in order, released in reverse.
+    void chord(std::initializer_list<const char*> key_names);
     void focus(Window window);
     // A small window outside the window manager's care, mapped; it can take the focus.
     Window make_bystander();

@@ -104,16 +104,55 @@ describe('sliding', () => {
     expect(log.calls).toEqual(['hide', 'hide']);
   });
 
-  it('a show during a hide slide puts the window up at once; the slide then takes it down again', async () => {
+  it('a show during a hide slide puts the window up at once, and it stays up', async () => {
     const { window, log } = fakeWindow({ visible: true });
     const dock = createDock(geometry, window);
     dock.trackedY = geometry.shownY;
     await Promise.all([dock.hideWindow(), dock.showWindow()]);
-    const jump = log.moves.indexOf(732);
-    expect(jump).toBeGreaterThan(0);
-    expect(log.moves.slice(jump)).toEqual([732, 852, 972, 1032]);
+    expect(log.moves).toEqual([852, 732]);
+    expect(log.calls).toEqual(['show']);
+    expect(dock.trackedY).toBe(732);
+  });
+
+  // Each puts a hide into the show at one point and says the moves made until the hide.
+  it.each([
+    {
+      when: 'before its slide begins',
+      cut: (window, dock, { show }) => {
+        window.show = async () => {
+          await show();
+          await dock.hideWindow();
+        };
+      },
+      moves: [],
+    },
+    {
+      when: 'during its slide',
+      cut: (window, dock, { move }) => {
+        let cut = false;
+        window.move = async (y) => {
+          await move(y);
+          if (y === 912 && !cut) {
+            cut = true;
+            await dock.hideWindow();
+          }
+        };
+      },
+      moves: [912, 1032],
+    },
+  ])('a hide $when leaves the window hidden, and the next show slides up from there', async ({ cut, moves }) => {
+    const { window, log } = fakeWindow();
+    const dock = createDock(geometry, window);
+    const own = { show: window.show, move: window.move };
+    cut(window, dock, own);
+    await dock.showWindow();
+    expect(log.moves).toEqual(moves);
     expect(log.calls).toEqual(['show', 'hide']);
     expect(dock.trackedY).toBe(1032);
+    Object.assign(window, own);
+    log.moves.length = 0;
+    await dock.showWindow();
+    expect(log.moves).toEqual([912, 792, 732]);
   });
 
   it('a failing move ends the slide without leaving it stuck', async () => {
@@ -135,5 +174,20 @@ describe('sliding', () => {
     const dock = createDock(geometry, window);
     await dock.toggleWindow();
     expect(log.calls).toEqual(calls);
+  });
+
+  it('a toggle while the window is coming up puts it away, though the shell does not count it shown yet', async () => {
+    const { window, log } = fakeWindow();
+    const show = window.show;
+    let answer;
+    window.show = () => new Promise((done) => (answer = done)).then(show);
+    const dock = createDock(geometry, window);
+    const shown = dock.showWindow();
+    await dock.toggleWindow();
+    answer();
+    await shown;
+    expect(log.calls).toEqual(['hide', 'show']);
+    expect(log.moves).toEqual([]);
+    expect(dock.trackedY).toBe(1032);
   });
 });

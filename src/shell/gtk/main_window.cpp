@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
 #include "common/log.hpp"
@@ -48,6 +49,23 @@ void keep_timers_on_time(WebKitSettings* settings) {
         }
     }
     webkit_feature_list_unref(features);
+}
+
+// A key grab, our own shortcut's among them, takes the keyboard for as long
+// as the key is down, and GDK counts that as the window losing the focus: the
+// strip would hide on the very press that is to hide or show it. The focus
+// comes back with the grab's end, so the moment in between is not a loss.
+GdkFilterReturn drop_grab_focus_out(GdkXEvent* raw, GdkEvent*, gpointer xi_opcode) {
+    const auto* event = static_cast<const XEvent*>(raw);
+    if (event->type == FocusOut) {
+        return event->xfocus.mode == NotifyGrab ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+    }
+    if (event->type == GenericEvent && event->xcookie.extension == GPOINTER_TO_INT(xi_opcode) &&
+        event->xcookie.evtype == XI_FocusOut && event->xcookie.data != nullptr) {
+        const auto* focus = static_cast<const XIFocusOutEvent*>(event->xcookie.data);
+        return focus->mode == XINotifyGrab ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+    }
+    return GDK_FILTER_CONTINUE;
 }
 
 }  // namespace
@@ -128,6 +146,16 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
 
     // Realized but not mapped: the X window exists for whoever places it before it is shown.
     gtk_widget_realize(window_.get());
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
+        GDK_IS_X11_WINDOW(gdk_window)) {
+        int opcode = -1;
+        int event = 0;
+        int error = 0;
+        XQueryExtension(GDK_WINDOW_XDISPLAY(gdk_window), "XInputExtension", &opcode, &event,
+                        &error);
+        xi_opcode_ = opcode;
+        gdk_window_add_filter(gdk_window, drop_grab_focus_out, GINT_TO_POINTER(xi_opcode_));
+    }
     const std::string start = std::string(page_origin) + config.url;
     webkit_web_view_load_uri(view_, start.c_str());
     // Our configuration creates the window hidden, so that only the page shows it.
@@ -139,6 +167,9 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
 MainWindow::~MainWindow() {
     // Nothing of ours may run while the widgets go away.
     stop_waiting();
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window_.get()); xi_opcode_ != 0) {
+        gdk_window_remove_filter(gdk_window, drop_grab_focus_out, GINT_TO_POINTER(xi_opcode_));
+    }
     g_signal_handlers_disconnect_by_data(messages_.get(), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
@@ -343,6 +374,13 @@ void MainWindow::set_position(int x, int y) {
         apply_geometry_hints();
     }
     gtk_window_move(GTK_WINDOW(window_.get()), position_->first, position_->second);
+    // GTK keeps the move of a hidden window for its next map, and leaves it
+    // out should it believe the window there already; a hide moves the
+    // withdrawn window behind its back, so the move goes to the window itself.
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
+        gdk_window != nullptr && !gtk_widget_get_visible(window_.get())) {
+        gdk_window_move(gdk_window, position_->first, position_->second);
+    }
 }
 
 void MainWindow::apply_geometry_hints() {

@@ -100,6 +100,7 @@ private:
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> cover_;
     guint wait_due_ = 0;  // the end of either wait
     bool drawn_ = false;  // the view has a frame of its own, which may be old
+    int xi_opcode_ = 0;   // set once the window filters its focus events on X11
 };
 
 }  // namespace olix::shell::gtk
