@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "olix_history.hpp"
 #include "x11_probe.hpp"
 
 namespace {
@@ -46,26 +47,8 @@ double ms_since(Clock::time_point start) {
 }
 
 // Runs a program to its end; true when it exited with 0.
-bool run(std::vector<std::string> argv, const std::string& input = {}) {
-    std::vector<char*> raw;
-    for (auto& argument : argv) {
-        raw.push_back(argument.data());
-    }
-    raw.push_back(nullptr);
-    GPid pid = 0;
-    int in = -1;
-    if (!g_spawn_async_with_pipes(
-            nullptr, raw.data(), nullptr,
-            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                     G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-            nullptr, nullptr, &pid, &in, nullptr, nullptr, nullptr)) {
-        return false;
-    }
-    (void)!::write(in, input.data(), input.size());
-    ::close(in);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool run(const std::vector<std::string>& argv, const std::string& input = {}) {
+    return olix::desktop_test::run_with_input(argv, input);
 }
 
 // xclip forks a server and returns once it owns the clipboard.

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "history_schema.hpp"
+#include "olix_history.hpp"
 
 namespace {
 
@@ -48,21 +49,7 @@ double ms(Clock::duration d) {
 
 // Writes `text` with xclip, which forks a server and returns once it owns the clipboard.
 bool xclip(const std::string& text) {
-    const char* argv[] = {"xclip", "-selection", "clipboard", nullptr};
-    GPid pid = 0;
-    int in = -1;
-    if (!g_spawn_async_with_pipes(
-            nullptr, const_cast<char**>(argv), nullptr,
-            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                     G_SPAWN_STDERR_TO_DEV_NULL),
-            nullptr, nullptr, &pid, &in, nullptr, nullptr, nullptr)) {
-        return false;
-    }
-    (void)!::write(in, text.data(), text.size());
-    ::close(in);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return olix::desktop_test::run_with_input({"xclip", "-selection", "clipboard"}, text);
 }
 
 // Whether the history file holds a row with exactly this text.
