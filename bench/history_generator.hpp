@@ -220,13 +220,7 @@ private:
 // with the text index added after them (as a file that grew through the
 // page), then the rest of the page's schema, as at the next start.
 inline void fill_history(const std::filesystem::path& file, int rows) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open(file.c_str(), &db), db, "open");
-    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db, "wal");
-    check(sqlite3_exec(db, page::create_table, nullptr, nullptr, nullptr), db, "create");
-    for (const char* index : page::indexes) {
-        check(sqlite3_exec(db, index, nullptr, nullptr, nullptr), db, "index");
-    }
+    sqlite3* db = open_with_table(file);
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     sqlite3_stmt* insert = nullptr;
     check(

@@ -21,9 +21,8 @@ inline void check(int code, sqlite3* db, const char* what) {
     }
 }
 
-// The table, its indexes (the text index too when asked) and the triggers,
-// then `rows` distinct entries, a second apart.
-inline void fill(const std::filesystem::path& file, int rows, bool with_text_index = false) {
+// The file opened in WAL mode with the page's table and its indexes.
+inline sqlite3* open_with_table(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
     check(sqlite3_open(file.c_str(), &db), db, "open");
     check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db, "wal");
@@ -31,6 +30,13 @@ inline void fill(const std::filesystem::path& file, int rows, bool with_text_ind
     for (const char* index : page::indexes) {
         check(sqlite3_exec(db, index, nullptr, nullptr, nullptr), db, "index");
     }
+    return db;
+}
+
+// The table, its indexes (the text index too when asked) and the triggers,
+// then `rows` distinct entries, a second apart.
+inline void fill(const std::filesystem::path& file, int rows, bool with_text_index = false) {
+    sqlite3* db = open_with_table(file);
 
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     sqlite3_stmt* insert = nullptr;
