@@ -154,6 +154,9 @@ TEST_F(DatabaseTest, ShortStatementsAnswerWhileEndlessOnesRun) {
     StatementLimits limits;
     limits.running_time = 2s;
     limits.long_after = 50ms;
+    // The file is in WAL mode before two connections open it at once: turning a
+    // new file to WAL needs it alone, and SQLite answers "locked" at once then.
+    run("SELECT 1");
     StatementPool pool(2, limits);
     // Of two endless queries on two threads only one may go on running long.
     auto first = on(pool, endless_count);
