@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "fresh_profile.hpp"
 #include "history_schema.hpp"
 #include "olix_history.hpp"
 
@@ -130,22 +131,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs an X server: scripts/with-display.sh %s\n", argv[0]);
         return 2;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "olix-bench-XXXXXX").string();
-    const std::filesystem::path home = ::mkdtemp(pattern.data());
+    const std::filesystem::path home = olix::bench::make_temp_home();
     const std::filesystem::path data = home / "data" / "app.olix.desktop";
     std::filesystem::create_directories(data);
     ::chmod(data.c_str(), 0700);
     constexpr int history_rows = 100'000;
     olix::bench::fill(data / "olix.db", history_rows, true);
 
-    gchar** env = g_get_environ();
-    for (const auto& [name, value] : {std::pair{"HOME", home},
-                                      {"XDG_DATA_HOME", home / "data"},
-                                      {"XDG_STATE_HOME", home / "state"},
-                                      {"XDG_CONFIG_HOME", home / "config"},
-                                      {"XDG_CACHE_HOME", home / "cache"}}) {
-        env = g_environ_setenv(env, name, value.c_str(), TRUE);
-    }
+    gchar** env = olix::bench::profile_environment(home);
     const char* olix_argv[] = {OLIX_BINARY, nullptr};
     GPid olix = 0;
     if (!g_spawn_async(

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "detection/tsv_field.hpp"
 #include "translate/detect_language.hpp"
 #include "translate/language_codes.hpp"
 
@@ -29,18 +30,7 @@ struct Sample {
     std::string text;
 };
 
-std::string unescape(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 1 < field.size()) {
-            const char next = field[++i];
-            out += next == 'n' ? '\n' : (next == 't' ? '\t' : next);
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
+using olix::bench::unescape;
 
 std::vector<Sample> read_samples(const std::string& path) {
     std::vector<Sample> samples;

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "fresh_profile.hpp"
 #include "olix_history.hpp"
 #include "x11_probe.hpp"
 
@@ -411,22 +412,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs an X server: scripts/with-display.sh %s\n", argv[0]);
         return 2;
     }
-    std::string pattern = (fs::temp_directory_path() / "olix-bench-XXXXXX").string();
-    const fs::path home = ::mkdtemp(pattern.data());
+    const fs::path home = olix::bench::make_temp_home();
     const fs::path config = home / "config" / "app.olix.desktop";
     fs::create_directories(config);
     // Models and updates from a closed loopback port: nothing leaves the machine.
     std::ofstream(config / "models.json") << R"({"base_url": "https://127.0.0.1:9/models"})";
     std::ofstream(config / "updater.json") << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
 
-    gchar** env = g_get_environ();
-    for (const auto& [name, value] : {std::pair{"HOME", home},
-                                      {"XDG_DATA_HOME", home / "data"},
-                                      {"XDG_STATE_HOME", home / "state"},
-                                      {"XDG_CONFIG_HOME", home / "config"},
-                                      {"XDG_CACHE_HOME", home / "cache"}}) {
-        env = g_environ_setenv(env, name, value.c_str(), TRUE);
-    }
+    gchar** env = olix::bench::profile_environment(home);
     // Another build of the program, to compare with.
     const char* const binary =
         std::getenv("OLIX_BINARY") ? std::getenv("OLIX_BINARY") : OLIX_BINARY;

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "fresh_profile.hpp"
 #include "history_schema.hpp"
 #include "olix_history.hpp"
 
@@ -364,8 +365,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Ctrl+Shift+V is grabbed already on this display\n");
         return 2;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "olix-bench-XXXXXX").string();
-    const std::filesystem::path home = ::mkdtemp(pattern.data());
+    const std::filesystem::path home = olix::bench::make_temp_home();
     const std::filesystem::path data = home / "data" / "app.olix.desktop";
     std::filesystem::create_directories(data);
     ::chmod(data.c_str(), 0700);
@@ -377,14 +377,7 @@ int main(int argc, char** argv) {
     std::ofstream(home / "config" / "app.olix.desktop" / "updater.json")
         << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
 
-    gchar** env = g_get_environ();
-    for (const auto& [name, value] : {std::pair{"HOME", home},
-                                      {"XDG_DATA_HOME", home / "data"},
-                                      {"XDG_STATE_HOME", home / "state"},
-                                      {"XDG_CONFIG_HOME", home / "config"},
-                                      {"XDG_CACHE_HOME", home / "cache"}}) {
-        env = g_environ_setenv(env, name, value.c_str(), TRUE);
-    }
+    gchar** env = olix::bench::profile_environment(home);
     const std::string log = (home / "olix.out").string();
     const char* olix_argv[] = {"/bin/sh", "-c",        "exec \"$0\" >\"$1\" 2>&1",
                                program,   log.c_str(), nullptr};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "translate/text_features.hpp"
+#include "tsv_field.hpp"
 
 namespace {
 
@@ -26,18 +27,7 @@ struct Counts {
     std::array<std::uint64_t, olix::translate::script_count> scripts{};
 };
 
-std::string unescape(std::string_view field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 1 < field.size()) {
-            const char next = field[++i];
-            out += next == 'n' ? '\n' : (next == 't' ? '\t' : next);
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
+using olix::bench::unescape;
 
 }  // namespace
 

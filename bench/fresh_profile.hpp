@@ -1,0 +1,34 @@
+#pragma once
+// A private home for a benchmark's Olix: HOME and the XDG base directories
+// under one temporary folder, so nothing it writes lands in the real home.
+
+#include <glib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace olix::bench {
+
+// A new folder under the system's temporary directory.
+inline std::filesystem::path make_temp_home() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "olix-bench-XXXXXX").string();
+    return ::mkdtemp(pattern.data());
+}
+
+// This process's environment with HOME and the XDG folders under `home`; the
+// caller frees it with g_strfreev.
+inline gchar** profile_environment(const std::filesystem::path& home) {
+    gchar** env = g_get_environ();
+    for (const auto& [name, value] : {std::pair{"HOME", home},
+                                      {"XDG_DATA_HOME", home / "data"},
+                                      {"XDG_STATE_HOME", home / "state"},
+                                      {"XDG_CONFIG_HOME", home / "config"},
+                                      {"XDG_CACHE_HOME", home / "cache"}}) {
+        env = g_environ_setenv(env, name, value.c_str(), TRUE);
+    }
+    return env;
+}
+
+}  // namespace olix::bench
