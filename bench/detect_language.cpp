@@ -37,14 +37,12 @@ std::vector<Sample> read_samples(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        const std::size_t first = line.find('\t');
-        const std::size_t second = line.find('\t', first + 1);
-        if (first == std::string::npos || second == std::string::npos) {
+        const auto row = olix::bench::split_row(line);
+        if (!row) {
             continue;
         }
-        samples.push_back({std::string(olix::translate::two_letter_code(line.substr(0, first))),
-                           line.substr(first + 1, second - first - 1),
-                           unescape(line.substr(second + 1))});
+        samples.push_back({std::string(olix::translate::two_letter_code(row->language)),
+                           std::string(row->middle), unescape(row->text)});
     }
     return samples;
 }

@@ -42,17 +42,15 @@ int main(int argc, char** argv) {
         std::ifstream in(argv[a]);
         std::string line;
         while (std::getline(in, line)) {
-            const std::size_t first = line.find('\t');
-            const std::size_t second = line.find('\t', first + 1);
-            if (first == std::string::npos || second == std::string::npos) {
+            const auto row = olix::bench::split_row(line);
+            if (!row) {
                 continue;
             }
-            const auto features =
-                olix::translate::text_features(unescape(std::string_view(line).substr(second + 1)));
+            const auto features = olix::translate::text_features(unescape(row->text));
             if (!features) {
                 continue;
             }
-            Counts& counts = languages[line.substr(0, first)];
+            Counts& counts = languages[std::string(row->language)];
             for (const std::uint32_t hash : features->hashes) {
                 ++counts.features[hash];
             }

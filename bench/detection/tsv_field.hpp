@@ -2,6 +2,7 @@
 // The detection texts' files hold one text a line, tab-separated; a text's own
 // newlines, tabs and backslashes are written as \n, \t and \\.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,24 @@ inline std::string unescape(std::string_view field) {
         }
     }
     return out;
+}
+
+// A line's three fields: the language, what the file keeps beside it (a
+// source or a length bucket) and the text, still escaped.
+struct Row {
+    std::string_view language;
+    std::string_view middle;
+    std::string_view text;
+};
+
+inline std::optional<Row> split_row(std::string_view line) {
+    const std::size_t first = line.find('\t');
+    const std::size_t second = line.find('\t', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return Row{line.substr(0, first), line.substr(first + 1, second - first - 1),
+               line.substr(second + 1)};
 }
 
 }  // namespace olix::bench
