@@ -35,8 +35,10 @@ using PressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, PressureS
 PressureSettings lean_pressure_settings() {
     PressureSettings settings(webkit_memory_pressure_settings_new());
     webkit_memory_pressure_settings_set_memory_limit(settings.get(), pressure_limit_mb);
-    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.5);
+    // Strict first: a conservative threshold must stay below the strict one,
+    // and the default strict one (0.5) would refuse 0.5.
     webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(settings.get(), 0);
     webkit_memory_pressure_settings_set_poll_interval(settings.get(), pressure_poll_seconds);
     return settings;
@@ -134,6 +136,10 @@ void prepare_web_engine_environment() {
     // few seconds for as long as the program runs; the web and network
     // processes watch their own size instead (lean_pressure_settings).
     ::setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
+    // Nothing of ours draws with GL; without this, GDK's display set-up loads
+    // and starts the GL driver only to rank the screen's visuals for it
+    // (about 100 ms of the start under a software driver).
+    ::setenv("GDK_GL", "disable", 0);
 }
 
 std::unique_ptr<Backend> make_backend(Options options) {
