@@ -6,6 +6,7 @@ target_sources(olix_audio PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/input_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/listener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/microphone.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pending_gate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recorder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resampler.cpp

@@ -32,8 +32,9 @@ private:
     std::optional<JoinHandle<RecordingResult>> thread_;
 };
 
-// Takes a gate when the models directory is known, opens the microphone and
-// starts the recording thread. Errors of the capture set-up come back unchanged.
+// Opens the microphone and starts the recording thread, which takes a gate
+// when the models directory is known. Errors of the capture set-up come back
+// unchanged.
 Result<RecordingHandle> begin_recording();
 
 // Stops the recording and waits for its samples (mono, SAMPLE_RATE). Fails
@@ -74,8 +75,8 @@ private:
     std::optional<JoinHandle<void>> thread_;
 };
 
-// Opens the microphone, then takes a gate when it can, and starts the
-// listener thread. Errors of the capture set-up come back unchanged.
+// Opens the microphone and starts the listener thread, which takes a gate
+// when it can. Errors of the capture set-up come back unchanged.
 Result<ListenerHandle> begin_listener();
 
 }  // namespace olix::audio

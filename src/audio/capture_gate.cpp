@@ -28,16 +28,21 @@ GatePool& gate_pool() {
 
 }  // namespace
 
-std::optional<Vad> take_capture_gate() {
+std::optional<Vad> take_idle_capture_gate() {
     GatePool& pool = gate_pool();
-    {
-        std::lock_guard lock(pool.mutex);
-        if (!pool.idle.empty()) {
-            Vad gate = std::move(pool.idle.back());
-            pool.idle.pop_back();
-            gate.reset();
-            return gate;
-        }
+    std::lock_guard lock(pool.mutex);
+    if (pool.idle.empty()) {
+        return std::nullopt;
+    }
+    Vad gate = std::move(pool.idle.back());
+    pool.idle.pop_back();
+    gate.reset();
+    return gate;
+}
+
+std::optional<Vad> take_capture_gate() {
+    if (std::optional<Vad> idle = take_idle_capture_gate()) {
+        return idle;
     }
     const std::filesystem::path* models_dir = inference::MODELS_DIR.get();
     if (models_dir == nullptr) {
@@ -63,6 +68,9 @@ void give_back_capture_gate(std::optional<Vad> gate) {
 
 void prepare_capture() {
     warm_up_microphone();
+}
+
+void prepare_capture_gate() {
     give_back_capture_gate(take_capture_gate());
 }
 

@@ -33,7 +33,9 @@ void init(const std::filesystem::path& models_dir, const inference::ModelSource&
         return;
     }
     fetch_missing_files(models_dir, source, bundled);
-    // Before the long load below, so a dictation started meanwhile starts at once.
+    // Before the long load below, so a dictation started meanwhile starts at
+    // once. Its gate is made by the first capture, unless the model below
+    // brings the runtime up anyway.
     prepare_capture();
 
     INIT_STATUS.store(2);
@@ -46,6 +48,9 @@ void init(const std::filesystem::path& models_dir, const inference::ModelSource&
         return;
     }
     store_parakeet(std::move(*model));
+    // The runtime is up now, so a gate costs only its session: made here, the
+    // first dictation does not wait for it.
+    prepare_capture_gate();
     // Released after the store: whoever sees the flag finds the model.
     INIT_DONE.store(true, std::memory_order_release);
     log::info(log::target_audio, "Models ready");

@@ -17,10 +17,11 @@ constexpr auto chunk_wait = std::chrono::milliseconds(50);
 }
 
 void listener_thread(ListenerThreadArgs args) {
+    std::optional<Vad> gate = take_capture_gate();
     auto resampler = std::make_unique<Resampler>(args.sample_rate);
     std::uint64_t speech_frames = 0;
     std::uint64_t silence_frames = 0;
-    ListenerContext context{args.vad,       speech_frames, silence_frames,
+    ListenerContext context{gate,           speech_frames, silence_frames,
                             *args.speaking, *args.ring,    *args.total};
     StreamWatch watch(args.sample_rate);
     while (true) {
@@ -45,7 +46,7 @@ void listener_thread(ListenerThreadArgs args) {
     // Release in this order: the gate (kept for the next capture), the partial
     // frame, the stream (capture stops), both receiving ends with any queued
     // chunks, the shared values.
-    give_back_capture_gate(std::move(args.vad));
+    give_back_capture_gate(std::move(gate));
     resampler.reset();
     args.stream = InputStream();
     { [[maybe_unused]] Receiver<bool> released_stop = std::move(args.stop_receiver); }
@@ -108,11 +109,7 @@ Result<ListenerHandle> begin_listener() {
 
     OLIX_TRY_AS(OpenedMicrophone microphone,
                 open_microphone(std::move(audio_sender), CaptureOwner::Listener));
-    // Looked for only now: audio captured meanwhile waits in the channel.
-    std::optional<Vad> gate = take_capture_gate();
-
     ListenerThreadArgs args{microphone.config.sample_rate,
-                            std::move(gate),
                             std::move(audio_receiver),
                             std::move(stop_receiver),
                             std::move(microphone.stream),

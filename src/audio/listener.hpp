@@ -15,7 +15,6 @@ namespace olix::audio {
 // What the listener thread owns from its start to its end.
 struct ListenerThreadArgs {
     std::uint32_t sample_rate;
-    std::optional<Vad> vad;
     Receiver<AudioChunk> audio_receiver;
     Receiver<bool> stop_receiver;
     InputStream stream;
@@ -26,9 +25,11 @@ struct ListenerThreadArgs {
     std::shared_ptr<PoisonMutex<std::optional<Error>>> lost = nullptr;
 };
 
-// Feeds every chunk into the ring until a stop message (any value), until
-// the audio channel closes or until the stream is lost (its error then goes
-// to `lost`); a partial last frame is dropped.
+// Takes a gate, which may mean making the process's first one while the
+// audio captured meanwhile waits in the channel, then feeds every chunk into
+// the ring until a stop message (any value), until the audio channel closes
+// or until the stream is lost (its error then goes to `lost`); a partial
+// last frame is dropped.
 void listener_thread(ListenerThreadArgs args);
 
 }  // namespace olix::audio

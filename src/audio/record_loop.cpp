@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "audio/audio_constants.hpp"
 #include "audio/capture_gate.hpp"
 #include "audio/resampler.hpp"
 #include "audio/stream_watch.hpp"
@@ -22,12 +23,31 @@ void keep_frame(std::optional<Vad>& gate, std::span<const float> frame, std::vec
     }
 }
 
-RecordingResult record_loop(std::uint32_t device_rate, std::optional<Vad> gate,
-                            Receiver<AudioChunk> audio, Receiver<bool> stop, InputStream stream) {
+RecordingResult record_loop(std::uint32_t device_rate, PendingGate gate, Receiver<AudioChunk> audio,
+                            Receiver<bool> stop, InputStream stream) {
     RecordingResult result;
     Resampler resampler(device_rate);
     StreamWatch watch(device_rate);
-    auto keep = [&](std::span<const float> frame) { keep_frame(gate, frame, result.samples); };
+    // Whole frames, in capture order, while the gate is still being made.
+    std::vector<float> waiting;
+    bool gate_known = false;
+    auto pass_waiting = [&] {
+        for (std::size_t at = 0; at < waiting.size(); at += FRAME_SAMPLES) {
+            keep_frame(gate.get(), std::span(waiting).subspan(at, FRAME_SAMPLES), result.samples);
+        }
+        waiting = {};
+    };
+    auto keep = [&](std::span<const float> frame) {
+        if (!gate_known) {
+            if (!gate.known()) {
+                waiting.insert(waiting.end(), frame.begin(), frame.end());
+                return;
+            }
+            gate_known = true;
+            pass_waiting();
+        }
+        keep_frame(gate.get(), frame, result.samples);
+    };
 
     while (true) {
         // Only a received message stops; a stop channel without sender does not.
@@ -47,10 +67,11 @@ RecordingResult record_loop(std::uint32_t device_rate, std::optional<Vad> gate,
         }
     }
 
+    pass_waiting();
     // Release in this order: the gate (kept for the next capture), then the
     // stream (capture stops), then both receiving ends with any chunks still
     // queued.
-    give_back_capture_gate(std::move(gate));
+    give_back_capture_gate(gate.release());
     stream = InputStream();
     { [[maybe_unused]] Receiver<bool> released_stop = std::move(stop); }
     { [[maybe_unused]] Receiver<AudioChunk> released_audio = std::move(audio); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/input_stream.hpp"
+#include "audio/pending_gate.hpp"
 #include "audio/vad.hpp"
 #include "common/channel.hpp"
 #include "common/error.hpp"
@@ -27,9 +28,12 @@ void keep_frame(std::optional<Vad>& gate, std::span<const float> frame, std::vec
 
 // Runs until a stop message (any value), until the audio channel closes or
 // until the stream is lost. A stop completes the partial frame with zeros and
-// keeps it; the other two drop it. The stream is held for the loop's whole
-// life; the gate goes back for the next capture when the loop ends.
-RecordingResult record_loop(std::uint32_t device_rate, std::optional<Vad> gate,
-                            Receiver<AudioChunk> audio, Receiver<bool> stop, InputStream stream);
+// keeps it; the other two drop it. Frames captured before the gate is there
+// wait for it, the loop goes on meanwhile, and its end waits for the gate to
+// pass them, so the result is that of a gate there from the start. The
+// stream is held for the loop's whole life; the gate goes back for the next
+// capture when the loop ends.
+RecordingResult record_loop(std::uint32_t device_rate, PendingGate gate, Receiver<AudioChunk> audio,
+                            Receiver<bool> stop, InputStream stream);
 
 }  // namespace olix::audio

@@ -3,6 +3,7 @@
 #include "audio/capture.hpp"
 #include "audio/capture_gate.hpp"
 #include "audio/microphone.hpp"
+#include "audio/pending_gate.hpp"
 #include "audio/record_loop.hpp"
 #include "common/log.hpp"
 #include "common/try.hpp"
@@ -14,15 +15,25 @@ namespace {
 // What the recording thread owns from its start to its end.
 struct RecordingThreadArgs {
     std::uint32_t sample_rate;
-    std::optional<Vad> vad;
     Receiver<AudioChunk> audio_receiver;
     Receiver<bool> stop_receiver;
     InputStream stream;
 };
 
+std::optional<Vad> make_recording_gate() {
+    std::optional<Vad> gate = take_capture_gate();
+    if (!gate) {
+        log::info(log::target_audio, "Recording without VAD (models not available)");
+    }
+    return gate;
+}
+
+// The gate is taken here, not by begin_recording: making the first one loads
+// the runtime, and the command that begins a recording must not wait for it.
 RecordingResult recording_thread(RecordingThreadArgs args) {
-    return record_loop(args.sample_rate, std::move(args.vad), std::move(args.audio_receiver),
-                       std::move(args.stop_receiver), std::move(args.stream));
+    return record_loop(args.sample_rate, PendingGate::take(make_recording_gate),
+                       std::move(args.audio_receiver), std::move(args.stop_receiver),
+                       std::move(args.stream));
 }
 
 }  // namespace
@@ -60,21 +71,15 @@ Error map_recording_join_error(std::exception_ptr payload) {
 }
 
 Result<RecordingHandle> begin_recording() {
-    std::optional<Vad> gate = take_capture_gate();
-    if (!gate) {
-        log::info(log::target_audio, "Recording without VAD (models not available)");
-    }
     auto [audio_sender, audio_receiver] = make_channel<AudioChunk>();
     auto [stop_sender, stop_receiver] = make_channel<bool>();
 
     auto microphone = open_microphone(std::move(audio_sender), CaptureOwner::Recorder);
     if (!microphone) {
-        give_back_capture_gate(std::move(gate));
         return std::unexpected(std::move(microphone.error()));
     }
-    RecordingThreadArgs args{microphone->config.sample_rate, std::move(gate),
-                             std::move(audio_receiver), std::move(stop_receiver),
-                             std::move(microphone->stream)};
+    RecordingThreadArgs args{microphone->config.sample_rate, std::move(audio_receiver),
+                             std::move(stop_receiver), std::move(microphone->stream)};
     OLIX_TRY_AS(JoinHandle<RecordingResult> thread,
                 JoinHandle<RecordingResult>::spawn([args = std::move(args)]() mutable {
                     return recording_thread(std::move(args));

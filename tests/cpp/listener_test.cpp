@@ -18,8 +18,8 @@ struct ListenerRun {
     std::pair<Sender<bool>, Receiver<bool>> stop = make_channel<bool>();
 
     void run(std::uint32_t rate) {
-        listener_thread({rate, std::nullopt, std::move(audio.second), std::move(stop.second),
-                         InputStream(), buffers.speaking, buffers.ring, buffers.total});
+        listener_thread({rate, std::move(audio.second), std::move(stop.second), InputStream(),
+                         buffers.speaking, buffers.ring, buffers.total});
     }
     std::uint64_t total() const { return *buffers.total->lock_ignoring_poison(); }
 };

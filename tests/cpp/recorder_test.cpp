@@ -27,7 +27,7 @@ struct LoopRun {
     std::pair<Sender<bool>, Receiver<bool>> stop = make_channel<bool>();
 
     std::vector<float> run(std::uint32_t rate) {
-        return record_loop(rate, std::nullopt, std::move(audio.second), std::move(stop.second),
+        return record_loop(rate, PendingGate(), std::move(audio.second), std::move(stop.second),
                            InputStream())
             .samples;
     }
