@@ -13,6 +13,7 @@
 namespace olix::audio {
 
 using inference::create_session;
+using inference::model_file_exists;
 using inference::Session;
 
 namespace {
@@ -70,7 +71,11 @@ Result<Session> timed_session(const std::filesystem::path& dir, std::string_view
     const Stopwatch clock;
     const std::filesystem::path file =
         quantised ? model_file_path(dir, stem) : dir / std::string(stem);
-    Result<Session> session = create_session(file);
+    // Tested first, so that a profile without the speech model never loads
+    // the runtime: its library alone is some 20 MB of a process's memory.
+    Result<> there = model_file_exists(file);
+    Result<Session> session =
+        there ? create_session(file) : Result<Session>(std::unexpected(std::move(there.error())));
     log::info(log::target_lib,
               std::string(label) + " (" + std::to_string(clock.elapsed_ms()) + "ms)");
     return with_context(std::move(session), std::string(context));

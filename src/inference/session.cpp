@@ -325,6 +325,14 @@ int intra_op_threads(unsigned reported) {
     return reported == 0 ? 4 : static_cast<int>(reported);
 }
 
+Result<> model_file_exists(const std::filesystem::path& model) {
+    struct stat attributes {};
+    if (::stat(model.c_str(), &attributes) != 0) {
+        return fail("File at `" + model.string() + "` does not exist");
+    }
+    return {};
+}
+
 Result<Session> create_session(const std::filesystem::path& model, ThreadUse use,
                                std::span<const FixedDimension> fixed) {
     const bool single = use == ThreadUse::Single;
@@ -351,12 +359,8 @@ Result<Session> create_session(const std::filesystem::path& model, ThreadUse use
         OLIX_TRY(ort::check(api, api.AddFreeDimensionOverrideByName(options.get(), dimension.name,
                                                                     dimension.value)));
     }
-    // "Exists" means its attributes can be read; a directory passes and the
-    // runtime then says what is wrong with it.
-    struct stat attributes {};
-    if (::stat(model.c_str(), &attributes) != 0) {
-        return fail("File at `" + model.string() + "` does not exist");
-    }
+    // A directory passes and the runtime then says what is wrong with it.
+    OLIX_TRY(model_file_exists(model));
     ort::OrtSession* handle = nullptr;
     OLIX_TRY(ort::check(api, api.CreateSession(rt->env, model.c_str(), options.get(), &handle)));
     return describe(*rt, handle);

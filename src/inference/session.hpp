@@ -176,4 +176,9 @@ Result<Session> create_session(const std::filesystem::path& model,
                                ThreadUse threads = ThreadUse::AllCores,
                                std::span<const FixedDimension> fixed = {});
 
+// The test create_session makes of the model file, with its message, for a
+// caller that would rather not bring the runtime up for a missing file:
+// "exists" means its attributes can be read, so a directory passes.
+Result<> model_file_exists(const std::filesystem::path& model);
+
 }  // namespace olix::inference

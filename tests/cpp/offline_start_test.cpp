@@ -1,7 +1,8 @@
 // The real headless olix started in a fresh profile with no model server
 // within reach: the runtime library and the gate model it comes with are in
-// the models directory at once, dictation and the listener run through the
-// gate, and the runtime leaves nothing in the temporary or cache directory.
+// the models directory at once, the runtime is loaded only by the first
+// capture, dictation and the listener run through the gate, and the runtime
+// leaves nothing in the temporary or cache directory.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,12 @@ TEST(offline_start, TheGateAndTheListenerWorkFromTheFirstStartWithoutANetwork) {
     })) << status;
     EXPECT_TRUE(status.value("ok", "").starts_with("failed: decoder_joint-model.int8.onnx: "))
         << status;
+    // No speech model and no dictation yet: the runtime library is not loaded.
+    const fs::path maps = "/proc/" + std::to_string(olix.pid()) + "/maps";
+    auto runtime_loaded = [&] {
+        return read_file(maps).find("libonnxruntime") != std::string::npos;
+    };
+    EXPECT_FALSE(runtime_loaded());
 
     const fs::path silence = home.path() / "silence.wav";
     ASSERT_EQ(run({OLIX_SOX, "-n", "-r", "16000", "-c", "1", "-b", "16", silence.string(), "trim",
@@ -70,6 +77,7 @@ TEST(offline_start, TheGateAndTheListenerWorkFromTheFirstStartWithoutANetwork) {
     ASSERT_EQ(answer(olix, "start_recording"), json::parse(R"({"ok":"Recording started"})"));
     ASSERT_EQ(wait_exit(sound.play(silence)), 0);
     EXPECT_EQ(answer(olix, "stop_recording"), json::parse(R"({"ok":""})"));
+    EXPECT_TRUE(runtime_loaded()) << "the first recording made the gate";
 
     ASSERT_EQ(answer(olix, "start_listener"), json::parse(R"({"ok":"Listening started"})"));
     ASSERT_EQ(wait_exit(sound.play(silence)), 0);

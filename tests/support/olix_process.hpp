@@ -69,6 +69,7 @@ public:
     // Port 0 when its first line was not the address.
     const Endpoint& endpoint() const { return endpoint_; }
     const std::string& first_line() const { return endpoint_.first_line; }
+    unsigned long pid() const { return child_.pid(); }
     void signal(int number) const { child_.signal(number); }
     // The wait status once it has ended, or nothing after a few seconds.
     std::optional<int> ended() { return child_.wait_status(std::chrono::seconds(10)); }
