@@ -3,7 +3,10 @@
 // its caller (the command runs on the main loop), and when the first sample
 // was captured, taken as the arrival of the first buffer less its length.
 // The first start of a process that prepared nothing pays the capture
-// library's start-up and the gate's session; Olix prepares both at start-up.
+// library's start-up; Olix prepares that at start-up, and the gate too when
+// its speech model loaded. Otherwise the first recording makes its gate on
+// its own thread, and its stop, here right after the first sample, waits
+// for it.
 //
 //   bench_capture_start [starts]   (default 20)
 
@@ -67,6 +70,7 @@ void install_log() {
 struct Start {
     double held_ms = 0;          // begin_recording's own time
     double first_sample_ms = 0;  // from the call to the first captured sample
+    double stop_ms = 0;          // stop_recording_capture's own time
 };
 
 double ms(Clock::duration d) {
@@ -96,13 +100,17 @@ std::optional<Start> one_start() {
         }
         std::this_thread::sleep_for(1ms);
     }
+    const auto stopping = Clock::now();
     (void)audio::stop_recording_capture(std::move(*handle));
+    if (start) {
+        start->stop_ms = ms(Clock::now() - stopping);
+    }
     return start;
 }
 
 void print_row(const char* name, std::vector<Start> starts) {
     if (starts.empty()) {
-        std::printf("| %-30s | no audio |\n", name);
+        std::printf("| %-34s | no audio |\n", name);
         return;
     }
     auto median_max = [&](auto field) {
@@ -115,8 +123,9 @@ void print_row(const char* name, std::vector<Start> starts) {
     };
     const auto [held, held_max] = median_max(&Start::held_ms);
     const auto [first, first_max] = median_max(&Start::first_sample_ms);
-    std::printf("| %-30s | %5zu | %8.1f | %8.1f | %8.1f | %8.1f |\n", name, starts.size(), held,
-                held_max, first, first_max);
+    const auto [stop, stop_max] = median_max(&Start::stop_ms);
+    std::printf("| %-34s | %5zu | %8.1f | %8.1f | %8.1f | %8.1f | %8.1f | %8.1f |\n", name,
+                starts.size(), held, held_max, first, first_max, stop, stop_max);
 }
 
 }  // namespace
@@ -132,34 +141,44 @@ int main(int argc, char** argv) {
 
     std::printf("%d starts on a null source (16 kHz, stereo), all times in ms\n\n", starts);
     std::printf(
-        "| start                          | count | held med | held max | 1st med  | "
-        "1st max  |\n");
+        "| start                              | count | held med | held max | 1st med  | "
+        "1st max  | stop med | stop max |\n");
     std::printf(
-        "|--------------------------------|-------|----------|----------|----------|"
-        "----------|\n");
+        "|------------------------------------|-------|----------|----------|----------|"
+        "----------|----------|----------|\n");
     std::fflush(stdout);
-    // A process of its own, in which nothing was prepared.
-    if (const pid_t child = ::fork(); child == 0) {
-        install_log();
-        inference::MODELS_DIR.set(models);
-        std::vector<Start> cold;
-        if (auto start = one_start()) {
-            cold.push_back(*start);
-        }
-        print_row("first, nothing prepared", cold);
+    // A first start in a process of its own, prepared as named.
+    auto first_start_alone = [&](const char* name, auto prepare) {
         std::fflush(stdout);
-        ::_exit(0);
-    } else {
-        ::waitpid(child, nullptr, 0);
-    }
+        if (const pid_t child = ::fork(); child == 0) {
+            install_log();
+            inference::MODELS_DIR.set(models);
+            prepare();
+            std::vector<Start> one;
+            if (auto start = one_start()) {
+                one.push_back(*start);
+            }
+            print_row(name, one);
+            std::fflush(stdout);
+            ::_exit(0);
+        } else {
+            ::waitpid(child, nullptr, 0);
+        }
+    };
+    first_start_alone("first, nothing prepared", [] {});
+    // As Olix does once its speech model has loaded.
+    first_start_alone("first, library and gate prepared", [] {
+        audio::prepare_capture();
+        audio::prepare_capture_gate();
+    });
     install_log();
     inference::MODELS_DIR.set(models);
-    audio::prepare_capture();  // what Olix does while it loads its models
+    audio::prepare_capture();  // what Olix does at start without a speech model
     std::vector<Start> first;
     if (auto start = one_start()) {
         first.push_back(*start);
     }
-    print_row("first, prepared at start-up", first);
+    print_row("first, library prepared", first);
     std::vector<Start> later;
     for (int i = 0; i < starts; ++i) {
         if (auto start = one_start()) {
