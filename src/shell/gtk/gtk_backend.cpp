@@ -140,6 +140,10 @@ void prepare_web_engine_environment() {
     // and starts the GL driver only to rank the screen's visuals for it
     // (about 100 ms of the start under a software driver).
     ::setenv("GDK_GL", "disable", 0);
+    // The page's script is small and waits on the back end: run in the
+    // interpreter, it shows the strip as fast, and the web process keeps
+    // about 12 MB less (compiled code and the compilers' own memory).
+    ::setenv("JSC_useJIT", "0", 0);
 }
 
 std::unique_ptr<Backend> make_backend(Options options) {

@@ -181,7 +181,9 @@ MainWindow::~MainWindow() {
 // now, and the window comes up with that picture in place of the view until
 // the view has drawn a frame of its own.
 void MainWindow::show() {
-    if (gtk_widget_get_visible(window_.get()) || !shows_our_page()) {
+    // The first show has no old frame to hide: the view's first one is the
+    // fresh one.
+    if (gtk_widget_get_visible(window_.get()) || !shows_our_page() || !drawn_) {
         map_now();
         return;
     }
@@ -214,8 +216,7 @@ void MainWindow::on_snapshot(GObject* view, GAsyncResult* result, gpointer self_
     g_source_remove(self.wait_due_);
     self.wait_due_ = 0;
     // Without a picture the window still comes up, with the view's own frame;
-    // so it does the first time, when there is no old frame, and when the
-    // picture does not fit the view.
+    // so it does when the picture does not fit the view.
     if (self.drawn_ && cover && fits(cover.get(), GTK_WIDGET(self.view_))) {
         self.cover_ = std::move(cover);
     }
