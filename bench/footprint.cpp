@@ -35,6 +35,7 @@
 
 #include "fresh_profile.hpp"
 #include "olix_history.hpp"
+#include "process_memory.hpp"
 #include "x11_probe.hpp"
 
 namespace {
@@ -42,6 +43,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using olix::bench::process_name;
+using olix::bench::process_tree;
+using olix::bench::read_text;
+using olix::bench::report_memory;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -99,67 +104,6 @@ private:
     fs::path file_;
     sqlite3* db_ = nullptr;
 };
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The process and everything it started, children first found by their parent.
-std::vector<int> process_tree(int root) {
-    std::vector<int> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        std::error_code error;
-        for (const auto& task :
-             fs::directory_iterator("/proc/" + std::to_string(tree[i]) + "/task", error)) {
-            std::istringstream children(read_text(task.path() / "children"));
-            for (int child = 0; children >> child;) {
-                tree.push_back(child);
-            }
-        }
-    }
-    return tree;
-}
-
-std::string process_name(int pid) {
-    std::string name = read_text("/proc/" + std::to_string(pid) + "/comm");
-    return name.substr(0, name.find('\n'));
-}
-
-// The figures of smaps_rollup by their names, in MB.
-std::map<std::string, double> rollup(int pid) {
-    std::map<std::string, double> figures;
-    std::istringstream lines(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    for (std::string line; std::getline(lines, line);) {
-        const auto colon = line.find(':');
-        if (colon != std::string::npos && line.find(" kB") != std::string::npos) {
-            figures[line.substr(0, colon)] = std::atof(line.c_str() + colon + 1) / 1024;
-        }
-    }
-    return figures;
-}
-
-// Prints each process's PSS (anonymous and file-backed parts) and returns the sum in MB.
-double report_memory(const char* when, int root) {
-    double pss = 0;
-    double rss = 0;
-    std::printf("%s\n", when);
-    for (const int pid : process_tree(root)) {
-        auto figures = rollup(pid);
-        if (figures.empty()) {
-            continue;
-        }
-        std::printf("  %-16s PSS %6.1f MB (anon %6.1f, file %6.1f)   RSS %6.1f MB\n",
-                    process_name(pid).c_str(), figures["Pss"], figures["Pss_Anon"],
-                    figures["Pss_File"], figures["Rss"]);
-        pss += figures["Pss"];
-        rss += figures["Rss"];
-    }
-    std::printf("  %-16s PSS %6.1f MB                            RSS %6.1f MB\n", "sum", pss, rss);
-    return pss;
-}
 
 // User and system time of the tree's processes, their ended threads included.
 double cpu_ms_of_tree(int root) {
