@@ -43,6 +43,9 @@ TEST(journey, FromAFolderOfItsOwnItShowsItsTrayTakesCopiesAndAnswersTheShortcut)
                              << "\n"
                              << olix.output();
     EXPECT_EQ(olix.output().find("start-up"), std::string::npos) << olix.output();
+    // A memory setting the engine refuses says so only as a critical warning.
+    EXPECT_EQ(olix.output().find("webkit_memory_pressure_settings"), std::string::npos)
+        << olix.output();
 
     // What it made in its fresh home only the user may enter: the data and
     // model folders, the log folder, and the folders the web view keeps its
