@@ -10,10 +10,9 @@
 //   scripts/with-display.sh build/bench/bench_strip_show [shows] [history rows] [program]
 //   (default 50 shows into a fresh, empty history, with the program built beside it)
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <glib.h>
 #include <sched.h>
 #include <signal.h>
@@ -38,6 +37,7 @@
 #include "fresh_profile.hpp"
 #include "history_schema.hpp"
 #include "olix_history.hpp"
+#include "x11_probe.hpp"
 
 namespace {
 
@@ -102,81 +102,20 @@ bool wait_until(const std::function<bool()>& done, Clock::duration limit,
     return true;
 }
 
-// What the bench sees of the desktop: Olix's window, pixels of the screen,
-// and a keyboard of its own through XTest.
-class Desk {
+// The bench's own keyboard and pointer through XTest, on a connection of
+// their own; what it sees of the desktop is the probe's.
+class Keys {
 public:
-    Desk() : display_(XOpenDisplay(nullptr)) {}
-    ~Desk() {
+    Keys() : display_(XOpenDisplay(nullptr)) {}
+    ~Keys() {
         if (display_ != nullptr) {
             XCloseDisplay(display_);
         }
     }
-    Desk(const Desk&) = delete;
-    Desk& operator=(const Desk&) = delete;
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
 
     bool connected() const { return display_ != nullptr; }
-
-    // The top-level window of that process with that title, mapped or not.
-    std::optional<Window> find(const std::string& title, unsigned long pid) {
-        const Ignore ignore(display_);
-        return search(DefaultRootWindow(display_), 0, [&](Window window) {
-            return cardinal(window, "_NET_WM_PID") == pid && title_of(window) == title;
-        });
-    }
-
-    bool viewable(Window window) {
-        const Ignore ignore(display_);
-        XWindowAttributes attributes{};
-        return XGetWindowAttributes(display_, window, &attributes) != 0 &&
-               attributes.map_state == IsViewable;
-    }
-
-    std::optional<std::pair<int, int>> origin(Window window) {
-        const Ignore ignore(display_);
-        int x = 0;
-        int y = 0;
-        Window child = None;
-        if (XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y,
-                                  &child) == 0) {
-            return std::nullopt;
-        }
-        return std::pair{x, y};
-    }
-
-    // The lower edge of the work area, or the screen's.
-    int work_area_bottom() {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* raw = nullptr;
-        int bottom = DisplayHeight(display_, DefaultScreen(display_));
-        if (XGetWindowProperty(display_, DefaultRootWindow(display_),
-                               XInternAtom(display_, "_NET_WORKAREA", False), 0, 4, False,
-                               XA_CARDINAL, &actual, &format, &count, &remaining,
-                               &raw) == Success &&
-            raw != nullptr && format == 32 && count >= 4) {
-            const auto* area = reinterpret_cast<const unsigned long*>(raw);
-            bottom = static_cast<int>(area[1] + area[3]);
-        }
-        if (raw != nullptr) {
-            XFree(raw);
-        }
-        return bottom;
-    }
-
-    // The screen's colour at a point, 0xRRGGBB.
-    unsigned long colour_at(int x, int y) {
-        XImage* image =
-            XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            return 0;
-        }
-        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
 
     // Whether a passive grab of Ctrl+Shift+V is already someone else's.
     bool shortcut_taken() {
@@ -223,72 +162,6 @@ public:
     }
 
 private:
-    class Ignore {
-    public:
-        explicit Ignore(Display* display)
-            : display_(display),
-              saved_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
-        ~Ignore() {
-            XSync(display_, False);
-            XSetErrorHandler(saved_);
-        }
-        Ignore(const Ignore&) = delete;
-        Ignore& operator=(const Ignore&) = delete;
-
-    private:
-        Display* display_;
-        XErrorHandler saved_;
-    };
-
-    std::optional<unsigned long> cardinal(Window window, const char* name) {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* raw = nullptr;
-        std::optional<unsigned long> value;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1, False,
-                               XA_CARDINAL, &actual, &format, &count, &remaining,
-                               &raw) == Success &&
-            raw != nullptr && format == 32 && count == 1) {
-            value = *reinterpret_cast<const unsigned long*>(raw);
-        }
-        if (raw != nullptr) {
-            XFree(raw);
-        }
-        return value;
-    }
-
-    std::optional<std::string> title_of(Window window) {
-        char* name = nullptr;
-        if (XFetchName(display_, window, &name) == 0 || name == nullptr) {
-            return std::nullopt;
-        }
-        std::string title(name);
-        XFree(name);
-        return title;
-    }
-
-    std::optional<Window> search(Window parent, int depth,
-                                 const std::function<bool(Window)>& wanted) {
-        Window root = None;
-        Window up = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (depth > 3 || XQueryTree(display_, parent, &root, &up, &children, &count) == 0) {
-            return std::nullopt;
-        }
-        std::optional<Window> found;
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            found = wanted(children[i]) ? std::optional(children[i])
-                                        : search(children[i], depth + 1, wanted);
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        return found;
-    }
-
     static inline bool taken_ = false;
     Display* display_;
 };
@@ -356,12 +229,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs an X server: scripts/with-display.sh %s\n", argv[0]);
         return 2;
     }
-    Desk desk;
-    if (!desk.connected()) {
+    Keys keys;
+    olix::desktop_test::X11Probe probe;
+    if (!keys.connected() || !probe.connected()) {
         std::fprintf(stderr, "cannot open the display\n");
         return 2;
     }
-    if (desk.shortcut_taken()) {
+    if (keys.shortcut_taken()) {
         std::fprintf(stderr, "Ctrl+Shift+V is grabbed already on this display\n");
         return 2;
     }
@@ -402,7 +276,7 @@ int main(int argc, char** argv) {
 
     std::optional<Window> strip;
     wait_until(
-        [&] { return (strip = desk.find("Olix", static_cast<unsigned long>(olix))).has_value(); },
+        [&] { return (strip = probe.find("Olix", static_cast<unsigned long>(olix))).has_value(); },
         30s, 50ms);
     if (!strip) {
         std::fprintf(stderr, "no window titled Olix\n");
@@ -417,17 +291,18 @@ int main(int argc, char** argv) {
             xclip("bench warm-up");
             stored = wait_until([&] { return history.holds("bench warm-up"); }, 1s, 20ms);
         }
-        if (!stored || !wait_until([&] { return desk.shortcut_taken(); }, 30s, 50ms)) {
+        if (!stored || !wait_until([&] { return keys.shortcut_taken(); }, 30s, 50ms)) {
             std::fprintf(stderr, "olix never stored a copy or bound its shortcut\n");
             return finish(1);
         }
     }
     std::this_thread::sleep_for(2s);
 
-    const int shown_y = desk.work_area_bottom() - strip_height;
+    const int shown_y =
+        probe.work_area_bottom().value_or(probe.screen_size().second) - strip_height;
     const std::pair place{0, shown_y};
     // The pointer rests away from where the strip comes up.
-    desk.pointer_to(960, 10);
+    keys.pointer_to(960, 10);
     std::vector<Show> results;
     int missed = 0;
     History history(data / "olix.db");
@@ -437,18 +312,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "copy %d was not stored\n", i);
             return finish(1);
         }
-        const auto pressed = desk.press_shortcut();
+        const auto pressed = keys.press_shortcut();
         Show show;
         const auto limit = pressed + 5s;
         while (Clock::now() < limit) {
             const double now = ms(Clock::now() - pressed);
-            if (show.mapped < 0 && desk.viewable(*strip)) {
+            if (show.mapped < 0 && probe.viewable(*strip)) {
                 show.mapped = now;
             }
-            if (show.mapped >= 0 && show.placed < 0 && desk.origin(*strip) == place) {
+            if (show.mapped >= 0 && show.placed < 0 && probe.origin(*strip) == place) {
                 show.placed = now;
             }
-            if (close_to(desk.colour_at(card_body_x, shown_y + card_body_y), rgb)) {
+            if (close_to(probe.colour_at({card_body_x, shown_y + card_body_y}), rgb)) {
                 show.painted = ms(Clock::now() - pressed);
                 break;
             }
@@ -459,8 +334,8 @@ int main(int argc, char** argv) {
         }
         results.push_back(show);
         // Put away again; then the rest between two shows that a person takes.
-        desk.press_shortcut();
-        if (!wait_until([&] { return !desk.viewable(*strip); }, 5s)) {
+        keys.press_shortcut();
+        if (!wait_until([&] { return !probe.viewable(*strip); }, 5s)) {
             std::fprintf(stderr, "the strip did not hide after show %d\n", i);
             return finish(1);
         }
