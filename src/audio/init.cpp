@@ -38,7 +38,7 @@ void init(const std::filesystem::path& models_dir, const inference::ModelSource&
     // brings the runtime up anyway.
     prepare_capture();
 
-    INIT_STATUS.store(2);
+    INIT_STATUS.store(InitPhase::loading_parakeet);
     log::info(log::target_audio, "Loading Parakeet from " + models_dir.string());
     auto model = load_parakeet(models_dir);
     if (!model) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "audio/capture_library.hpp"
+#include "common/answer_texts.hpp"
 #include "common/log.hpp"
 #include "common/try.hpp"
 
@@ -28,7 +29,7 @@ std::string_view sample_format_name(SampleFormat format) {
 }
 
 void on_stream_error(Error error) {
-    log::error(log::target_audio, "Stream error: " + error.message());
+    log::error(log::target_audio, std::string(answer_texts::stream_error) + error.message());
 }
 
 struct InputStream::Native {

@@ -2,16 +2,15 @@
 // Process-wide start-up values of the speech side.
 
 #include <atomic>
-#include <cstdint>
 #include <string>
 
+#include "audio/init_phase.hpp"
 #include "common/once_cell.hpp"
 
 namespace olix::audio {
 
-// Start-up phase read by init_status: 0 starting, 1 downloading models,
-// 2 loading the speech model, 3 loading the translator, 10 ready.
-inline std::atomic<std::uint8_t> INIT_STATUS{0};
+// Start-up phase read by init_status.
+inline std::atomic<InitPhase> INIT_STATUS{InitPhase::starting};
 
 // Set once the speech model has loaded; never cleared.
 inline std::atomic<bool> INIT_DONE{false};

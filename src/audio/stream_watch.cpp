@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/answer_texts.hpp"
 #include "common/log.hpp"
 
 namespace olix::audio {
@@ -38,7 +39,7 @@ std::optional<Error> StreamWatch::look(const StreamCounters* counters, Clock::ti
     }
     Error lost(device_gone_text);
     on_stream_error(lost);
-    return std::move(lost).context("Stream error");
+    return Error(std::string(answer_texts::stream_error) + lost.message());
 }
 
 }  // namespace olix::audio

@@ -2,28 +2,10 @@
 
 #include <array>
 
-#include "audio/state.hpp"
 #include "lib/commands.hpp"
 #include "lib/statement_pool.hpp"
 
 namespace olix {
-
-std::string_view init_status_text(std::uint8_t phase) {
-    switch (phase) {
-        case 0:
-            return "starting";
-        case 1:
-            return "downloading models";
-        case 2:
-            return "loading parakeet";
-        case 3:
-            return "loading translator";
-        case 10:
-            return "ready";
-        default:
-            return "unknown";
-    }
-}
 
 namespace {
 

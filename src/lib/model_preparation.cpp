@@ -1,21 +1,22 @@
 #include "lib/model_preparation.hpp"
 
-#include "lib/command_dispatcher.hpp"
+#include "common/answer_texts.hpp"
 
 namespace olix {
 
 std::string preparation_status(const PreparationFacts& facts) {
     if (!facts.ended) {
-        return std::string(init_status_text(facts.phase));
+        return std::string(audio::init_phase_text(facts.phase));
     }
     if (!facts.speech_loaded) {
-        return "failed: " + (facts.speech_problem != nullptr ? *facts.speech_problem
-                                                             : std::string("no speech model"));
+        const std::string why =
+            facts.speech_problem != nullptr ? *facts.speech_problem : "no speech model";
+        return std::string(answer_texts::failed) + why;
     }
     if (facts.translator_problem != nullptr) {
-        return "failed: " + *facts.translator_problem;
+        return std::string(answer_texts::failed) + *facts.translator_problem;
     }
-    return "ready";
+    return std::string(answer_texts::ready);
 }
 
 }  // namespace olix

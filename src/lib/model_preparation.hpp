@@ -4,9 +4,9 @@
 // ended without a model, after which asking again only hears the same.
 
 #include <atomic>
-#include <cstdint>
 #include <string>
 
+#include "audio/init_phase.hpp"
 #include "common/once_cell.hpp"
 
 namespace olix {
@@ -21,7 +21,7 @@ struct ModelPreparation {
 
 // What init_status is told.
 struct PreparationFacts {
-    std::uint8_t phase = 0;
+    audio::InitPhase phase = audio::InitPhase::starting;
     bool speech_loaded = false;
     const std::string* speech_problem = nullptr;
     bool ended = false;

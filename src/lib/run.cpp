@@ -192,22 +192,22 @@ void prepare_speech(std::shared_ptr<shell::PageUp> up, std::filesystem::path mod
 }
 
 // The fuller preparation: the speech side, then the translator, with the
-// phases that init_status reports. It reaches 10 only with both models
+// phases that init_status reports. It reaches ready only with both models
 // loaded; a model that failed is logged and told to init_status instead.
 void prepare_all_models(std::shared_ptr<shell::PageUp> up, std::filesystem::path models,
                         inference::ModelSource source, translate::TranslatorSource translator,
                         std::shared_ptr<ModelPreparation> preparation) {
     wait_for_page(up);
-    audio::INIT_STATUS.store(1);
+    audio::INIT_STATUS.store(audio::InitPhase::downloading_models);
     audio::init(models, source, audio::bundled_files());
-    audio::INIT_STATUS.store(3);
+    audio::INIT_STATUS.store(audio::InitPhase::loading_translator);
     const Result<> translator_loaded = translate::preload_translator(models, translator);
     if (!translator_loaded) {
         preparation->translator_problem.set(translator_loaded.error().message());
     }
     const bool all_loaded = translator_loaded && audio::INIT_DONE.load(std::memory_order_acquire);
     if (all_loaded) {
-        audio::INIT_STATUS.store(10);
+        audio::INIT_STATUS.store(audio::InitPhase::ready);
     }
     preparation->ended.store(true, std::memory_order_release);
     if (all_loaded) {

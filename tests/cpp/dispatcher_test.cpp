@@ -180,7 +180,7 @@ TEST(InitStatusTest, PhaseTexts) {
         {200, "unknown"},
     };
     for (const auto& [phase, text] : cases) {
-        EXPECT_EQ(init_status_text(phase), text) << int(phase);
+        EXPECT_EQ(audio::init_phase_text(static_cast<audio::InitPhase>(phase)), text) << int(phase);
     }
 }
 
@@ -193,16 +193,20 @@ TEST(InitStatusTest, AFinalAnswerOnlyOnceThePreparationHasEnded) {
     };
     const Case cases[] = {
         // Under way: the phase, also after a file failed on the way.
-        {{2, false, &speech, false, nullptr}, "loading parakeet"},
-        {{3, true, nullptr, false, nullptr}, "loading translator"},
+        {{audio::InitPhase::loading_parakeet, false, &speech, false, nullptr}, "loading parakeet"},
+        {{audio::InitPhase::loading_translator, true, nullptr, false, nullptr},
+         "loading translator"},
         // The speech model alone, the translator left to the first translation.
-        {{2, true, nullptr, true, nullptr}, "ready"},
-        {{10, true, nullptr, true, nullptr}, "ready"},
-        {{2, false, &speech, true, nullptr}, "failed: " + speech},
-        {{2, false, nullptr, true, nullptr}, "failed: no speech model"},
+        {{audio::InitPhase::loading_parakeet, true, nullptr, true, nullptr}, "ready"},
+        {{audio::InitPhase::ready, true, nullptr, true, nullptr}, "ready"},
+        {{audio::InitPhase::loading_parakeet, false, &speech, true, nullptr}, "failed: " + speech},
+        {{audio::InitPhase::loading_parakeet, false, nullptr, true, nullptr},
+         "failed: no speech model"},
         // A file that failed on the way does not matter once the model loaded.
-        {{3, true, &speech, true, &translator}, "failed: " + translator},
-        {{3, false, &speech, true, &translator}, "failed: " + speech},
+        {{audio::InitPhase::loading_translator, true, &speech, true, &translator},
+         "failed: " + translator},
+        {{audio::InitPhase::loading_translator, false, &speech, true, &translator},
+         "failed: " + speech},
     };
     for (const auto& [facts, answer] : cases) {
         EXPECT_EQ(preparation_status(facts), answer) << answer;

@@ -163,7 +163,7 @@ TEST_F(model_files, WithNoServerEveryFileFailsInTurnAndTheLoadStillRunsAndFails)
     EXPECT_TRUE(lines[13].starts_with("Failed to load Parakeet: ")) << lines[13];
     EXPECT_EQ(std::string(std::getenv("ORT_DYLIB_PATH")),
               (models / "libonnxruntime.so.1").string());
-    EXPECT_EQ(olix::audio::INIT_STATUS.load(), 2);
+    EXPECT_EQ(olix::audio::INIT_STATUS.load(), olix::audio::InitPhase::loading_parakeet);
     EXPECT_FALSE(olix::audio::INIT_DONE.load());
     ASSERT_NE(olix::inference::MODELS_DIR.get(), nullptr);
     EXPECT_EQ(*olix::inference::MODELS_DIR.get(), models);

@@ -3,6 +3,7 @@
 // with its language and translations. Everything it shows lives in its
 // state, which the rest of the page only reads.
 import { reactive, readonly } from 'vue';
+import { FAILED_STATUS, READY_STATUS, STREAM_ERROR } from '../mobile/answerTexts.js';
 import { addFront, newEntry } from '../mobile/entries.js';
 import { DEFAULT_TARGETS, toggleIn } from '../mobile/languages.js';
 import { detectionLine, errorText, prependLine, timingSummary, translationLine } from '../mobile/logLines.js';
@@ -17,10 +18,6 @@ export const mobileScreenKey = Symbol('mobile screen');
 const FOLLOW_PX = 80;
 const MANUAL_SECONDS = 3;
 
-// How the back end's poll says that the listener lost its microphone and ended.
-const LOST_STREAM = 'Stream error: ';
-// init_status once the preparation has ended without a model it needed.
-const FAILED_STATUS = 'failed: ';
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const isBlank = (text) => (text ?? '').trim() === '';
@@ -163,7 +160,7 @@ export function useMobileScreen(
     logLine('⏳ Initializing models...');
     try {
       let status = await invoke('init_status', {});
-      while (status !== 'ready') {
+      while (status !== READY_STATUS) {
         // The preparation has ended without its models: asking again would
         // only hear the same, so the start halts as if refused.
         if (status.startsWith(FAILED_STATUS)) {
@@ -215,7 +212,7 @@ export function useMobileScreen(
       // and the listen button starts over. Any other refusal (no listener
       // for a moment, say) is asked again at the next tick.
       const text = errorText(error);
-      if (run === pollRun && text.startsWith(LOST_STREAM)) {
+      if (run === pollRun && text.startsWith(STREAM_ERROR)) {
         clearInterval(pollTimer);
         pollTimer = undefined;
         pollRun += 1;
