@@ -1,3 +1,5 @@
+// The program's entry: everything happens in app_main.
+
 #include "lib/run.hpp"
 
 int main(int argc, char** argv) {

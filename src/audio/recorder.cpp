@@ -1,3 +1,6 @@
+// Dictation's recording: the microphone opened at once, its frames gated and
+// kept on a thread of their own until the stop, then handed back whole.
+
 #include <utility>
 
 #include "audio/capture.hpp"

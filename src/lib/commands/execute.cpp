@@ -1,3 +1,6 @@
+// The database command: one statement of the page's on olix.db, its text
+// parameters bound, its rows answered as text.
+
 #include "common/try.hpp"
 #include "lib/commands.hpp"
 #include "lib/database.hpp"

@@ -1,3 +1,6 @@
+// The start-up status the page polls: the phase while the preparation runs,
+// then "ready" or "failed: " and why.
+
 #include "audio/state.hpp"
 #include "lib/commands.hpp"
 #include "lib/json_writer.hpp"

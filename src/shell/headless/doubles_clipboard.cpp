@@ -1,3 +1,6 @@
+// The headless clipboard: an in-memory owner that the test routes set and
+// whose changes reach the page like the desktop's.
+
 #include <glib.h>
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The headless global shortcuts: booked like the desktop's, pressed and
+// released by the test routes.
+
 #include <string>
 #include <utility>
 

@@ -1,3 +1,6 @@
+// The headless tray icon and menus: recorded in the call log, clicked and
+// chosen by the test routes.
+
 #include "shell/headless/doubles.hpp"
 #include "shell/headless/headless_backend.hpp"
 

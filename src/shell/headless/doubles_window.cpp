@@ -1,3 +1,6 @@
+// The headless window: its visibility, size and place kept and logged, and
+// the monitors and taskbar that the test routes set.
+
 #include <cmath>
 
 #include "shell/headless/doubles.hpp"
