@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { base64Blob, proseText } from '../fixtures/longTexts.js';
 import { countAppAnswers, startPage } from './olix.js';
+import { waitFor } from './wait.js';
 
 // Counts the page's capture signals.
 function countCopies() {
@@ -40,20 +41,17 @@ describe('clipboard capture in the headless shell', () => {
   }
 
   async function waitForRow(text, timeout = 15000) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-      const [[found]] = await page.evaluate(
-        (wanted) => window.__olixTest.invoke('execute', { query: 'SELECT count(*) FROM olix WHERE text = ?', params: [wanted] }),
-        text,
-      );
-      if (found !== '0') {
-        return rows();
-      }
-      if (Date.now() > deadline) {
-        throw new Error(`the history never held the copied text; it holds:\n${JSON.stringify(await rows())}`);
-      }
-      await new Promise((done) => setTimeout(done, 50));
-    }
+    await waitFor(
+      async () => {
+        const [[found]] = await page.evaluate(
+          (wanted) => window.__olixTest.invoke('execute', { query: 'SELECT count(*) FROM olix WHERE text = ?', params: [wanted] }),
+          text,
+        );
+        return found !== '0';
+      },
+      { timeout, failure: async () => `the history never held the copied text; it holds:\n${JSON.stringify(await rows())}` },
+    );
+    return rows();
   }
 
   const waitForCount = (count) =>

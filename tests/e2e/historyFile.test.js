@@ -9,6 +9,7 @@ import { mkdir, open, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { startPage } from './olix.js';
+import { waitFor as poll } from './wait.js';
 
 const dataDir = (olix) => join(olix.home, 'data', 'app.olix.desktop');
 const logFile = (olix) => join(olix.home, 'state', 'app.olix.desktop', 'logs', 'Olix.log');
@@ -27,19 +28,7 @@ function writeNewerHistory(file) {
   execFileSync('/usr/bin/python3', ['-c', script, file]);
 }
 
-async function waitFor(check, what, timeout = 15000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const found = await check();
-    if (found) {
-      return found;
-    }
-    if (Date.now() > deadline) {
-      throw new Error(`never: ${what}`);
-    }
-    await new Promise((done) => setTimeout(done, 50));
-  }
-}
+const waitFor = (check, what, timeout = 15000) => poll(check, { timeout, failure: () => `never: ${what}` });
 
 // The strip's line, the tray's tooltip and the log all say `text`.
 async function toldEverywhere(olix, page, text) {

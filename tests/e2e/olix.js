@@ -10,6 +10,7 @@ import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { waitFor } from './wait.js';
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -137,18 +138,14 @@ export async function startOlix({ settings = {}, args = [], env = {}, prepareDat
 
     // Polls the call log until check(calls) answers something truthy, and answers that.
     async waitForCalls(check, timeout = 10000) {
-      const deadline = Date.now() + timeout;
-      for (;;) {
-        const calls = await this.calls();
-        const found = check(calls);
-        if (found) {
-          return found;
-        }
-        if (Date.now() > deadline) {
-          throw new Error(`the call log never showed what was expected:\n${JSON.stringify(calls, null, 1)}`);
-        }
-        await new Promise((done) => setTimeout(done, 50));
-      }
+      let calls = [];
+      return waitFor(
+        async () => {
+          calls = await this.calls();
+          return check(calls);
+        },
+        { timeout, failure: () => `the call log never showed what was expected:\n${JSON.stringify(calls, null, 1)}` },
+      );
     },
 
     // POST /test/<name>: drives the shell's test doubles.

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { countAppAnswers, startPage } from './olix.js';
+import { waitFor } from './wait.js';
 
 const token = `ghp_${'aB3'.repeat(12)}`;
 
@@ -42,13 +43,10 @@ describe('the settings overlay in the headless shell', () => {
   }
 
   async function waitForRow(text, timeout = 15000) {
-    const deadline = Date.now() + timeout;
-    while (Number((await sql('SELECT count(*) FROM olix WHERE text = ?', [text]))[0][0]) === 0) {
-      if (Date.now() > deadline) {
-        throw new Error(`the history never held ${JSON.stringify(text)}`);
-      }
-      await new Promise((done) => setTimeout(done, 50));
-    }
+    await waitFor(async () => Number((await sql('SELECT count(*) FROM olix WHERE text = ?', [text]))[0][0]) !== 0, {
+      timeout,
+      failure: () => `the history never held ${JSON.stringify(text)}`,
+    });
   }
   const texts = async () => (await sql('SELECT text FROM olix ORDER BY id')).map(([text]) => text);
 

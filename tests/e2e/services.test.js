@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startPage } from './olix.js';
+import { waitFor } from './wait.js';
 
 const windowShortcut = 'CommandOrControl+Shift+V';
 const voiceShortcut = 'CommandOrControl+Shift+X';
@@ -39,17 +40,10 @@ describe('global shortcuts and dictation in the headless shell', () => {
     page.evaluate((wanted) => window.__commands.filter(({ cmd }) => wanted.length === 0 || wanted.includes(cmd)), names);
 
   async function waitForCommands(check, timeout = 10000) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-      const found = check(await commands());
-      if (found) {
-        return found;
-      }
-      if (Date.now() > deadline) {
-        throw new Error(`the page never sent what was expected:\n${JSON.stringify(await commands(), null, 1)}`);
-      }
-      await new Promise((done) => setTimeout(done, 50));
-    }
+    return waitFor(async () => check(await commands()), {
+      timeout,
+      failure: async () => `the page never sent what was expected:\n${JSON.stringify(await commands(), null, 1)}`,
+    });
   }
 
   // The calls logged from now on, once check(calls) holds for them.
