@@ -1,7 +1,7 @@
 #pragma once
 // The history table as the page creates it, filled with made-up entries, for
 // the benchmarks. The statements are the page's own, written out of
-// ui/history.js at build time.
+// ui/strip/history.js at build time.
 
 #include <sqlite3.h>
 

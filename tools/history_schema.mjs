@@ -1,6 +1,6 @@
 // Writes the page's history schema as a C++ header, so that the benchmarks
 // build the same table, indexes and trigger the page does:
-//   node tools/history_schema.mjs ui/history.js OUTPUT.hpp
+//   node tools/history_schema.mjs ui/strip/history.js OUTPUT.hpp
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';

@@ -1,6 +1,6 @@
 // What the settings overlay does besides binding its controls to the
 // settings: the category toggles and the history tools.
-import { eraseStatements, executeOver } from './history.js';
+import { eraseStatements, executeOver } from './strip/history.js';
 import { writeText } from './shell/clipboard.js';
 import { invoke } from './shell/core.js';
 

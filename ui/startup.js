@@ -6,7 +6,7 @@
 // their work must start, and handed to the screen's components to inject.
 import { createApp, readonly, watch } from 'vue';
 import DesktopScreen from './DesktopScreen.vue';
-import MobileScreen from './MobileScreen.vue';
+import MobileScreen from './live/MobileScreen.vue';
 import { feedbackAddress } from './config.js';
 import { feedbackLink } from './feedback.js';
 import { useCaptureCue } from './composables/useCaptureCue.js';
@@ -14,7 +14,7 @@ import { useDock } from './composables/useDock.js';
 import { entryActionsKey, useEntryActions } from './composables/useEntryActions.js';
 import { historyKey, useHistory } from './composables/useHistory.js';
 import { useKeys } from './composables/useKeys.js';
-import { mobileScreenKey, useMobileScreen } from './composables/useMobileScreen.js';
+import { mobileScreenKey, useMobileScreen } from './live/useMobileScreen.js';
 import { searchBoxKey, useSearchBox } from './composables/useSearchBox.js';
 import { settingsKey, useSettings } from './composables/useSettings.js';
 import { useSettingsHold } from './composables/useSettingsHold.js';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { applicationName, classify, createCapture, exclusionPatterns } from '../../ui/capture.js';
-import { initDatabase } from '../../ui/history.js';
+import { applicationName, classify, createCapture, exclusionPatterns } from '../../ui/strip/capture.js';
+import { initDatabase } from '../../ui/strip/history.js';
 import { settingsDefaults } from '../../ui/settings.js';
 import { base64Blob, proseText } from '../fixtures/longTexts.js';
 import { sqliteDatabase } from './support/sqlite.js';

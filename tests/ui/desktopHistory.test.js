@@ -1,7 +1,7 @@
 import { nextTick } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useHistory } from '../../ui/composables/useHistory.js';
-import { schemaStatements } from '../../ui/history.js';
+import { schemaStatements } from '../../ui/strip/history.js';
 import { useSearchBox } from '../../ui/composables/useSearchBox.js';
 import { useSettings } from '../../ui/composables/useSettings.js';
 import { desktopView } from '../../ui/testHook.js';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createDock, docking } from '../../ui/docking.js';
+import { createDock, docking } from '../../ui/strip/docking.js';
 
 // A window that records its moves; a move to `failAt` is refused.
 function fakeWindow({ visible = false, failAt } = {}) {

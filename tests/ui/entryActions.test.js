@@ -3,8 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useEntryActions } from '../../ui/composables/useEntryActions.js';
 import { useKeys } from '../../ui/composables/useKeys.js';
 import { useSettingsHold } from '../../ui/composables/useSettingsHold.js';
-import { insertStatement, schemaStatements } from '../../ui/history.js';
-import { buildHistoryQuery, toPageEntry } from '../../ui/historyQuery.js';
+import { insertStatement, schemaStatements } from '../../ui/strip/history.js';
+import { buildHistoryQuery, toPageEntry } from '../../ui/strip/historyQuery.js';
 import { historyOver, searchBoxOver } from './support/screenParts.js';
 import { sqliteDatabase } from './support/sqlite.js';
 

@@ -7,8 +7,8 @@ import {
   insertStatement,
   schemaStatements,
   tagStatement,
-} from '../../ui/history.js';
-import { buildHistoryQuery, createHistoryQuery, likePattern, parseStoredTime, toPageEntry } from '../../ui/historyQuery.js';
+} from '../../ui/strip/history.js';
+import { buildHistoryQuery, createHistoryQuery, likePattern, parseStoredTime, toPageEntry } from '../../ui/strip/historyQuery.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 // A promise with its resolve and reject at hand.

@@ -13,8 +13,8 @@ import {
   schemaStatements,
   searchFillStatement,
   tagStatement,
-} from '../../ui/history.js';
-import { buildHistoryQuery, likePattern } from '../../ui/historyQuery.js';
+} from '../../ui/strip/history.js';
+import { buildHistoryQuery, likePattern } from '../../ui/strip/historyQuery.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 const columns = 'id, type, text, addition, application, device, tag, updates, updated_at';

@@ -1,7 +1,7 @@
 import { readFile, writeFile } from 'node:fs/promises';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createTableStatement, insertStatement, problemTexts } from '../../ui/history.js';
-import { createHistoryStore } from '../../ui/historyStore.js';
+import { createTableStatement, insertStatement, problemTexts } from '../../ui/strip/history.js';
+import { createHistoryStore } from '../../ui/strip/historyStore.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 const entry = (text) => ['T', text, '', 'Editor', 'L'];

@@ -1,6 +1,6 @@
 import { createServer } from 'node:http';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { createLinkMetadata, isSingleUrl, LINK_BODY_LIMIT } from '../../ui/linkMetadata.js';
+import { createLinkMetadata, isSingleUrl, LINK_BODY_LIMIT } from '../../ui/strip/linkMetadata.js';
 
 // A metadata service on loopback. The copied URL arrives as the request's
 // path; its text after "/answer/" says how to answer.

@@ -7,7 +7,7 @@ import {
   readStoredSettings,
   settingsDefaults,
 } from '../../ui/settings.js';
-import { exclusionPatterns } from '../../ui/capture.js';
+import { exclusionPatterns } from '../../ui/strip/capture.js';
 import { useHistory } from '../../ui/composables/useHistory.js';
 import { useSearchBox } from '../../ui/composables/useSearchBox.js';
 import { useSettings } from '../../ui/composables/useSettings.js';

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import SettingsOverlay from '../../ui/components/SettingsOverlay.vue';
 import { historyKey } from '../../ui/composables/useHistory.js';
 import { settingsKey } from '../../ui/composables/useSettings.js';
-import { eraseStatements } from '../../ui/history.js';
+import { eraseStatements } from '../../ui/strip/history.js';
 import { eraseHistory, eraseQuestion, flipCategory, historyFileType, importHistory } from '../../ui/overlayActions.js';
 import { loadSettings } from '../../ui/settings.js';
 import { historyOver } from './support/screenParts.js';

@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { formatAge } from '../../ui/age.js';
-import { colorStyle } from '../../ui/colorStyle.js';
-import { FILE_ICON, FILES_ICON, FOLDER_ICON, fileInfo, linkInfo } from '../../ui/entryInfo.js';
-import { headerColour } from '../../ui/icons.js';
-import { characterCount, pngSize, sizeLabel } from '../../ui/sizeLabel.js';
-import { attachStrip, scrollOffset, spacerWidths } from '../../ui/strip.js';
+import { formatAge } from '../../ui/strip/age.js';
+import { colorStyle } from '../../ui/strip/colorStyle.js';
+import { FILE_ICON, FILES_ICON, FOLDER_ICON, fileInfo, linkInfo } from '../../ui/strip/entryInfo.js';
+import { headerColour } from '../../ui/strip/icons.js';
+import { characterCount, pngSize, sizeLabel } from '../../ui/strip/sizeLabel.js';
+import { attachStrip, scrollOffset, spacerWidths } from '../../ui/strip/strip.js';
 
 const MINUTE = 60_000;
 const DAY = 86_400_000;

@@ -1,7 +1,7 @@
 // The one window, docked as a full-width strip on the taskbar of the first
 // monitor: placed hidden at start, slid up to be shown and down to be
 // hidden. It hides whenever it loses the focus, and before a paste.
-import { createDock, docking } from '../docking.js';
+import { createDock, docking } from '../strip/docking.js';
 import { invoke } from '../shell/index.js';
 import * as shellWindow from '../shell/window.js';
 import { startupStep } from '../startupStep.js';

@@ -1,10 +1,10 @@
 // What can be done with an entry of the strip: paste it, delete it, bookmark
 // it; the view reset that a paste and Escape end with; and what every focus
 // of the window brings.
-import { applicationNamesStatement, deleteStatement, tagStatement } from '../history.js';
-import { pasteWrite } from '../pasteWrite.js';
+import { applicationNamesStatement, deleteStatement, tagStatement } from '../strip/history.js';
+import { pasteWrite } from '../strip/pasteWrite.js';
 import * as shellClipboard from '../shell/clipboard.js';
-import { scrollStripTo } from '../strip.js';
+import { scrollStripTo } from '../strip/strip.js';
 
 // Under this key in the desktop app, for its components to inject.
 export const entryActionsKey = Symbol('entry actions');

@@ -3,17 +3,17 @@
 // search text and filter, with the strip that stands for the whole result.
 // Set up in this order: the database, the capture, then the page query.
 import { reactive, readonly, toRef, watch } from 'vue';
-import { createCapture, exclusionPatterns } from '../capture.js';
+import { createCapture, exclusionPatterns } from '../strip/capture.js';
 import { linkMetadataBase } from '../config.js';
 import { debounce } from '../debounce.js';
-import { executeOver } from '../history.js';
-import { createHistoryQuery, QUERY_WAIT_MS } from '../historyQuery.js';
-import { createHistoryStore } from '../historyStore.js';
-import { createLinkMetadata } from '../linkMetadata.js';
+import { executeOver } from '../strip/history.js';
+import { createHistoryQuery, QUERY_WAIT_MS } from '../strip/historyQuery.js';
+import { createHistoryStore } from '../strip/historyStore.js';
+import { createLinkMetadata } from '../strip/linkMetadata.js';
 import * as shellClipboard from '../shell/clipboard.js';
 import { invoke as shellInvoke } from '../shell/core.js';
 import * as shellLog from '../shell/log.js';
-import { attachStrip } from '../strip.js';
+import { attachStrip } from '../strip/strip.js';
 
 // Under this key in the desktop app, for its components to inject.
 export const historyKey = Symbol('history');

@@ -1,6 +1,6 @@
 // The keyboard of the desktop screen. The focus moves only between the search
 // box and nothing, and what a key does depends on where it is.
-import { scrollStripTo, CARD_PITCH } from '../strip.js';
+import { scrollStripTo, CARD_PITCH } from '../strip/strip.js';
 
 // Where the strip's offset turns 1: the first stop of ArrowRight.
 export const FIRST_STOP = CARD_PITCH + 16;

@@ -3,13 +3,13 @@
 // with its language and translations. Everything it shows lives in its
 // state, which the rest of the page only reads.
 import { reactive, readonly } from 'vue';
-import { FAILED_STATUS, READY_STATUS, STREAM_ERROR } from '../mobile/answerTexts.js';
-import { addFront, newEntry } from '../mobile/entries.js';
-import { DEFAULT_TARGETS, toggleIn } from '../mobile/languages.js';
-import { detectionLine, errorText, prependLine, timingSummary, translationLine } from '../mobile/logLines.js';
-import { translateNowInert } from '../mobile/look.js';
-import { POLL_MS, STATUS_MS, segmentEnds } from '../mobile/segments.js';
-import { createSideChooser } from '../mobile/sides.js';
+import { FAILED_STATUS, READY_STATUS, STREAM_ERROR } from './answerTexts.js';
+import { addFront, newEntry } from './entries.js';
+import { DEFAULT_TARGETS, toggleIn } from './languages.js';
+import { detectionLine, errorText, prependLine, timingSummary, translationLine } from './logLines.js';
+import { translateNowInert } from './look.js';
+import { POLL_MS, STATUS_MS, segmentEnds } from './segments.js';
+import { createSideChooser } from './sides.js';
 
 // Under this key in the phone app, for its components to inject.
 export const mobileScreenKey = Symbol('mobile screen');
