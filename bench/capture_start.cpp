@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/capture.hpp"
-#include "audio/capture_gate.hpp"
 #include "common/log.hpp"
 #include "inference/models_dir.hpp"
 #include "sound_server.hpp"
+#include "speech/capture.hpp"
+#include "speech/capture_gate.hpp"
 
 namespace {
 
@@ -83,7 +83,7 @@ std::optional<Start> one_start() {
         first_audio().at.reset();
     }
     const auto t0 = Clock::now();
-    auto handle = audio::begin_recording();
+    auto handle = speech::begin_recording();
     const auto returned = Clock::now();
     if (!handle) {
         std::fprintf(stderr, "no recording: %s\n", handle.error().message().c_str());
@@ -101,7 +101,7 @@ std::optional<Start> one_start() {
         std::this_thread::sleep_for(1ms);
     }
     const auto stopping = Clock::now();
-    (void)audio::stop_recording_capture(std::move(*handle));
+    (void)speech::stop_recording_capture(std::move(*handle));
     if (start) {
         start->stop_ms = ms(Clock::now() - stopping);
     }
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the private sound server did not start\n");
         return 1;
     }
-    const auto models = server.gate_models(runtime_dir, audio::VAD_MODEL_FILE);
+    const auto models = server.gate_models(runtime_dir, speech::VAD_MODEL_FILE);
 
     std::printf("%d starts on a null source (16 kHz, stereo), all times in ms\n\n", starts);
     std::printf(
@@ -168,12 +168,12 @@ int main(int argc, char** argv) {
     first_start_alone("first, nothing prepared", [] {});
     // As Olix does once its speech model has loaded.
     first_start_alone("first, library and gate prepared", [] {
-        audio::prepare_capture();
-        audio::prepare_capture_gate();
+        speech::prepare_capture();
+        speech::prepare_capture_gate();
     });
     install_log();
     inference::MODELS_DIR.set(models);
-    audio::prepare_capture();  // what Olix does at start without a speech model
+    speech::prepare_capture();  // what Olix does at start without a speech model
     std::vector<Start> first;
     if (auto start = one_start()) {
         first.push_back(*start);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "database/database.hpp"
 #include "history_schema.hpp"
-#include "lib/database.hpp"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/vad.hpp"
 #include "inference/session.hpp"
+#include "speech/vad.hpp"
 
 namespace {
 
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     ::setenv("ORT_DYLIB_PATH", (runtime_dir / "libonnxruntime.so.1").c_str(), 1);
     const auto model = runtime_dir / "silero_vad.onnx";
 
-    auto gate = audio::load_vad(model);
+    auto gate = speech::load_vad(model);
     auto single = inference::create_session(model, inference::ThreadUse::Single);
     auto all_cores = inference::create_session(model, inference::ThreadUse::AllCores);
     if (!gate || !single || !all_cores) {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "database/database.hpp"
 #include "history_generator.hpp"
-#include "lib/database.hpp"
 
 namespace {
 

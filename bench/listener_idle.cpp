@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "audio/capture.hpp"
-#include "audio/capture_gate.hpp"
 #include "inference/models_dir.hpp"
 #include "sound_server.hpp"
+#include "speech/capture.hpp"
+#include "speech/capture_gate.hpp"
 
 namespace {
 
@@ -40,11 +40,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the private sound server did not start\n");
         return 1;
     }
-    const auto models = server.gate_models(runtime_dir, audio::VAD_MODEL_FILE);
+    const auto models = server.gate_models(runtime_dir, speech::VAD_MODEL_FILE);
     inference::MODELS_DIR.set(models);
-    audio::prepare_capture();
+    speech::prepare_capture();
 
-    auto listener = audio::begin_listener();
+    auto listener = speech::begin_listener();
     if (!listener) {
         std::fprintf(stderr, "no listener: %s\n", listener.error().message().c_str());
         return 1;

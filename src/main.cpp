@@ -1,6 +1,6 @@
 // The program's entry: everything happens in app_main.
 
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 int main(int argc, char** argv) {
     return olix::app_main(argc, argv);

@@ -99,7 +99,7 @@ Result<ModelSource> apply_model_override(ModelSource base, std::string_view file
 
 ModelSource load_model_source(const std::filesystem::path& file) {
     return load_settings_file(file, built_in_model_source(), apply_model_override,
-                              log::target_audio, "the built-in model source stays");
+                              log::target_speech, "the built-in model source stays");
 }
 
 }  // namespace olix::inference

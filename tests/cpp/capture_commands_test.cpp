@@ -8,9 +8,9 @@
 #include <future>
 #include <string>
 
+#include "app/command_dispatcher.hpp"
+#include "app/managed_state.hpp"
 #include "capture_pulse_server.hpp"
-#include "lib/command_dispatcher.hpp"
-#include "lib/managed_state.hpp"
 #include "log_capture.hpp"
 #include "null_backend.hpp"
 #include "shell/app.hpp"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/input_stream.hpp"
+#include "speech/input_stream.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 template <class T>
@@ -75,4 +75,4 @@ TEST(CaptureConvert, ChunksForAGoneReceiverAreDropped) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

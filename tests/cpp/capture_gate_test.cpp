@@ -14,16 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_constants.hpp"
-#include "audio/capture.hpp"
-#include "audio/capture_gate.hpp"
 #include "capture_pulse_server.hpp"
 #include "files.hpp"
 #include "inference/models_dir.hpp"
 #include "log_capture.hpp"
+#include "speech/audio_constants.hpp"
+#include "speech/capture.hpp"
+#include "speech/capture_gate.hpp"
 #include "test_support.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 using namespace std::chrono_literals;
@@ -164,4 +164,4 @@ TEST_F(GatedCapture, ListenerHearsSpeechThroughTheGate) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

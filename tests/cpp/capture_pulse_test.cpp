@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_constants.hpp"
-#include "audio/capture.hpp"
 #include "capture_pulse_server.hpp"
 #include "log_capture.hpp"
+#include "speech/audio_constants.hpp"
+#include "speech/capture.hpp"
 #include "test_support.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 using testing_support::LogCapture;
@@ -204,4 +204,4 @@ TEST(NoSoundServer, CaptureFailsWithNoInputDevice) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "common/thread_pool.hpp"
-#include "lib/database.hpp"
-#include "lib/statement_pool.hpp"
+#include "database/database.hpp"
+#include "database/statement_pool.hpp"
 #include "test_support.hpp"
 
 namespace olix {

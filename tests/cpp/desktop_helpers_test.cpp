@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/command_dispatcher.hpp"
+#include "app/command_dispatcher.hpp"
 #include "shell/app.hpp"
 #include "shell/system_plugins.hpp"
 #include "test_support.hpp"

@@ -4,13 +4,13 @@
 #include <future>
 #include <thread>
 
-#include "audio/state.hpp"
-#include "lib/command_dispatcher.hpp"
-#include "lib/managed_state.hpp"
-#include "lib/model_preparation.hpp"
-#include "lib/statement_pool.hpp"
+#include "app/command_dispatcher.hpp"
+#include "app/managed_state.hpp"
+#include "app/model_preparation.hpp"
+#include "database/statement_pool.hpp"
 #include "null_backend.hpp"
 #include "shell/app.hpp"
+#include "speech/state.hpp"
 #include "test_support.hpp"
 
 namespace olix {
@@ -180,7 +180,8 @@ TEST(InitStatusTest, PhaseTexts) {
         {200, "unknown"},
     };
     for (const auto& [phase, text] : cases) {
-        EXPECT_EQ(audio::init_phase_text(static_cast<audio::InitPhase>(phase)), text) << int(phase);
+        EXPECT_EQ(speech::init_phase_text(static_cast<speech::InitPhase>(phase)), text)
+            << int(phase);
     }
 }
 
@@ -193,19 +194,19 @@ TEST(InitStatusTest, AFinalAnswerOnlyOnceThePreparationHasEnded) {
     };
     const Case cases[] = {
         // Under way: the phase, also after a file failed on the way.
-        {{audio::InitPhase::loading_parakeet, false, &speech, false, nullptr}, "loading parakeet"},
-        {{audio::InitPhase::loading_translator, true, nullptr, false, nullptr},
+        {{speech::InitPhase::loading_parakeet, false, &speech, false, nullptr}, "loading parakeet"},
+        {{speech::InitPhase::loading_translator, true, nullptr, false, nullptr},
          "loading translator"},
         // The speech model alone, the translator left to the first translation.
-        {{audio::InitPhase::loading_parakeet, true, nullptr, true, nullptr}, "ready"},
-        {{audio::InitPhase::ready, true, nullptr, true, nullptr}, "ready"},
-        {{audio::InitPhase::loading_parakeet, false, &speech, true, nullptr}, "failed: " + speech},
-        {{audio::InitPhase::loading_parakeet, false, nullptr, true, nullptr},
+        {{speech::InitPhase::loading_parakeet, true, nullptr, true, nullptr}, "ready"},
+        {{speech::InitPhase::ready, true, nullptr, true, nullptr}, "ready"},
+        {{speech::InitPhase::loading_parakeet, false, &speech, true, nullptr}, "failed: " + speech},
+        {{speech::InitPhase::loading_parakeet, false, nullptr, true, nullptr},
          "failed: no speech model"},
         // A file that failed on the way does not matter once the model loaded.
-        {{audio::InitPhase::loading_translator, true, &speech, true, &translator},
+        {{speech::InitPhase::loading_translator, true, &speech, true, &translator},
          "failed: " + translator},
-        {{audio::InitPhase::loading_translator, false, &speech, true, &translator},
+        {{speech::InitPhase::loading_translator, false, &speech, true, &translator},
          "failed: " + speech},
     };
     for (const auto& [facts, answer] : cases) {

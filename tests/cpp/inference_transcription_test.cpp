@@ -10,13 +10,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "audio/speech_model_access.hpp"
-#include "audio/state.hpp"
-#include "audio/transcription.hpp"
 #include "inference/models_dir.hpp"
 #include "inference_support.hpp"
+#include "speech/speech_model_access.hpp"
+#include "speech/state.hpp"
+#include "speech/transcription.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 namespace fs = std::filesystem;
@@ -179,7 +179,7 @@ TEST_F(Transcription, EntryAnswersDownloadingUntilReadyThenTranscribes) {
     INIT_DONE.store(true, std::memory_order_release);
     Result<std::string> early = transcribe(samples_for(7));
     ASSERT_FALSE(early);
-    EXPECT_EQ(early.error().message(), "audio::init not called yet");
+    EXPECT_EQ(early.error().message(), "speech::init not called yet");
 
     // With the directory recorded, the first transcription fills the cell.
     inference::MODELS_DIR.set(speech_models / "good");
@@ -194,4 +194,4 @@ TEST_F(Transcription, EntryAnswersDownloadingUntilReadyThenTranscribes) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "lib/command_dispatcher.hpp"
-#include "lib/managed_state.hpp"
+#include "app/command_dispatcher.hpp"
+#include "app/managed_state.hpp"
 #include "log_capture.hpp"
 #include "null_backend.hpp"
 #include "shell/app.hpp"

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_constants.hpp"
-#include "audio/listener.hpp"
+#include "speech/audio_constants.hpp"
+#include "speech/listener.hpp"
 #include "wait.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 struct ListenerRun {
@@ -69,4 +69,4 @@ TEST(ListenerThread, StopEndsAnIdleListenerAndCountersSpanChunks) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

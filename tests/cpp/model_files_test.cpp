@@ -11,9 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/init.hpp"
-#include "audio/model_files.hpp"
-#include "audio/state.hpp"
 #include "common/log.hpp"
 #include "inference/download.hpp"
 #include "inference/model_source.hpp"
@@ -21,13 +18,16 @@
 #include "inference/ort_runtime.hpp"
 #include "inference/sha256.hpp"
 #include "log_capture.hpp"
+#include "speech/init.hpp"
+#include "speech/model_files.hpp"
+#include "speech/state.hpp"
 #include "test_support.hpp"
 #include "tls_test_server.hpp"
 
 namespace {
 
-using olix::audio::MODEL_FILES;
 using olix::inference::ModelSource;
+using olix::speech::MODEL_FILES;
 using olix::testing_support::HttpsAnswer;
 using olix::testing_support::TempHome;
 using olix::testing_support::TlsTestServer;
@@ -94,7 +94,7 @@ TEST_F(model_files, FilesThatAreThereAreNeitherFetchedNorLookedAt) {
         write(dir / name, "");  // even an empty file counts as there
     }
     write(dir / olix::inference::ort::ORT_LIBRARY_FILE, "");
-    olix::audio::fetch_missing_files(dir, source);
+    olix::speech::fetch_missing_files(dir, source);
     EXPECT_EQ(server.requests(), std::vector<std::string>{});
     EXPECT_EQ(take_audio_log(), std::vector<std::string>{});
     EXPECT_EQ(std::string(std::getenv("ORT_DYLIB_PATH")), (dir / "libonnxruntime.so.1").string());
@@ -112,7 +112,7 @@ TEST_F(model_files, EachMissingFileIsFetchedInTurnAndEveryFailureIsItsOwn) {
     source.sha256["libonnxruntime.so.1"] = abc_sha256;
     write(dir / "vocab.tmp", "left by an earlier start");
 
-    olix::audio::fetch_missing_files(dir, source);
+    olix::speech::fetch_missing_files(dir, source);
 
     const std::string base = server.url("/models");
     EXPECT_EQ(take_audio_log(),
@@ -148,7 +148,7 @@ TEST_F(model_files, EachMissingFileIsFetchedInTurnAndEveryFailureIsItsOwn) {
 TEST_F(model_files, WithNoServerEveryFileFailsInTurnAndTheLoadStillRunsAndFails) {
     source.base_url = "https://127.0.0.1:9/models";  // nothing listens there
     const auto models = home.path() / "data" / "models";
-    olix::audio::init(models, source);
+    olix::speech::init(models, source);
 
     const auto lines = take_audio_log();
     ASSERT_EQ(lines.size(), 14u);
@@ -163,8 +163,8 @@ TEST_F(model_files, WithNoServerEveryFileFailsInTurnAndTheLoadStillRunsAndFails)
     EXPECT_TRUE(lines[13].starts_with("Failed to load Parakeet: ")) << lines[13];
     EXPECT_EQ(std::string(std::getenv("ORT_DYLIB_PATH")),
               (models / "libonnxruntime.so.1").string());
-    EXPECT_EQ(olix::audio::INIT_STATUS.load(), olix::audio::InitPhase::loading_parakeet);
-    EXPECT_FALSE(olix::audio::INIT_DONE.load());
+    EXPECT_EQ(olix::speech::INIT_STATUS.load(), olix::speech::InitPhase::loading_parakeet);
+    EXPECT_FALSE(olix::speech::INIT_DONE.load());
     ASSERT_NE(olix::inference::MODELS_DIR.get(), nullptr);
     EXPECT_EQ(*olix::inference::MODELS_DIR.get(), models);
 }
@@ -195,7 +195,7 @@ TEST_F(model_files, TheDigestAServerStatesLetsTheRightFileInAndKeepsAWrongOneOut
     write(dir / "silero_vad_v4.onnx", "");
     write(dir / olix::inference::ort::ORT_LIBRARY_FILE, "");
 
-    olix::audio::fetch_missing_files(dir, source);
+    olix::speech::fetch_missing_files(dir, source);
 
     const std::string base = server.url("/models");
     const std::string encoder_refused = "encoder-model.int8.onnx: the SHA-256 of " + base +
@@ -220,8 +220,8 @@ TEST_F(model_files, TheDigestAServerStatesLetsTheRightFileInAndKeepsAWrongOneOut
         EXPECT_FALSE(std::filesystem::exists(dir / absent)) << absent;
     }
     // What init_status tells the page.
-    ASSERT_NE(olix::audio::PREPARATION_PROBLEM.get(), nullptr);
-    EXPECT_EQ(*olix::audio::PREPARATION_PROBLEM.get(), encoder_refused);
+    ASSERT_NE(olix::speech::PREPARATION_PROBLEM.get(), nullptr);
+    EXPECT_EQ(*olix::speech::PREPARATION_PROBLEM.get(), encoder_refused);
 }
 
 // The two files the program comes with are copied in, each checked against
@@ -235,11 +235,11 @@ TEST_F(model_files, FilesThatComeWithTheProgramAreCopiedInUnderTheirPins) {
     const auto shipped = home.path() / "share" / "silero_vad.onnx";
     std::filesystem::create_directories(shipped.parent_path());
     write(shipped, "not the pinned model");
-    const olix::audio::BundledFiles bundled{
+    const olix::speech::BundledFiles bundled{
         {"libonnxruntime.so.1", runtime_dir / "libonnxruntime.so.1"},
         {"silero_vad_v4.onnx", shipped}};
 
-    olix::audio::fetch_missing_files(dir, source, bundled);
+    olix::speech::fetch_missing_files(dir, source, bundled);
 
     EXPECT_EQ(take_audio_log(),
               (std::vector<std::string>{
@@ -281,7 +281,7 @@ TEST_F(model_files, ARuntimePinInModelsJsonIsTheOneDownloadAndLoadBothCheck) {
         write(models / name, "");
     }
 
-    olix::audio::init(models, pinned);
+    olix::speech::init(models, pinned);
 
     const auto lines = take_audio_log();
     ASSERT_GE(lines.size(), 2u);

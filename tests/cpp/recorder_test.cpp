@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/capture.hpp"
-#include "audio/microphone.hpp"
-#include "audio/record_loop.hpp"
+#include "speech/capture.hpp"
+#include "speech/microphone.hpp"
+#include "speech/record_loop.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 std::vector<float> ramp(std::size_t n, float start = 1.0f) {
@@ -179,4 +179,4 @@ TEST(Recorder, JoinHandleReportsAnExceptionThatEndedTheThread) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

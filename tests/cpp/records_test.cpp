@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "lib/json_writer.hpp"
-#include "lib/records.hpp"
+#include "app/records.hpp"
+#include "common/json_writer.hpp"
 
 namespace olix {
 namespace {

@@ -4,9 +4,9 @@
 #include <numeric>
 #include <vector>
 
-#include "audio/resampler.hpp"
+#include "speech/resampler.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 // The frames handed on, in order.
@@ -117,4 +117,4 @@ TEST(Resampler, FlushPadsAPartialFrameOnly) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "audio/audio_constants.hpp"
-#include "audio/ring_buffer.hpp"
+#include "speech/audio_constants.hpp"
+#include "speech/ring_buffer.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 // A listener's shared values with the thread-side state of one run.
@@ -171,4 +171,4 @@ TEST(ListenerReaders, PoisonedTotalStopsCountingButIsStillRead) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

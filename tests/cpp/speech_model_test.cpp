@@ -5,13 +5,13 @@
 
 #include <fstream>
 
-#include "audio/speech_model.hpp"
-#include "audio/speech_model_access.hpp"
 #include "common/log.hpp"
 #include "inference_support.hpp"
 #include "log_capture.hpp"
+#include "speech/speech_model.hpp"
+#include "speech/speech_model_access.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 namespace fs = std::filesystem;
@@ -235,4 +235,4 @@ TEST(StateInputChecks, AnswerThePresentValueOrNameTheMissingOne) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/input_stream.hpp"
-#include "audio/stream_watch.hpp"
 #include "common/log.hpp"
+#include "speech/input_stream.hpp"
+#include "speech/stream_watch.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 using namespace std::chrono_literals;
@@ -123,4 +123,4 @@ TEST(StreamWatch, AStreamIsLostWhenTheLibraryEndsItOrItStopsDelivering) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

@@ -7,7 +7,7 @@ olix_test(translate_text_test
 olix_test(language_detection_test SOURCES language_detection_test.cpp LIBS olix_translate)
 # The detect_lang command; the remembered language is process-wide.
 olix_test(language_command_test SOURCES language_command_test.cpp
-          LIBS olix_lib nlohmann_json::nlohmann_json)
+          LIBS olix_app nlohmann_json::nlohmann_json)
 
 # The translator's cells, files and settings, without a runtime; its hub on
 # loopback.
@@ -32,7 +32,7 @@ add_dependencies(translator_model_test translator_test_models)
 
 # The translate_text command; nothing records the translator's directory here.
 olix_test(translator_command_test SOURCES translator_command_test.cpp
-          LIBS olix_lib nlohmann_json::nlohmann_json)
+          LIBS olix_app nlohmann_json::nlohmann_json)
 
 # The real program translating with the generated models, its hub on loopback.
 olix_test(translator_process_test STARTS_OLIX SOURCES translator_process_test.cpp

@@ -8,8 +8,8 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "lib/command_dispatcher.hpp"
-#include "lib/managed_state.hpp"
+#include "app/command_dispatcher.hpp"
+#include "app/managed_state.hpp"
 #include "log_capture.hpp"
 #include "null_backend.hpp"
 #include "shell/app.hpp"

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "audio/vad.hpp"
 #include "inference_support.hpp"
 #include "log_capture.hpp"
+#include "speech/vad.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 namespace fs = std::filesystem;
@@ -281,4 +281,4 @@ TEST_F(VadTest, TheRealModelKeepsSpeechAndDropsSilence) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/wav.hpp"
+#include "speech/wav.hpp"
 
-namespace olix::audio {
+namespace olix::speech {
 namespace {
 
 std::int16_t sample_at(const std::vector<std::uint8_t>& image, std::size_t index) {
@@ -76,4 +76,4 @@ TEST(Wav, Base64FollowsTheStandardAlphabetWithPadding) {
 }
 
 }  // namespace
-}  // namespace olix::audio
+}  // namespace olix::speech

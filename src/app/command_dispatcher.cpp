@@ -1,0 +1,77 @@
+#include "app/command_dispatcher.hpp"
+
+#include <array>
+
+#include "app/commands.hpp"
+#include "database/statement_pool.hpp"
+
+namespace olix {
+
+namespace {
+
+// Statement: asynchronous, on the statement threads when the application has them.
+enum class Kind { Sync, Async, Statement };
+
+struct Command {
+    std::string_view name;
+    Kind kind;
+    CommandBody body;
+    DeferredBody deferred = nullptr;  // in place of body: answers from the blocking pool
+};
+
+constexpr std::array<Command, 15> command_table{{
+    {"app", Kind::Sync, commands::app},
+    {"olixa", Kind::Sync, commands::olixa},
+    {"offset", Kind::Sync, commands::offset},
+    {"execute", Kind::Statement, commands::execute},
+    {"init_status", Kind::Sync, commands::init_status},
+    {"detect_lang", Kind::Sync, commands::detect_lang},
+    {"poll_speech", Kind::Sync, commands::poll_speech},
+    {"stop_listener", Kind::Sync, commands::stop_listener},
+    {"stop_recording", Kind::Sync, commands::stop_recording},
+    {"start_listener", Kind::Sync, commands::start_listener},
+    {"translate_text", Kind::Async, nullptr, commands::translate_text},
+    {"start_recording", Kind::Sync, commands::start_recording},
+    {"listener_status", Kind::Sync, commands::listener_status},
+    {"grab_transcribe", Kind::Async, nullptr, commands::grab_transcribe},
+    {"grab_new_transcribe", Kind::Async, nullptr, commands::grab_new_transcribe},
+}};
+
+}  // namespace
+
+bool command_dispatcher(shell::App& app, shell::Invoke& call) {
+    const Command* found = nullptr;
+    for (const auto& command : command_table) {
+        if (command.name == call.command) {
+            found = &command;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        return false;
+    }
+    if (found->kind == Kind::Sync) {
+        call.responder.answer_json(found->body(app, shell::Args(call)));
+        return true;
+    }
+    // Nothing waits for the task or cancels it; it answers the call itself.
+    if (found->deferred != nullptr) {
+        app.runtime().spawn([&app, body = found->deferred, call = std::move(call)] {
+            body(app, shell::Args(call), call.responder);
+        });
+        return true;
+    }
+    ThreadPool::Job task = [&app, body = found->body, call = std::move(call)] {
+        call.responder.answer_json(body(app, shell::Args(call)));
+    };
+    if (found->kind == Kind::Statement) {
+        if (const auto statements = app.state().get<StatementPool>()) {
+            statements->spawn(std::move(task));
+            return true;
+        }
+    }
+    app.runtime().spawn(std::move(task));
+    return true;
+}
+
+}  // namespace olix

@@ -1,0 +1,306 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "app/command_dispatcher.hpp"
+#include "app/managed_state.hpp"
+#include "app/model_preparation.hpp"
+#include "common/log.hpp"
+#include "common/panic.hpp"
+#include "common/try.hpp"
+#include "database/statement_pool.hpp"
+#include "inference/ort_runtime.hpp"
+#include "shell/clipboard_plugin.hpp"
+#include "shell/core_plugins.hpp"
+#include "shell/embedded_assets.hpp"
+#include "shell/global_shortcut_plugin.hpp"
+#include "shell/gtk/gtk.hpp"
+#include "shell/headless/headless.hpp"
+#include "shell/log_plugin.hpp"
+#include "shell/page_settings.hpp"
+#include "shell/page_up.hpp"
+#include "shell/path_plugin.hpp"
+#include "shell/paths.hpp"
+#include "shell/system_plugins.hpp"
+#include "shell/tray_plugin.hpp"
+#include "shell/updater/updater_plugin.hpp"
+#include "shell/window_plugin.hpp"
+#include "speech/bundled_files.hpp"
+#include "speech/init.hpp"
+#include "speech/state.hpp"
+#include "translate/translator_cells.hpp"
+#include "translate/translator_settings.hpp"
+
+namespace olix {
+
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+constexpr std::chrono::milliseconds page_up_wait = std::chrono::seconds(5);
+
+// Builds the application context on a thread of its own with an 8 MiB stack
+// and waits for it: the main thread's stack is smaller than building may need.
+shell::AppContext build_context_on_big_stack(std::shared_ptr<const shell::AssetSource> assets) {
+    struct Job {
+        std::shared_ptr<const shell::AssetSource> assets;
+        std::optional<shell::AppContext> context;
+    } job{std::move(assets), std::nullopt};
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_stack_bytes);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            auto* self = static_cast<Job*>(data);
+            self->context = context_thread_body(std::move(self->assets));
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        panic("unable to create thread with 8MiB stack");
+    }
+    pthread_join(thread, nullptr);
+    return std::move(*job.context);
+}
+
+// The page's own settings from the user's links.json; none when there is no
+// such file or no home to look in.
+shell::PageSettings page_settings(const shell::AppContext& context) {
+    auto config = shell::app_config_dir(context.identifier);
+    return config ? shell::load_page_settings(*config / "links.json") : shell::PageSettings{};
+}
+
+std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::PageSettings page) {
+    std::vector<std::string> hashes;
+    for (std::string_view hash : shell::page_assets()->script_hashes("/index.html")) {
+        hashes.emplace_back(hash);
+    }
+    if (options.headless) {
+        return shell::headless::make_backend({options.port, options.test_control, std::move(hashes),
+                                              std::move(page), options.live_screen});
+    }
+    return shell::gtk::make_backend({std::move(hashes), std::move(page), options.live_screen});
+}
+
+constexpr const char* usage =
+    "usage: olix [--help] [--live-screen] [--headless [--port N] [--test-control]]\n"
+    "  --help          this text\n"
+    "  --live-screen   show the live speech-translation screen instead of the history strip\n"
+    "  --headless      serve the page and its commands on 127.0.0.1 instead of a window\n"
+    "  --port N        the loopback port (0, the default, picks a free one)\n"
+    "  --test-control  the test routes of the headless shell\n";
+
+}  // namespace
+
+Result<RunOptions> parse_options(int argc, const char* const* argv) {
+    RunOptions options;
+    options.arguments.assign(argv, argv + argc);
+    bool port_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help") {
+            options.help = true;
+        } else if (argument == "--headless") {
+            options.headless = true;
+        } else if (argument == "--live-screen") {
+            options.live_screen = true;
+        } else if (argument == "--test-control") {
+            options.test_control = true;
+        } else if (argument == "--port") {
+            if (i + 1 >= argc) {
+                return fail("--port needs a number");
+            }
+            const std::string_view text = argv[++i];
+            const auto parsed =
+                std::from_chars(text.data(), text.data() + text.size(), options.port);
+            if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
+                return fail("--port needs a number from 0 to 65535, not " + std::string(text));
+            }
+            port_given = true;
+        } else {
+            return fail("unknown argument " + std::string(argument));
+        }
+    }
+    if ((port_given || options.test_control) && !options.headless) {
+        return fail("--port and --test-control go with --headless");
+    }
+    return options;
+}
+
+int app_main(int argc, const char* const* argv) {
+    auto options = parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "olix: %s\n%s", options.error().message().c_str(), usage);
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    run(*options);
+}
+
+shell::AppContext context_thread_body(std::shared_ptr<const shell::AssetSource> assets) {
+    return shell::build_app_context(std::move(assets));
+}
+
+Result<std::filesystem::path> models_dir(const shell::App& app) {
+    OLIX_TRY_AS(const std::filesystem::path data, app.app_data_dir());
+    return data / "models";
+}
+
+void init_audio_thread(std::filesystem::path models, inference::ModelSource source) {
+    speech::init(models, source, speech::bundled_files());
+}
+
+// The built-in model server, or the one the user's models.json names.
+inference::ModelSource model_source(const shell::App& app) {
+    auto config = shell::app_config_dir(app.context().identifier);
+    return config ? inference::load_model_source(*config / "models.json")
+                  : inference::built_in_model_source();
+}
+
+namespace {
+
+// The preparation copies and checks the runtime library, starts the sound
+// system and loads the gate: on two cores that would slow the start of the
+// page. It waits until the page watches the clipboard, or a few seconds where
+// no page ever does.
+void wait_for_page(const std::shared_ptr<shell::PageUp>& up) {
+    if (up) {
+        up->wait(page_up_wait);
+    }
+}
+
+// The speech side only; the translator loads on the first translation.
+void prepare_speech(std::shared_ptr<shell::PageUp> up, std::filesystem::path models,
+                    inference::ModelSource source, std::shared_ptr<ModelPreparation> preparation) {
+    wait_for_page(up);
+    init_audio_thread(std::move(models), std::move(source));
+    preparation->ended.store(true, std::memory_order_release);
+}
+
+// The fuller preparation: the speech side, then the translator, with the
+// phases that init_status reports. It reaches ready only with both models
+// loaded; a model that failed is logged and told to init_status instead.
+void prepare_all_models(std::shared_ptr<shell::PageUp> up, std::filesystem::path models,
+                        inference::ModelSource source, translate::TranslatorSource translator,
+                        std::shared_ptr<ModelPreparation> preparation) {
+    wait_for_page(up);
+    speech::INIT_STATUS.store(speech::InitPhase::downloading_models);
+    speech::init(models, source, speech::bundled_files());
+    speech::INIT_STATUS.store(speech::InitPhase::loading_translator);
+    const Result<> translator_loaded = translate::preload_translator(models, translator);
+    if (!translator_loaded) {
+        preparation->translator_problem.set(translator_loaded.error().message());
+    }
+    const bool all_loaded = translator_loaded && speech::INIT_DONE.load(std::memory_order_acquire);
+    if (all_loaded) {
+        speech::INIT_STATUS.store(speech::InitPhase::ready);
+    }
+    preparation->ended.store(true, std::memory_order_release);
+    if (all_loaded) {
+        log::info(log::target_lib, "All models ready");
+    } else {
+        log::warn(log::target_lib, "Model preparation ended with a model missing");
+    }
+}
+
+// The translator's settings from the same user file as the model server's.
+translate::TranslatorSettings translator_settings(const shell::App& app,
+                                                  const inference::ModelSource& source) {
+    auto config = shell::app_config_dir(app.context().identifier);
+    return config ? translate::load_translator_settings(*config / "models.json", source)
+                  : translate::built_in_translator_settings(source);
+}
+
+}  // namespace
+
+Result<> setup_models(shell::App& app) {
+    auto models = models_dir(app);
+    if (!models) {
+        panic(models.error().message());
+    }
+    inference::ModelSource source = model_source(app);
+    translate::TranslatorSettings translator = translator_settings(app, source);
+    // Recorded before any command can run, so a translation loads lazily.
+    translate::record_translator_dir(*models, translator.source);
+    speech::record_model_paths(*models, source);
+    std::shared_ptr<shell::PageUp> up = app.state().get<shell::PageUp>();
+    std::shared_ptr<ModelPreparation> preparation = app.state().get<ModelPreparation>();
+    if (!preparation) {
+        preparation = std::make_shared<ModelPreparation>();
+    }
+    try {
+        if (translator.preload) {
+            std::thread(prepare_all_models, std::move(up), std::move(*models), std::move(source),
+                        std::move(translator.source), std::move(preparation))
+                .detach();
+        } else {
+            std::thread(prepare_speech, std::move(up), std::move(*models), std::move(source),
+                        std::move(preparation))
+                .detach();
+        }
+    } catch (const std::system_error&) {
+        panic("failed to spawn thread");
+    }
+    return {};
+}
+
+void run(const RunOptions& options) {
+    install_panic_hook();
+    // Before any other thread is there to read the environment.
+    inference::ort::keep_runtime_quiet();
+    if (!options.headless) {
+        shell::gtk::prepare_web_engine_environment();
+    }
+
+    shell::Builder builder;
+    builder.plugin(std::make_unique<shell::EventPlugin>());
+    builder.plugin(std::make_unique<shell::AppInfoPlugin>());
+    builder.plugin(std::make_unique<shell::WindowPlugin>());
+    builder.plugin(std::make_unique<shell::PathPlugin>());
+    builder.plugin(std::make_unique<shell::TrayPlugin>());
+    builder.plugin(std::make_unique<shell::MenuPlugin>());
+    builder.plugin(std::make_unique<shell::ClipboardPlugin>());
+    builder.plugin(std::make_unique<shell::GlobalShortcutPlugin>());
+    builder.manage(std::make_shared<ListenerState>());
+    builder.plugin(std::make_unique<shell::LogPlugin>());
+    builder.plugin(std::make_unique<shell::OsPlugin>());
+    builder.plugin(std::make_unique<shell::OpenerPlugin>());
+    builder.manage(std::make_shared<Recorder>());
+    builder.manage(std::make_shared<StatementPool>());
+    builder.manage(std::make_shared<shell::PageUp>());
+    builder.manage(std::make_shared<ModelPreparation>());
+    builder.plugin(std::make_unique<shell::AutostartPlugin>());
+    auto process = std::make_unique<shell::ProcessPlugin>();
+    process->set_restart_arguments(options.arguments);
+    builder.plugin(std::move(process));
+    builder.plugin(std::make_unique<shell::UpdaterPlugin>());
+    builder.invoke_handler(command_dispatcher);
+    builder.setup(setup_models);
+
+    shell::AppContext context = build_context_on_big_stack(shell::page_assets());
+    auto backend = make_backend(options, page_settings(context));
+
+    std::unique_ptr<shell::App> app = builder.build(std::move(context), std::move(backend));
+    auto exit_code = app->run();
+    if (!exit_code) {
+        panic("error while running olix application: " + exit_code.error().message());
+    }
+    log::flush();
+    std::_Exit(*exit_code);
+}
+
+}  // namespace olix

@@ -1,0 +1,119 @@
+#include "speech/capture_library.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/log.hpp"
+
+namespace olix::speech {
+
+namespace {
+
+// The sound libraries under the capture library print their diagnostics on
+// standard error: dozens of lines about absent cards and servers at every
+// start-up. Their own hooks send them to our log at debug level instead. The
+// hooks are looked up in what is already loaded, so a capture library built
+// without one of them needs nothing more.
+void alsa_message(const char* file, int line, const char* function, int code, const char* format,
+                  ...) {
+    if (!log::enabled(log::Level::Debug)) {
+        return;
+    }
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::string message = "ALSA: " + std::string(text);
+    if (code != 0) {
+        message += " (error " + std::to_string(code) + ")";
+    }
+    message += std::string(" at ") + (file != nullptr ? file : "?") + ":" + std::to_string(line) +
+               " " + (function != nullptr ? function : "?");
+    log::debug(log::target_speech, message);
+}
+
+void jack_message(const char* text) {
+    log::debug(log::target_speech, std::string("JACK: ") + (text != nullptr ? text : ""));
+}
+
+template <class Hook>
+Hook find_hook(const char* name) {
+    void* symbol = ::dlsym(RTLD_DEFAULT, name);
+    Hook hook = nullptr;
+    static_assert(sizeof(hook) == sizeof(symbol));
+    std::memcpy(&hook, &symbol, sizeof(symbol));
+    return hook;
+}
+
+void route_sound_library_messages() {
+    using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using JackHandler = void (*)(const char*);
+    if (auto set_alsa = find_hook<int (*)(AlsaHandler)>("snd_lib_error_set_handler")) {
+        set_alsa(&alsa_message);
+    }
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+        if (auto set_jack = find_hook<void (*)(JackHandler)>(name)) {
+            set_jack(&jack_message);
+        }
+    }
+}
+
+// The reference kept for the process; empty until the first acquire.
+std::shared_ptr<CaptureLibrary>& process_library() {
+    static std::shared_ptr<CaptureLibrary> library;
+    return library;
+}
+
+}  // namespace
+
+std::mutex& capture_library_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Error capture_library_error(PaError code) {
+    return Error(Pa_GetErrorText(code));
+}
+
+PaSampleFormat capture_library_format(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::I8:
+            return paInt8;
+        case SampleFormat::I16:
+            return paInt16;
+        case SampleFormat::I32:
+            return paInt32;
+        case SampleFormat::U8:
+            return paUInt8;
+        case SampleFormat::F32:
+            return paFloat32;
+        case SampleFormat::I24:
+            return paInt24;
+    }
+    return paFloat32;
+}
+
+Result<std::shared_ptr<CaptureLibrary>> CaptureLibrary::acquire() {
+    std::lock_guard lock(capture_library_mutex());
+    std::shared_ptr<CaptureLibrary>& library = process_library();
+    if (!library) {
+        route_sound_library_messages();
+        if (PaError code = Pa_Initialize(); code != paNoError) {
+            return std::unexpected(capture_library_error(code));
+        }
+        library = std::make_shared<CaptureLibrary>(Key{});
+    }
+    return library;
+}
+
+CaptureLibrary::~CaptureLibrary() {
+    std::lock_guard lock(capture_library_mutex());
+    Pa_Terminate();
+}
+
+}  // namespace olix::speech

@@ -1,0 +1,79 @@
+#include "speech/model_files.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "common/log.hpp"
+#include "inference/download.hpp"
+#include "inference/ort_runtime.hpp"
+#include "speech/state.hpp"
+
+namespace olix::speech {
+
+namespace {
+
+bool present(const std::filesystem::path& path) {
+    std::error_code unreadable;
+    // Present means present: a short or empty file is the loader's to refuse.
+    return std::filesystem::symlink_status(path, unreadable).type() !=
+               std::filesystem::file_type::not_found &&
+           !unreadable;
+}
+
+// The copy that came with the program, when there is one and it is the file
+// its pin names.
+bool copied(const std::filesystem::path& path, std::string_view name,
+            const inference::ModelSource& source, const BundledFiles& bundled) {
+    const auto shipped = bundled.find(name);
+    if (shipped == bundled.end()) {
+        return false;
+    }
+    const std::string file(name);
+    log::info(log::target_speech, "Copying " + file + " from " + shipped->second.string() + "...");
+    if (auto placed = inference::copy_file(shipped->second, path, source.pin_of(name)); !placed) {
+        log::error(log::target_speech, "  \u2717 " + file + ": " + placed.error().message());
+        return false;
+    }
+    log::info(log::target_speech, "  \u2713 " + file);
+    return true;
+}
+
+void fetch_if_missing(const std::filesystem::path& dir, std::string_view name,
+                      const inference::ModelSource& source, const https::TransferOptions& options,
+                      const BundledFiles& bundled) {
+    const std::filesystem::path path = dir / name;
+    if (present(path) || copied(path, name, source, bundled)) {
+        return;
+    }
+    const std::string file(name);
+    log::info(log::target_speech, "Downloading " + file + "...");
+    if (auto fetched =
+            inference::download_file(source.url_of(name), path, options, source.pin_of(name));
+        !fetched) {
+        const std::string why = file + ": " + fetched.error().message();
+        log::error(log::target_speech, "  \u2717 " + why);
+        PREPARATION_PROBLEM.set(why);
+        return;
+    }
+    log::info(log::target_speech, "  \u2713 " + file);
+}
+
+}  // namespace
+
+void fetch_missing_files(const std::filesystem::path& dir, const inference::ModelSource& source,
+                         const BundledFiles& bundled) {
+    https::TransferOptions options;
+    options.what = "models";
+    options.ca_file = source.ca_file;
+    options.connect_timeout_seconds = source.timeout_seconds;
+    options.low_speed_seconds = source.timeout_seconds;
+    for (const std::string_view name : MODEL_FILES) {
+        fetch_if_missing(dir, name, source, options, bundled);
+    }
+    fetch_if_missing(dir, inference::ort::ORT_LIBRARY_FILE, source, options, bundled);
+    const std::string library = (dir / inference::ort::ORT_LIBRARY_FILE).string();
+    ::setenv("ORT_DYLIB_PATH", library.c_str(), 1);
+}
+
+}  // namespace olix::speech
