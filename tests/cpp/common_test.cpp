@@ -148,6 +148,56 @@ TEST(LogTest, TheFileHoldsEachRecordAtOnceAndKeepsOneSetAsideCopy) {
     EXPECT_FALSE(std::filesystem::exists(home.path() / "Olix.log.2"));
 }
 
+// A line longer than the bound keeps its start, up to a character's start,
+// and says how long the message was.
+TEST(LogTest, ALongMessageIsCutToTheBoundWithAMark) {
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1772600767));
+    const std::string prefix = "[2026-03-04][05:06:07][olix_lib][INFO] ";  // 39 bytes
+    struct Case {
+        std::string message;
+        std::size_t most;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"abcdef", 45, prefix + "abcdef"},  // exactly the bound: whole
+        {std::string(100, 'x'), 39 + 10 + 24, prefix + "xxxxxxxxxx [cut: 100 bytes in all]"},
+        // "\u00e9" would be cut in half after "x": it goes whole.
+        {"x\u00e9" + std::string(98, 'y'), 39 + 2 + 24, prefix + "x [cut: 101 bytes in all]"},
+        {std::string(100, 'x'), 10, prefix + " [cut: 100 bytes in all]"},  // only the mark
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(log::bounded_line(when, "olix_lib", log::Level::Info, c.message, c.most), c.line)
+            << c.most;
+    }
+    std::vector<std::string> lines;
+    log::Logger logger(log::Level::Info,
+                       {log::Sink{[&](std::string_view line) { lines.emplace_back(line); }, {}}});
+    logger.write(log::Level::Warn, "olix_lib", std::string(3 * log::record_bytes, 'm'));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_LE(lines[0].size(), log::record_bytes);
+    EXPECT_THAT(lines[0], testing::EndsWith("mmm [cut: 196608 bytes in all]"));
+}
+
+// One record of many megabytes cannot take a file past the rotation size:
+// it is cut to the bound.
+TEST(LogTest, NoFileGrowsPastTheRotationByMoreThanOneBoundedRecord) {
+    const testing_support::TempHome home;
+    const auto path = home.path() / "Olix.log";
+    log::Logger logger(log::Level::Info, {log::file_sink(path.string())});
+    logger.write(log::Level::Info, "olix_lib", "before");
+    logger.write(log::Level::Info, "webview", std::string(2 * log::rotate_bytes, 'z'));
+    logger.write(log::Level::Info, "olix_lib", "after");
+    for (const auto& file : {path, home.path() / "Olix.log.1"}) {
+        if (std::filesystem::exists(file)) {
+            EXPECT_LE(std::filesystem::file_size(file), log::rotate_bytes + log::record_bytes)
+                << file;
+        }
+    }
+    const std::string text = read_file(path);
+    EXPECT_THAT(text, testing::HasSubstr("zzz [cut: 8388608 bytes in all]\n"));
+    EXPECT_THAT(text, testing::EndsWith("[olix_lib][INFO] after\n"));
+}
+
 unsigned mode_of(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
