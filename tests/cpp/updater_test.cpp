@@ -23,6 +23,7 @@
 
 #include "files.hpp"
 #include "http_client.hpp"
+#include "log_capture.hpp"
 #include "minisign_signing.hpp"
 #include "shell/app.hpp"
 #include "shell/updater/manifest.hpp"
@@ -263,6 +264,7 @@ TEST(updater_settings, FileOverridesTheCompiledValuesOnlyWhenItIsGood) {
 class updater_plugin : public ::testing::Test {
 public:
     updater_plugin() {
+        LogCapture::installed().clear();
         write_file(executable, old_program);
         std::filesystem::permissions(executable, std::filesystem::perms(0755));
         set_override(
@@ -462,6 +464,12 @@ TEST_P(updater_refusal, InstallsNothingAndSaysWhy) {
         << refused["err"] << "\nshould say: " << expected;
     EXPECT_EQ(read_file(executable), old_program);
     EXPECT_EQ(names_in(bin), std::set<std::string>{"olix"});
+    // The page shows no refusal: the log has each one.
+    EXPECT_EQ(LogCapture::installed().containing("][olix_lib][WARN] plugin:updater|" +
+                                                 GetParam().refused_step + ": " +
+                                                 refused["err"].get<std::string>()),
+              1u)
+        << testing::PrintToString(LogCapture::installed().lines());
     // Never more was written beside the program than a package may have.
     std::uint64_t written = 0;
     for (const json& event : channel(9)) {

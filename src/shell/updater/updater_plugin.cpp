@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/https.hpp"
+#include "common/log.hpp"
 #include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/channel.hpp"
@@ -215,24 +216,32 @@ void end(State& state) {
     state.running = false;
 }
 
+// Refuses the call, and logs why: the page checks unattended and shows no
+// refusal, so the log is where a user learns why nothing was installed.
+void refuse(const std::string& command, const Responder& responder, const std::string& why) {
+    log::warn(log::target_lib, command + ": " + why);
+    responder.reject(why);
+}
+
 // Runs `work` on the blocking pool and answers the call with its value.
 template <class Work>
 void run_off_main(App& app, const Invoke& call, std::shared_ptr<State> state, Work work) {
-    const bool spawned = app.runtime().spawn(
-        [&app, state, responder = call.responder, work = std::move(work)]() mutable {
+    const bool spawned =
+        app.runtime().spawn([&app, state, command = call.command, responder = call.responder,
+                             work = std::move(work)]() mutable {
             auto outcome = app.runtime().run_blocking(std::move(work));
             end(*state);  // before the answer: the page may start the next step at once
             if (!outcome) {
-                responder.reject(outcome.error().message());
+                refuse(command, responder, outcome.error().message());
             } else if (!*outcome) {
-                responder.reject(outcome->error().message());
+                refuse(command, responder, outcome->error().message());
             } else {
                 responder.resolve(**outcome);
             }
         });
     if (!spawned) {
         end(*state);
-        call.responder.reject("the program is shutting down");
+        refuse(call.command, call.responder, "the program is shutting down");
     }
 }
 
@@ -258,11 +267,11 @@ bool UpdaterPlugin::handle(App& app, std::string_view command, Invoke& call) {
         channel = channel_event(call, "onEvent");
     }
     if (!channel) {
-        call.responder.reject(channel.error().message());
+        refuse(call.command, call.responder, channel.error().message());
         return true;
     }
     if (auto started = begin(*state_, command, app.context().version); !started) {
-        call.responder.reject(started.error().message());
+        refuse(call.command, call.responder, started.error().message());
         return true;
     }
     State* state = state_.get();

@@ -5,7 +5,8 @@
 // "install" puts the verified file in the executable's place, and
 // "download_and_install" does both. Progress goes to the page's channel.
 // One check or download runs at a time, off the main thread. A package is
-// fetched only up to the size its manifest states, and never past a cap.
+// fetched only up to the size its manifest states, and never past a cap;
+// every refusal is logged as well as answered.
 
 #include <cstdint>
 #include <filesystem>
