@@ -135,6 +135,11 @@ TEST(LanguageDetection, TextsWithoutEnoughLettersAreUnknown) {
         EXPECT_EQ(detected.confidence, 0.0) << text;
     }
     EXPECT_EQ(detect_language("是").code, "zh");
+    // One letter of a script that only one language is written in names it;
+    // one of a shared script does not.
+    EXPECT_EQ(detect_language("ព").code, "km");
+    EXPECT_EQ(detect_language("ก.").code, "th");
+    EXPECT_EQ(detect_language("я").code, "unknown");
 }
 
 TEST(LanguageDetection, PlaceholdersMarkupAndMnemonicsDoNotChangeTheAnswer) {
