@@ -15,9 +15,9 @@ python3 bench/detection/make_eval.py --corpus "$corpus" \
   --tool build/bench/detection_fingerprints --out "$corpus/eval-sample.tsv"
 python3 bench/detection/check_overlap.py --corpus "$corpus" \
   --tool build/bench/detection_fingerprints --eval "$corpus/eval-sample.tsv"
-cp "$corpus/eval-sample.tsv" "$corpus/eval-pack/eval.tsv" 2>/dev/null ||
-  { mkdir -p "$corpus/eval-pack" && cp "$corpus/eval-sample.tsv" "$corpus/eval-pack/eval.tsv"; }
-tar -C "$corpus/eval-pack" -czf bench/detection/eval.tar.gz --owner=0 --group=0 --mtime=@0 eval.tsv
+mkdir -p "$corpus/pack"
+cp "$corpus/eval-sample.tsv" "$corpus/pack/eval.tsv"
+tar -C "$corpus/pack" -czf bench/detection/eval.tar.gz --owner=0 --group=0 --mtime=@0 eval.tsv
 build/bench/detection_count_features 16000 "$corpus/train.tsv" "$corpus/dev.tsv" \
   >"$corpus/counts.txt"
 python3 bench/detection/train_model.py --counts "$corpus/counts.txt" --out "$model"
