@@ -266,6 +266,60 @@ TEST(OnceCellTest, FailedInitialiserLeavesItEmptyForARetry) {
     EXPECT_EQ(*cell.get(), "model");
 }
 
+// Callers that ask to be handed the outcome hold nothing while the one
+// attempt runs; they all get its failure, and the next caller tries again.
+TEST(OnceCellTest, WaitersAreHandedTheOutcomeOfTheOneAttempt) {
+    OnceCell<std::string> cell;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> attempts{0};
+    auto slow_failure = [&]() -> Result<std::string> {
+        ++attempts;
+        released.wait();
+        return fail("offline");
+    };
+    std::vector<std::thread> started;
+    auto start = [&](OnceCell<std::string>::Job job) -> Result<> {
+        started.emplace_back(std::move(job));
+        return {};
+    };
+    std::mutex mutex;
+    std::vector<std::string> handed;
+    auto keep = [&](const OnceCell<std::string>::Outcome& outcome) {
+        std::lock_guard lock(mutex);
+        handed.push_back(outcome ? **outcome : outcome.error().message());
+    };
+    for (int i = 0; i < 5; ++i) {
+        cell.when_initialised(slow_failure, start, keep);
+    }
+    EXPECT_EQ(started.size(), 1U);
+    EXPECT_TRUE(handed.empty());
+    release.set_value();
+    for (auto& thread : started) {
+        thread.join();
+    }
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(handed, std::vector<std::string>(5, "offline"));
+
+    // A start that cannot run the job hands its reason and leaves the cell free.
+    handed.clear();
+    cell.when_initialised(
+        slow_failure,
+        [](OnceCell<std::string>::Job) -> Result<> {
+            return fail("task error: task was cancelled");
+        },
+        keep);
+    EXPECT_EQ(handed, std::vector<std::string>{"task error: task was cancelled"});
+    auto made = cell.get_or_share_init([]() -> Result<std::string> { return "model"; });
+    ASSERT_TRUE(made.has_value());
+    // Once set, the value is handed at once and nothing is started.
+    handed.clear();
+    cell.when_initialised(slow_failure, start, keep);
+    EXPECT_EQ(handed, std::vector<std::string>{"model"});
+    EXPECT_EQ(started.size(), 1U);
+    EXPECT_EQ(attempts, 1);
+}
+
 TEST(ChannelTest, ReceiveEmptyTimeoutAndDisconnect) {
     auto [sender, receiver] = make_channel<int>();
     EXPECT_EQ(receiver.try_recv().error(), RecvError::Empty);
