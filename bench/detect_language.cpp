@@ -2,7 +2,9 @@
 // (language, length bucket, text): per bucket the share answered right, the
 // share "unknown", the median confidence of right answers and of wrong ones
 // (a language named wrongly), the share of wrong ones below 0.5, how far the
-// confidence is from the share right, and the time per call.
+// confidence is from the share right, and the time per call. Then the share
+// right and wrong by length and by language, with the packaged library the
+// program used before beside ours when the benchmark is built with it.
 //
 //   bench_detect_language [eval.tsv] [threads]
 
@@ -19,6 +21,9 @@
 #include <vector>
 
 #include "detection/tsv_field.hpp"
+#ifdef OLIX_BENCH_PACKAGED_DETECTOR
+#include "detection/packaged_detector.hpp"
+#endif
 #include "translate/detect_language.hpp"
 #include "translate/language_codes.hpp"
 
@@ -92,7 +97,72 @@ struct Outcome {
     bool unknown = false;
     double confidence = 0.0;
     double micros = 0.0;
+    std::string answer;
+    std::string packaged;  // the packaged library's answer, empty without it
 };
+
+constexpr const char* bucket_names[] = {"short", "medium", "long"};
+
+struct Tally {
+    int texts = 0;
+    int right = 0;
+    int wrong = 0;
+    int packaged_right = 0;
+    int packaged_wrong = 0;
+};
+
+std::string percent(int part, int whole) {
+    if (whole == 0) {
+        return "-";
+    }
+    char out[16];
+    std::snprintf(out, sizeof out, "%.1f %%", whole == 0 ? 0.0 : 100.0 * part / whole);
+    return out;
+}
+
+// Right and wrong (a language named wrongly) by length, and right by
+// language and length, ours beside the packaged library's.
+void print_side_by_side(const std::vector<Sample>& samples, const std::vector<Outcome>& outcomes,
+                        bool packaged) {
+    std::map<std::string, std::map<std::string, Tally>> by_language;
+    std::map<std::string, Tally> by_bucket;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const Outcome& o = outcomes[i];
+        for (Tally* tally :
+             {&by_bucket[samples[i].bucket], &by_language[samples[i].lang][samples[i].bucket]}) {
+            ++tally->texts;
+            tally->right += o.right ? 1 : 0;
+            tally->wrong += !o.right && !o.unknown ? 1 : 0;
+            tally->packaged_right += o.packaged == samples[i].lang ? 1 : 0;
+            tally->packaged_wrong +=
+                o.packaged != samples[i].lang && o.packaged != "unknown" ? 1 : 0;
+        }
+    }
+    const auto theirs = [&](int n, int whole) {
+        return packaged ? percent(n, whole) : std::string("-");
+    };
+    std::printf("\n| bucket | texts | right | wrong | packaged right | packaged wrong |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const char* bucket : bucket_names) {
+        const Tally& t = by_bucket[bucket];
+        std::printf("| %s | %d | %s | %s | %s | %s |\n", bucket, t.texts,
+                    percent(t.right, t.texts).c_str(), percent(t.wrong, t.texts).c_str(),
+                    theirs(t.packaged_right, t.texts).c_str(),
+                    theirs(t.packaged_wrong, t.texts).c_str());
+    }
+    std::printf(
+        "\n| language | short | packaged | medium | packaged | long | packaged | long wrong "
+        "|\n|---|---|---|---|---|---|---|---|\n");
+    for (auto& [lang, buckets] : by_language) {
+        std::printf("| %s |", lang.c_str());
+        for (const char* bucket : bucket_names) {
+            const Tally& t = buckets[bucket];
+            std::printf(" %s | %s |", percent(t.right, t.texts).c_str(),
+                        theirs(t.packaged_right, t.texts).c_str());
+        }
+        std::printf(" %s |\n", percent(buckets["long"].wrong, buckets["long"].texts).c_str());
+    }
+}
 
 }  // namespace
 
@@ -115,15 +185,25 @@ int main(int argc, char** argv) {
                 const olix::translate::DetectedLanguage detected =
                     olix::translate::detect_language(samples[i].text);
                 const auto end = std::chrono::steady_clock::now();
-                outcomes[i] = {detected.code == samples[i].lang, detected.code == "unknown",
+                outcomes[i] = {detected.code == samples[i].lang,
+                               detected.code == "unknown",
                                detected.confidence,
-                               std::chrono::duration<double, std::micro>(end - start).count()};
+                               std::chrono::duration<double, std::micro>(end - start).count(),
+                               detected.code,
+                               ""};
             }
         });
     }
     for (std::thread& worker : workers) {
         worker.join();
     }
+    bool packaged = false;
+#ifdef OLIX_BENCH_PACKAGED_DETECTOR
+    packaged = true;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        outcomes[i].packaged = olix::bench::packaged_detect(samples[i].text);
+    }
+#endif
 
     std::printf("%zu texts, %d thread(s)\n\n", samples.size(), threads);
     std::printf(
@@ -131,7 +211,7 @@ int main(int argc, char** argv) {
         "confidence wrong | wrong below 0.5 | calibration error | median time per call "
         "| p90 time |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-    for (const char* bucket : {"short", "medium", "long"}) {
+    for (const char* bucket : bucket_names) {
         std::vector<double> right_conf;
         std::vector<double> wrong_conf;
         std::vector<double> times;
@@ -163,13 +243,13 @@ int main(int argc, char** argv) {
             calibration_error(right_conf, wrong_conf, static_cast<std::size_t>(unknown)),
             median(times), times.empty() ? 0.0 : times[times.size() * 9 / 10]);
     }
+    print_side_by_side(samples, outcomes, packaged);
     // Where the wrong answers go, for tuning.
     if (std::getenv("OLIX_DETECTION_CONFUSIONS") != nullptr) {
         std::map<std::string, int> confusions;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             if (!outcomes[i].right) {
-                ++confusions[samples[i].bucket + " " + samples[i].lang + "->" +
-                             olix::translate::detect_language(samples[i].text).code];
+                ++confusions[samples[i].bucket + " " + samples[i].lang + "->" + outcomes[i].answer];
             }
         }
         std::vector<std::pair<int, std::string>> sorted;

@@ -1,8 +1,9 @@
 // Counts the detector's features in training texts (language, source, text
 // per line, as make_corpus.py writes them), with the detector's own feature
 // code, and prints per language its totals and its most frequent features
-// for train_model.py:
-//   L <code> <feature total> <distinct features> <texts whose main script is 0..24>
+// for train_model.py, apart for each main script of its texts (a language
+// written in two scripts is two sets of counts):
+//   L <code>:<script> <feature total> <distinct features> <texts whose main script is 0..24>
 //   F <hash> <count>
 //
 //   detection_count_features KEEP FILE...
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
             if (!features) {
                 continue;
             }
-            Counts& counts = languages[std::string(row->language)];
+            Counts& counts =
+                languages[std::string(row->language) + ":" + std::to_string(features->dominant)];
             for (const std::uint32_t hash : features->hashes) {
                 ++counts.features[hash];
             }

@@ -44,50 +44,68 @@ def read_rows(path):
 
 
 def read_counts(path):
-    """Per language: feature total, distinct features, texts per main script and
-    the most frequent features, as detection_count_features prints them."""
+    """Per language and main script: feature total, distinct features, texts
+    and the most frequent features, as detection_count_features prints them."""
     counts = {}
     current = None
     with open(path) as handle:
         for line in handle:
             parts = line.split()
             if parts[0] == "L":
+                lang, script = parts[1].split(":")
                 current = {"total": int(parts[2]), "vocab": int(parts[3]),
-                           "scripts": [int(x) for x in parts[4:]], "top": []}
-                counts[parts[1]] = current
+                           "texts": sum(int(x) for x in parts[4:]), "top": []}
+                counts.setdefault(lang, {})[int(script)] = current
             else:
                 current["top"].append((int(parts[1]), int(parts[2])))
     return counts
+
+
+def model_languages(counts):
+    """(code, script) of each language of the model: a language written in two
+    scripts (Serbian, Uzbek) is one for each, scored on its own texts in that
+    script, so that neither half is diluted by the other. A script counts when
+    a good share of the language's texts are written in it."""
+    out = []
+    for lang in LANGS:
+        scripts = counts.get(lang, {})
+        texts = sum(c["texts"] for s, c in scripts.items() if s) or 1
+        for script in sorted(scripts):
+            if script and scripts[script]["texts"] / texts >= 0.2:
+                out.append((lang, script))
+    return out
 
 
 def train(counts, keep, smooth=SMOOTH, floor_rank=0.5):
     missing = [lang for lang in LANGS if lang not in counts]
     if missing:
         sys.exit("no training texts for " + " ".join(missing))
+    languages = model_languages(counts)
     # One floor for every language: a language with few texts must not be
     # the one that minds unseen features least.
-    denoms = sorted(c["total"] + smooth * c["vocab"] for c in counts.values())
+    denoms = sorted(counts[l][s]["total"] + smooth * counts[l][s]["vocab"] for l, s in languages)
     floor = math.log(smooth / denoms[min(len(denoms) - 1, int(len(denoms) * floor_rank))])
-    model = {}
-    for lang in LANGS:
-        c = counts[lang]
+    model = []
+    for lang, script in languages:
+        c = counts[lang][script]
         denom = c["total"] + smooth * c["vocab"]
-        texts = sum(c["scripts"][1:]) or 1
-        mask = 0
-        # Its scripts: those a good share of its texts are written in.
-        for script, n in enumerate(c["scripts"]):
-            if script and n / texts >= 0.2:
-                mask |= 1 << script
-        model[lang] = {
+        model.append({
+            "code": lang,
             "probs": {f: math.log((n + smooth) / denom) for f, n in c["top"][:keep]},
             "floor": floor,
-            "mask": mask,
-        }
+            "mask": 1 << script,
+        })
     return model
 
 
+# Chosen on the tuning texts: Serbian's Latin half, transliterated from its
+# Cyrillic texts, draws Croatian texts that only common words tell apart.
+PRIOR_SHIFT = {"hrv": 0.4}
+
+
 def prior(lang):
-    return 0.0 if lang in COMMON else (-1.0 if lang in RARE else -0.4)
+    base = 0.0 if lang in COMMON else (-1.0 if lang in RARE else -0.4)
+    return base + PRIOR_SHIFT.get(lang, 0.0)
 
 
 def quantize(logp):
@@ -97,21 +115,18 @@ def quantize(logp):
 def write_model(model, path, params):
     """Layout (little-endian): "OLXD"; u32 languages, bucket bits, features,
     entries, steps per nat; f32 temperature, length exponent, prior weight;
-    per language its code (3 bytes), floor (u8), script mask (u32) and prior
-    (f32); u32 first feature of each bucket and one past the last; u32 first
+    per language its code (3 bytes; a language in two scripts comes twice, once
+    for each), floor (u8), script mask (u32) and prior (f32); u32 first feature of each bucket and one past the last; u32 first
     entry of each bucket and one past the last; per feature the low 16 bits of
     its hash (u16, ascending within its bucket, which the high 16 bits name);
     per feature its entry count (u8); per entry its language (u8) and cost (u8).
     """
     # A language alone in its scripts is told by its letters alone.
-    shared = {}
-    for lang in LANGS:
-        shared[lang] = any(model[o]["mask"] & model[lang]["mask"] for o in LANGS if o != lang)
     entries = collections.defaultdict(list)
-    for index, lang in enumerate(LANGS):
-        if not shared[lang]:
+    for index, m in enumerate(model):
+        if not any(o["mask"] & m["mask"] for o in model if o is not m):
             continue
-        for f, logp in model[lang]["probs"].items():
+        for f, logp in m["probs"].items():
             entries[f].append((index, quantize(logp)))
     buckets = 1 << BUCKET_BITS
     keys = sorted(entries)
@@ -126,12 +141,11 @@ def write_model(model, path, params):
     flat = [e for f in keys for e in sorted(entries[f])]
     with open(path, "wb") as out:
         out.write(b"OLXD")
-        out.write(struct.pack("<IIIII", len(LANGS), BUCKET_BITS, len(keys), len(flat), int(QUANT)))
+        out.write(struct.pack("<IIIII", len(model), BUCKET_BITS, len(keys), len(flat), int(QUANT)))
         out.write(struct.pack("<fff", params["t"], params["g"], params["prior"]))
-        for lang in LANGS:
-            m = model[lang]
-            out.write(lang.encode())
-            out.write(struct.pack("<BIf", quantize(m["floor"]), m["mask"], prior(lang)))
+        for m in model:
+            out.write(m["code"].encode())
+            out.write(struct.pack("<BIf", quantize(m["floor"]), m["mask"], prior(m["code"])))
         out.write(struct.pack(f"<{buckets + 1}I", *key_start))
         out.write(struct.pack(f"<{buckets + 1}I", *entry_start))
         out.write(struct.pack(f"<{len(keys)}H", *[f & 0xFFFF for f in keys]))

@@ -15,6 +15,7 @@
 #include "app/model_preparation.hpp"
 #include "common/log.hpp"
 #include "common/panic.hpp"
+#include "common/settings_file.hpp"
 #include "common/try.hpp"
 #include "database/statement_pool.hpp"
 #include "inference/ort_runtime.hpp"
@@ -76,9 +77,10 @@ shell::AppContext build_context_on_big_stack(std::shared_ptr<const shell::AssetS
 
 // The page's own settings from the user's links.json; none when there is no
 // such file or no home to look in.
-shell::PageSettings page_settings(const shell::AppContext& context) {
+ReadSettings<shell::PageSettings> page_settings(const shell::AppContext& context) {
     auto config = shell::app_config_dir(context.identifier);
-    return config ? shell::load_page_settings(*config / "links.json") : shell::PageSettings{};
+    return config ? shell::load_page_settings(*config / "links.json")
+                  : ReadSettings<shell::PageSettings>{};
 }
 
 std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::PageSettings page) {
@@ -289,10 +291,18 @@ void run(const RunOptions& options) {
     builder.plugin(std::move(process));
     builder.plugin(std::make_unique<shell::UpdaterPlugin>());
     builder.invoke_handler(command_dispatcher);
-    builder.setup(setup_models);
 
     shell::AppContext context = build_context_on_big_stack(shell::page_assets());
-    auto backend = make_backend(options, page_settings(context));
+    ReadSettings<shell::PageSettings> page = page_settings(context);
+    // The back end needs links.json before the log plugin installs the
+    // logger, so a problem with the file is logged once the plugins are up.
+    builder.setup([problem = std::move(page.problem)](shell::App& app) {
+        if (problem) {
+            log::warn(log::target_lib, *problem);
+        }
+        return setup_models(app);
+    });
+    auto backend = make_backend(options, std::move(page.value));
 
     std::unique_ptr<shell::App> app = builder.build(std::move(context), std::move(backend));
     auto exit_code = app->run();

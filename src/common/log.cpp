@@ -46,6 +46,22 @@ std::string format_line(std::chrono::system_clock::time_point when, std::string_
     return line;
 }
 
+std::string bounded_line(std::chrono::system_clock::time_point when, std::string_view target,
+                         Level level, std::string_view message, std::size_t most) {
+    std::string line = format_line(when, target, level, {});
+    if (line.size() + message.size() <= most) {
+        line += message;
+        return line;
+    }
+    const std::string mark = " [cut: " + std::to_string(message.size()) + " bytes in all]";
+    std::size_t keep = most > line.size() + mark.size() ? most - line.size() - mark.size() : 0;
+    while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) {
+        --keep;  // not inside a UTF-8 sequence
+    }
+    line.append(message.substr(0, keep)).append(mark);
+    return line;
+}
+
 Logger::Logger(Level minimum, std::vector<Sink> sinks)
     : minimum_(minimum), sinks_(std::move(sinks)) {}
 
@@ -53,7 +69,7 @@ void Logger::write(Level level, std::string_view target, std::string_view messag
     if (!enabled(level)) {
         return;
     }
-    const std::string line = format_line(std::chrono::system_clock::now(), target, level, message);
+    const std::string line = bounded_line(std::chrono::system_clock::now(), target, level, message);
     std::lock_guard lock(mutex_);
     for (auto& sink : sinks_) {
         sink.write(line);

@@ -4,6 +4,7 @@
 // level filter drops everything below the installed minimum.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,15 @@ std::string_view level_name(Level level);
 // "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message", in UTC.
 std::string format_line(std::chrono::system_clock::time_point when, std::string_view target,
                         Level level, std::string_view message);
+
+// The longest line a logger writes. A longer message is cut to fit, at a
+// character's start, and ends with " [cut: N bytes in all]" (N: the whole
+// message's length), so one record cannot swell a log file.
+inline constexpr std::size_t record_bytes = 64 * 1024;
+
+// `format_line` bounded to `most` bytes as above.
+std::string bounded_line(std::chrono::system_clock::time_point when, std::string_view target,
+                         Level level, std::string_view message, std::size_t most = record_bytes);
 
 // A sink takes one finished line (without its line break) and may flush it.
 struct Sink {
@@ -53,7 +63,8 @@ inline constexpr std::uint64_t rotate_bytes = 4 * 1024 * 1024;
 // Sinks of the log plugin: standard error and an appended file. Each record
 // reaches the file with its own write, so a process that is killed or
 // crashes loses none of what it logged. A record that would take the file
-// past `rotate_at` bytes starts a new one.
+// past `rotate_at` bytes starts a new one, and as records are bounded, no
+// file grows past `rotate_at` by more than `record_bytes`.
 Sink stderr_sink();
 Sink file_sink(const std::string& path, std::uint64_t rotate_at = rotate_bytes);
 

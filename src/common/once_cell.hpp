@@ -1,13 +1,16 @@
 #pragma once
 // A value set at most once. An initialiser that fails leaves the cell empty,
-// so a later caller may try again.
+// so a later caller may try again. Callers may wait for an initialiser in
+// progress, or ask to be handed its outcome when it ends.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/try.hpp"
@@ -47,6 +50,41 @@ public:
         return init_once(std::forward<Init>(init), true);
     }
 
+    using Outcome = Result<const T*>;
+    using Waiter = std::move_only_function<void(const Outcome&)>;
+    using Job = std::move_only_function<void()>;
+
+    // get_or_share_init without waiting: `then` is handed the value at once
+    // when the cell is set, else the outcome of the initialiser that runs
+    // now, else of the one this call starts by handing a job to `start`
+    // (which answers an error when it cannot run it). Outside the first case
+    // `then` runs on the thread that ends the attempt, so it should only
+    // pass its work on.
+    template <class Init, class Start>
+    void when_initialised(Init init, Start&& start, Waiter then) {
+        if (const T* value = get()) {
+            then(Outcome(value));
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        if (ready_.load(std::memory_order_relaxed)) {
+            lock.unlock();
+            then(Outcome(&*value_));
+            return;
+        }
+        waiters_.push_back(std::move(then));
+        if (running_) {
+            return;
+        }
+        running_ = true;
+        lock.unlock();
+        Result<> started = std::forward<Start>(start)(
+            Job([this, init = std::move(init)]() mutable { attempt(init); }));
+        if (!started) {
+            finish(std::unexpected(std::move(started.error())));
+        }
+    }
+
 private:
     template <class Init>
     Result<const T*> init_once(Init&& init, bool share_failure) {
@@ -71,27 +109,42 @@ private:
         // for its end and then read its outcome.
         running_ = true;
         lock.unlock();
-        Attempt attempt(*this);
-        Result<T> made = std::forward<Init>(init)();
-        lock.lock();
-        attempt.finished = true;
-        end_attempt(made ? std::nullopt : std::optional<Error>(made.error()));
-        if (made && !ready_.load(std::memory_order_relaxed)) {
-            value_.emplace(std::move(*made));
-            ready_.store(true, std::memory_order_release);
-        }
-        ended_.notify_all();
-        if (ready_.load(std::memory_order_relaxed)) {
-            return &*value_;
-        }
-        return std::unexpected(std::move(made.error()));
+        return attempt(init);
     }
 
-    // Called with the lock held.
-    void end_attempt(std::optional<Error> failure) {
-        running_ = false;
-        ++attempts_;
-        last_failure_ = std::move(failure);
+    // Runs the initialiser of the attempt that the caller has begun, and ends it.
+    template <class Init>
+    Outcome attempt(Init& init) {
+        Attempt guard(*this);
+        Result<T> made = init();
+        guard.finished = true;
+        return finish(std::move(made));
+    }
+
+    // Ends the running attempt: stores what it made, wakes the callers that
+    // wait and hands its outcome to the waiters.
+    Outcome finish(Result<T> made) {
+        Outcome outcome;
+        std::vector<Waiter> waiters;
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            ++attempts_;
+            last_failure_ = made ? std::nullopt : std::optional<Error>(made.error());
+            if (made && !ready_.load(std::memory_order_relaxed)) {
+                value_.emplace(std::move(*made));
+                ready_.store(true, std::memory_order_release);
+            }
+            outcome = ready_.load(std::memory_order_relaxed)
+                          ? Outcome(&*value_)
+                          : Outcome(std::unexpected(std::move(made.error())));
+            waiters.swap(waiters_);
+        }
+        ended_.notify_all();
+        for (Waiter& waiter : waiters) {
+            waiter(outcome);
+        }
+        return outcome;
     }
 
     // Ends an attempt whose initialiser left by an exception, so that the
@@ -100,11 +153,7 @@ private:
         explicit Attempt(OnceCell& owner) : cell(owner) {}
         ~Attempt() {
             if (!finished) {
-                {
-                    std::lock_guard lock(cell.mutex_);
-                    cell.end_attempt(Error("the initialiser ended abnormally"));
-                }
-                cell.ended_.notify_all();
+                cell.finish(std::unexpected(Error("the initialiser ended abnormally")));
             }
         }
         OnceCell& cell;
@@ -116,6 +165,7 @@ private:
     bool running_ = false;
     std::uint64_t attempts_ = 0;
     std::optional<Error> last_failure_;
+    std::vector<Waiter> waiters_;
     std::atomic<bool> ready_{false};
     std::optional<T> value_;
 };

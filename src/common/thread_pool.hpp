@@ -1,13 +1,17 @@
 #pragma once
 // The async runtime of the back end: a pool of workers for the asynchronous
 // commands and a separate blocking pool for long computations that a worker
-// hands off and waits for. A job that throws takes the fatal-error path.
+// hands off. The blocking pool starts a thread whenever a job would otherwise
+// wait behind jobs that are themselves waiting (for a lock, a download), and
+// a thread idle for a while ends. A job that throws takes the fatal-error path.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,11 +23,21 @@
 
 namespace olix {
 
+// How many threads a pool has: `kept` from the start and for good, more on
+// demand up to `most` while jobs wait and no thread is free; such a thread
+// ends after `idle_end` without a job.
+struct PoolLimits {
+    std::size_t kept = 0;
+    std::size_t most = 0;
+    std::chrono::milliseconds idle_end{10000};
+};
+
 class ThreadPool {
 public:
     using Job = std::move_only_function<void()>;
 
-    ThreadPool(std::string name, std::size_t threads);
+    ThreadPool(std::string name, std::size_t threads);  // a fixed number
+    ThreadPool(std::string name, PoolLimits limits);
     ~ThreadPool();  // runs what is queued, then joins
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -31,24 +45,38 @@ public:
     // False when the pool is shutting down and the job was dropped.
     bool spawn(Job job);
 
+    // The threads it has now.
+    std::size_t threads() const;
+
 private:
     void work();
+    void start_thread();        // with the lock held
+    bool retire_this_thread();  // with the lock held; false when it must stay
 
     std::string name_;
-    std::mutex mutex_;
+    PoolLimits limits_;
+    mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Job> queue_;
+    std::size_t idle_ = 0;  // threads waiting for a job
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::map<std::thread::id, std::thread> threads_;
 };
 
 class Runtime {
 public:
     Runtime();
-    Runtime(std::size_t workers, std::size_t blocking);
+    Runtime(std::size_t workers, std::size_t blocking);  // a blocking pool of fixed size
+    Runtime(std::size_t workers, PoolLimits blocking);
 
     // Starts a task on a worker; nothing waits for it.
     bool spawn(ThreadPool::Job task) { return workers_.spawn(std::move(task)); }
+
+    // Starts a job on the blocking pool; nothing waits for it. False when the
+    // pool is shutting down and the job was dropped.
+    bool spawn_blocking_job(ThreadPool::Job job) { return blocking_.spawn(std::move(job)); }
+
+    std::size_t blocking_threads() const { return blocking_.threads(); }
 
     // Runs work on the blocking pool and hands its value to done there, so
     // nothing waits for it: the caller returns at once and the answer goes out

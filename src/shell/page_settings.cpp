@@ -4,8 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/log.hpp"
-#include "common/settings_file.hpp"
 #include "shell/gobject.hpp"
 #include "shell/os_facts.hpp"
 
@@ -78,8 +76,8 @@ Result<PageSettings> apply_link_settings(PageSettings base, std::string_view fil
     return checked_base(found->get<std::string>());
 }
 
-PageSettings load_page_settings(const std::filesystem::path& file) {
-    return load_settings_file(file, PageSettings{}, apply_link_settings, log::target_lib,
+ReadSettings<PageSettings> load_page_settings(const std::filesystem::path& file) {
+    return read_settings_file(file, PageSettings{}, apply_link_settings,
                               "copied links are stored without metadata");
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/error.hpp"
+#include "common/settings_file.hpp"
 
 namespace olix::shell {
 
@@ -26,8 +27,9 @@ struct PageSettings {
 Result<PageSettings> apply_link_settings(PageSettings base, std::string_view file_text);
 
 // The settings from `file`; one that is missing gives none, one that cannot
-// be used is logged and gives none.
-PageSettings load_page_settings(const std::filesystem::path& file);
+// be used gives none and the line to log. The shells need the settings
+// before the logger is installed, so the caller logs that line.
+ReadSettings<PageSettings> load_page_settings(const std::filesystem::path& file);
 
 // "window.__olixSettings = {"linkMetadataBase": …};", safe inline in HTML.
 std::string page_settings_script(const PageSettings& settings);

@@ -12,8 +12,8 @@ namespace olix::translate {
 namespace {
 
 constexpr int max_languages = 128;
-// Fewer letters than three Latin ones ("ok", "no") or two of another script
-// tell no language apart; a Han or Hangul character can.
+// Fewer letters than three Latin ones ("ok", "no") or two of another shared
+// script tell no language apart; a Han or Hangul character can.
 constexpr int min_weight = 3;
 
 }  // namespace
@@ -28,7 +28,7 @@ std::optional<Detection> run_detector(std::string_view text) {
         return std::nullopt;
     }
     const int script = dominant_script(*features);
-    if (script == 0 || features->dominant_weight < min_weight) {
+    if (script == 0) {
         return std::nullopt;
     }
     const DetectorModel& model = DetectorModel::embedded();
@@ -49,8 +49,12 @@ std::optional<Detection> run_detector(std::string_view text) {
     if (candidates == 0) {
         return std::nullopt;
     }
+    // A letter of a script only one language is written in names it.
     if (candidates == 1) {
         return Detection{std::string(model.language(only).code), 1.0};
+    }
+    if (features->dominant_weight < min_weight) {
+        return std::nullopt;
     }
     const float steps = model.steps_per_nat();
     for (const std::uint32_t hash : features->hashes) {

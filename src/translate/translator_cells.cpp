@@ -32,4 +32,16 @@ Result<std::string> translate(std::string_view text, std::string_view source_lan
                                          run_translation, text, source_lang, target_lang);
 }
 
+void when_translator_loaded(StartJob start, std::move_only_function<void(TranslatorLoad)> then) {
+    when_model_loaded<Translator>(TRANSLATOR_DIR, TRANSLATOR, load_from_home, std::move(start),
+                                  std::move(then));
+}
+
+Result<std::string> translate_after_load(const TranslatorLoad& loaded, std::string_view text,
+                                         std::string_view source_lang,
+                                         std::string_view target_lang) {
+    return translate_loaded<Translator>(TRANSLATOR_DIR, loaded, run_translation, text, source_lang,
+                                        target_lang);
+}
+
 }  // namespace olix::translate

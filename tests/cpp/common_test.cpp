@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +25,7 @@
 #include "common/thread_pool.hpp"
 #include "common/try.hpp"
 #include "test_support.hpp"
+#include "wait.hpp"
 
 namespace olix {
 namespace {
@@ -148,6 +151,56 @@ TEST(LogTest, TheFileHoldsEachRecordAtOnceAndKeepsOneSetAsideCopy) {
     EXPECT_FALSE(std::filesystem::exists(home.path() / "Olix.log.2"));
 }
 
+// A line longer than the bound keeps its start, up to a character's start,
+// and says how long the message was.
+TEST(LogTest, ALongMessageIsCutToTheBoundWithAMark) {
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1772600767));
+    const std::string prefix = "[2026-03-04][05:06:07][olix_lib][INFO] ";  // 39 bytes
+    struct Case {
+        std::string message;
+        std::size_t most;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"abcdef", 45, prefix + "abcdef"},  // exactly the bound: whole
+        {std::string(100, 'x'), 39 + 10 + 24, prefix + "xxxxxxxxxx [cut: 100 bytes in all]"},
+        // "\u00e9" would be cut in half after "x": it goes whole.
+        {"x\u00e9" + std::string(98, 'y'), 39 + 2 + 24, prefix + "x [cut: 101 bytes in all]"},
+        {std::string(100, 'x'), 10, prefix + " [cut: 100 bytes in all]"},  // only the mark
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(log::bounded_line(when, "olix_lib", log::Level::Info, c.message, c.most), c.line)
+            << c.most;
+    }
+    std::vector<std::string> lines;
+    log::Logger logger(log::Level::Info,
+                       {log::Sink{[&](std::string_view line) { lines.emplace_back(line); }, {}}});
+    logger.write(log::Level::Warn, "olix_lib", std::string(3 * log::record_bytes, 'm'));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_LE(lines[0].size(), log::record_bytes);
+    EXPECT_THAT(lines[0], testing::EndsWith("mmm [cut: 196608 bytes in all]"));
+}
+
+// One record of many megabytes cannot take a file past the rotation size:
+// it is cut to the bound.
+TEST(LogTest, NoFileGrowsPastTheRotationByMoreThanOneBoundedRecord) {
+    const testing_support::TempHome home;
+    const auto path = home.path() / "Olix.log";
+    log::Logger logger(log::Level::Info, {log::file_sink(path.string())});
+    logger.write(log::Level::Info, "olix_lib", "before");
+    logger.write(log::Level::Info, "webview", std::string(2 * log::rotate_bytes, 'z'));
+    logger.write(log::Level::Info, "olix_lib", "after");
+    for (const auto& file : {path, home.path() / "Olix.log.1"}) {
+        if (std::filesystem::exists(file)) {
+            EXPECT_LE(std::filesystem::file_size(file), log::rotate_bytes + log::record_bytes)
+                << file;
+        }
+    }
+    const std::string text = read_file(path);
+    EXPECT_THAT(text, testing::HasSubstr("zzz [cut: 8388608 bytes in all]\n"));
+    EXPECT_THAT(text, testing::EndsWith("[olix_lib][INFO] after\n"));
+}
+
 unsigned mode_of(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -263,6 +316,60 @@ TEST(OnceCellTest, FailedInitialiserLeavesItEmptyForARetry) {
     EXPECT_EQ(*cell.get(), "model");
 }
 
+// Callers that ask to be handed the outcome hold nothing while the one
+// attempt runs; they all get its failure, and the next caller tries again.
+TEST(OnceCellTest, WaitersAreHandedTheOutcomeOfTheOneAttempt) {
+    OnceCell<std::string> cell;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> attempts{0};
+    auto slow_failure = [&]() -> Result<std::string> {
+        ++attempts;
+        released.wait();
+        return fail("offline");
+    };
+    std::vector<std::thread> started;
+    auto start = [&](OnceCell<std::string>::Job job) -> Result<> {
+        started.emplace_back(std::move(job));
+        return {};
+    };
+    std::mutex mutex;
+    std::vector<std::string> handed;
+    auto keep = [&](const OnceCell<std::string>::Outcome& outcome) {
+        std::lock_guard lock(mutex);
+        handed.push_back(outcome ? **outcome : outcome.error().message());
+    };
+    for (int i = 0; i < 5; ++i) {
+        cell.when_initialised(slow_failure, start, keep);
+    }
+    EXPECT_EQ(started.size(), 1U);
+    EXPECT_TRUE(handed.empty());
+    release.set_value();
+    for (auto& thread : started) {
+        thread.join();
+    }
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(handed, std::vector<std::string>(5, "offline"));
+
+    // A start that cannot run the job hands its reason and leaves the cell free.
+    handed.clear();
+    cell.when_initialised(
+        slow_failure,
+        [](OnceCell<std::string>::Job) -> Result<> {
+            return fail("task error: task was cancelled");
+        },
+        keep);
+    EXPECT_EQ(handed, std::vector<std::string>{"task error: task was cancelled"});
+    auto made = cell.get_or_share_init([]() -> Result<std::string> { return "model"; });
+    ASSERT_TRUE(made.has_value());
+    // Once set, the value is handed at once and nothing is started.
+    handed.clear();
+    cell.when_initialised(slow_failure, start, keep);
+    EXPECT_EQ(handed, std::vector<std::string>{"model"});
+    EXPECT_EQ(started.size(), 1U);
+    EXPECT_EQ(attempts, 1);
+}
+
 TEST(ChannelTest, ReceiveEmptyTimeoutAndDisconnect) {
     auto [sender, receiver] = make_channel<int>();
     EXPECT_EQ(receiver.try_recv().error(), RecvError::Empty);
@@ -370,6 +477,51 @@ TEST(RuntimeTest, BlockingWorkAnswersItsValue) {
         }
     }  // the pool runs what is queued before it joins
     EXPECT_EQ(done.load(), 100);
+}
+
+std::size_t threads_of_this_process() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Jobs that wait do not hold up the ones behind them: the pool starts a
+// thread for each, and its threads end once they have been idle a while.
+TEST(RuntimeTest, BlockingPoolGrowsWhileItsJobsWaitAndShrinksWhenIdle) {
+    Runtime runtime(2, PoolLimits{0, 64, 200ms});
+    const std::size_t before = threads_of_this_process();
+    EXPECT_EQ(runtime.blocking_threads(), 0U);
+
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> waiting{0};
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(runtime.spawn_blocking_job([&] {
+            ++waiting;
+            released.wait();
+        }));
+    }
+    EXPECT_TRUE(testing_support::wait_until([&] { return waiting == 20; })) << waiting;
+    EXPECT_EQ(runtime.blocking_threads(), 20U);
+    EXPECT_EQ(threads_of_this_process(), before + 20);
+
+    std::promise<int> answered;
+    std::future<int> answer = answered.get_future();
+    runtime.spawn_blocking([] { return 42; },
+                           [&](Result<int> value) { answered.set_value(value.value_or(0)); });
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready) << "it waited behind the others";
+    EXPECT_EQ(answer.get(), 42);
+
+    release.set_value();
+    EXPECT_TRUE(testing_support::wait_until([&] {
+        return runtime.blocking_threads() == 0 && threads_of_this_process() == before;
+    })) << runtime.blocking_threads()
+        << " threads";
+    // It grows again on demand.
+    EXPECT_EQ(runtime.run_blocking([] { return 7; }).value_or(0), 7);
 }
 
 }  // namespace

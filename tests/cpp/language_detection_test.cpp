@@ -57,6 +57,35 @@ TEST(LanguageDetection, RealTextsGetTheirCodes) {
     }
 }
 
+// Languages that share a script with a close relative, in sentences no
+// training text holds; Serbian and Uzbek in both their scripts.
+TEST(LanguageDetection, CloseRelativesAreToldApart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"balík nie je možné nakonfigurovať, pretože nie je pripravený", "sk"},
+        {"Balíček nelze nastavit, protože není připraven k instalaci.", "cs"},
+        {"Die lêer kon nie gestoor word nie omdat die skyf vol is.", "af"},
+        {"Het bestand kon niet worden opgeslagen omdat de schijf vol is.", "nl"},
+        {"No s'ha pogut desar el fitxer perquè el disc és ple.", "ca"},
+        {"No se pudo guardar el archivo porque el disco está lleno.", "es"},
+        {"Файлът не може да бъде запазен, защото дискът е пълен.", "bg"},
+        {"Не удалось сохранить файл, потому что диск заполнен.", "ru"},
+        {"Датотеката не може да се зачува бидејќи дискот е полн.", "mk"},
+        {"Датотека не може да се сачува јер је диск пун, обришите неке старе поруке.", "sr"},
+        {"Datoteka ne može da se sačuva jer je disk pun, obrišite neke stare poruke.", "sr"},
+        {"Datoteku nije moguće spremiti jer je disk pun. Želite li izbrisati stare poruke?", "hr"},
+        {"Filen kunne ikke lagres fordi disken er full. Vil du slette gamle meldinger?", "no"},
+        {"Filen kunne ikke gemmes, fordi disken er fuld. Vil du slette gamle beskeder?", "da"},
+        {"डिस्क भरिएकोले फाइल सुरक्षित गर्न सकिएन। के तपाईं पुराना सन्देशहरू मेटाउन चाहनुहुन्छ?", "ne"},
+        {"डिस्क भर जाने के कारण फ़ाइल सहेजी नहीं जा सकी। क्या आप पुराने संदेश हटाना चाहते हैं?", "hi"},
+        {"Disk to'lib qolgani uchun faylni saqlab bo'lmadi. Eski xabarlarni o'chirasizmi?", "uz"},
+        {"Диск тўлиб қолгани учун файлни сақлаб бўлмади. Эски хабарларни ўчирасизми?", "uz"},
+    };
+    for (const auto& [text, code] : cases) {
+        const DetectedLanguage detected = detect_language(text);
+        EXPECT_EQ(detected.code, code) << text;
+    }
+}
+
 // Interface texts as a clipboard or a program shows them: a few words.
 TEST(LanguageDetection, ShortTextsGetTheirCodes) {
     const std::pair<const char*, const char*> cases[] = {
@@ -106,6 +135,11 @@ TEST(LanguageDetection, TextsWithoutEnoughLettersAreUnknown) {
         EXPECT_EQ(detected.confidence, 0.0) << text;
     }
     EXPECT_EQ(detect_language("是").code, "zh");
+    // One letter of a script that only one language is written in names it;
+    // one of a shared script does not.
+    EXPECT_EQ(detect_language("ព").code, "km");
+    EXPECT_EQ(detect_language("ก.").code, "th");
+    EXPECT_EQ(detect_language("я").code, "unknown");
 }
 
 TEST(LanguageDetection, PlaceholdersMarkupAndMnemonicsDoNotChangeTheAnswer) {

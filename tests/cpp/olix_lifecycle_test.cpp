@@ -84,6 +84,22 @@ TEST(olix_lifecycle, ARecordWrittenJustBeforeAKillIsInTheFile) {
                 testing::HasSubstr("][webview][INFO] the last words before the kill\n"));
 }
 
+// links.json is read before the logger is installed; what is wrong with it
+// reaches the log all the same, with the other start-up lines.
+TEST(olix_lifecycle, ASettingsFileReadBeforeTheLoggerIsNamedInTheLog) {
+    const TempHome home;
+    const auto links = home.path() / "config" / "app.olix.desktop" / "links.json";
+    std::ofstream(links) << R"({"metadata_base": "http://meta.example"})";
+    HeadlessOlix olix;
+    ASSERT_NE(olix.endpoint().port, 0) << olix.endpoint().first_line;
+    const std::string line = "][olix_lib][WARN] ignoring " + links.string() +
+                             ": `metadata_base` must be https; plain http only on this machine; "
+                             "copied links are stored without metadata\n";
+    EXPECT_TRUE(wait_until([&] {
+        return read_file(log_file(home)).find(line) != std::string::npos;
+    })) << read_file(log_file(home));
+}
+
 TEST(olix_lifecycle, WhatAFreshStartCreatesIsPrivateAndAnExistingFolderKeepsItsMode) {
     const TempHome home;
     // A shared data folder the user made before.

@@ -64,11 +64,19 @@ TEST(page_settings, TakesHttpsBasesAndHttpOnlyOnThisMachine) {
 TEST(page_settings, AFileThatCannotBeUsedLeavesLinksWithoutMetadata) {
     const olix::testing_support::TempHome home;
     const auto file = home.path() / "links.json";
-    EXPECT_EQ(shell::load_page_settings(file).link_metadata_base, "");
+    const auto missing = shell::load_page_settings(file);
+    EXPECT_EQ(missing.value.link_metadata_base, "");
+    EXPECT_EQ(missing.problem, std::nullopt);
     std::ofstream(file) << R"({"metadata_base": "http://meta.example"})";
-    EXPECT_EQ(shell::load_page_settings(file).link_metadata_base, "");
+    const auto refused = shell::load_page_settings(file);
+    EXPECT_EQ(refused.value.link_metadata_base, "");
+    EXPECT_EQ(refused.problem, "ignoring " + file.string() +
+                                   ": `metadata_base` must be https; plain http only on this "
+                                   "machine; copied links are stored without metadata");
     std::ofstream(file) << R"({"metadata_base": "https://meta.example/</script>"})";
-    const shell::PageSettings taken = shell::load_page_settings(file);
+    const auto read = shell::load_page_settings(file);
+    EXPECT_EQ(read.problem, std::nullopt);
+    const shell::PageSettings taken = read.value;
     EXPECT_EQ(taken.link_metadata_base, "https://meta.example/</script>");
     // Inline in the page the value cannot end its script.
     EXPECT_EQ(

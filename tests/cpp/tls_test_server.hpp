@@ -1,8 +1,8 @@
 #pragma once
 // A small HTTPS server on 127.0.0.1 for the updater's tests: a self-signed
 // certificate made at start (its PEM file is the trust root the client is
-// given), fixed answers per path, and answers that lie about their length or
-// wait until the test lets them go.
+// given), fixed answers per path, and answers that lie about their length,
+// leave it out or wait until the test lets them go.
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -71,6 +71,8 @@ struct HttpsAnswer {
     // The Content-Length sent when it is not the body's true length.
     std::optional<std::size_t> declared_length;
     std::shared_ptr<Gate> gate;  // the answer waits for it when set
+    // No Content-Length at all: the body ends where the connection does.
+    bool unannounced = false;
 };
 
 class TlsTestServer {
@@ -225,8 +227,10 @@ private:
             answer.gate->wait();
         }
         std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Answer\r\n";
-        head += "Content-Length: " +
-                std::to_string(answer.declared_length.value_or(answer.body.size())) + "\r\n";
+        if (!answer.unannounced) {
+            head += "Content-Length: " +
+                    std::to_string(answer.declared_length.value_or(answer.body.size())) + "\r\n";
+        }
         for (const std::string& header : answer.headers) {
             head += header + "\r\n";
         }

@@ -42,4 +42,8 @@ target_compile_definitions(translator_process_test PRIVATE
 add_dependencies(translator_process_test translator_test_models)
 target_compile_definitions(translator_process_test PRIVATE
   OLIX_SPEECH_MODELS="${OLIX_TEST_MODELS}/speech")
+# A listener on a private sound server, for a grab while translations wait.
+target_compile_definitions(translator_process_test PRIVATE
+  OLIX_PULSEAUDIO="${OLIX_PULSEAUDIO}" OLIX_PACAT="${OLIX_PACAT}" OLIX_PACTL="${OLIX_PACTL}"
+  OLIX_SOX="${OLIX_SOX}")
 add_dependencies(translator_process_test inference_test_models)

@@ -142,6 +142,49 @@ TEST_F(CellsTest, FailedLoadIsAnsweredAndTriedAgain) {
     EXPECT_EQ(loads, 2);
 }
 
+// Calls handed the load's outcome hold nothing while it runs: the load is
+// started once, here run only after every call has come, and each of them
+// is answered its failure without a load of its own.
+TEST_F(CellsTest, CallsHandedTheLoadShareItsOutcomeWithoutWaiting) {
+    std::vector<ModelCell<FakeModel>::Job> started;
+    auto start = [&](ModelCell<FakeModel>::Job job) -> Result<> {
+        started.push_back(std::move(job));
+        return {};
+    };
+    std::vector<std::string> answers;
+    auto answer = [&](ModelLoad<FakeModel> loaded) {
+        auto translated = translate_loaded<FakeModel>(dir_, loaded, echo_work, "text", "en", "fr");
+        answers.push_back(translated ? *translated : translated.error().message());
+    };
+    when_model_loaded<FakeModel>(dir_, cell_, fake_load, start, answer);
+    EXPECT_EQ(answers, std::vector<std::string>{"translate not initialized"});
+    EXPECT_TRUE(started.empty());
+
+    answers.clear();
+    dir_.set(TranslatorHome{"/models/a", {}});
+    fail_loads = true;
+    for (int i = 0; i < 6; ++i) {
+        when_model_loaded<FakeModel>(dir_, cell_, fake_load, start, answer);
+    }
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_TRUE(answers.empty());
+    started.front()();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(answers, std::vector<std::string>(6, "Failed to load M2M100: boom"));
+
+    // The next call after the failure loads again; once loaded, the model is
+    // handed at once.
+    answers.clear();
+    fail_loads = false;
+    when_model_loaded<FakeModel>(dir_, cell_, fake_load, start, answer);
+    ASSERT_EQ(started.size(), 2U);
+    started.back()();
+    when_model_loaded<FakeModel>(dir_, cell_, fake_load, start, answer);
+    EXPECT_EQ(started.size(), 2U);
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(answers, std::vector<std::string>(2, "text@fr from /models/a"));
+}
+
 TEST_F(CellsTest, PreloadRecordsTheFirstDirectoryAndLoadsFromItsOwn) {
     dir_.set(TranslatorHome{"/models/recorded", {}});
     EXPECT_TRUE(preload_into<FakeModel>(dir_, cell_, fake_load, {"/models/given", {}}));

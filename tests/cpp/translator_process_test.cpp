@@ -1,7 +1,8 @@
 // The real headless olix translating with generated models, its model hub on
-// loopback: translations that wait on the model's load hold up no worker,
-// callers that wait on one load share its outcome, a failed one included, and
-// init_status says "ready" only with the models the preparation loads.
+// loopback: translations that wait on the model's load hold up no worker and
+// no thread of the blocking pool, callers that wait on one load share its
+// outcome, a failed one included, and init_status says "ready" only with the
+// models the preparation loads.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture_pulse_server.hpp"
 #include "files.hpp"
 #include "http_client.hpp"
 #include "loopback_listener.hpp"
@@ -193,6 +195,48 @@ TEST_F(TranslatorProcessTest, CallsWaitingOnAFailedLoadShareItsOneAttempt) {
     ASSERT_TRUE(again.is_string()) << answers_[0];
     EXPECT_TRUE(again.get<std::string>().starts_with("Error: Failed to load M2M100: ")) << again;
     EXPECT_EQ(hub.accepted(), 2);
+}
+
+// More calls than the blocking pool ever had threads wait on one load from a
+// hub that never answers: none of them holds a thread while it lasts, so a
+// grab's transcription answers meanwhile, and they all fail together with
+// the one attempt.
+TEST_F(TranslatorProcessTest, ManyCallsOnAHangingHubFailTogetherAndHoldUpNoGrab) {
+    HangingHub hub;
+    use_hub(hub.url(), "", 3);
+    PulseServer sound(home_.path());
+    ASSERT_TRUE(sound.ready());
+    const fs::path silence = home_.path() / "silence.wav";
+    ASSERT_EQ(run({OLIX_SOX, "-n", "-r", "16000", "-c", "1", "-b", "16", silence.string(), "trim",
+                   "0", "1"}),
+              0);
+
+    HeadlessOlix olix;
+    ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
+    ASSERT_TRUE(final_status(olix).starts_with("failed: ")) << final_status(olix);
+    ASSERT_EQ(answer(olix, "start_listener"), json::parse(R"({"ok":"Listening started"})"));
+    ASSERT_EQ(wait_exit(sound.play(silence)), 0);
+    ASSERT_TRUE(wait_until([&] { return answer(olix, "listener_status").value("ok", 0.0) > 0.5; }));
+
+    std::vector<std::thread> threads = translate_together(olix, 20);
+    ASSERT_TRUE(wait_until([&] { return hub.accepted() > 0; }));
+    // The grab transcribes on the blocking pool (without a speech model it
+    // answers at once what it answers then).
+    const json grabbed = answer(olix, "grab_transcribe", {{"seconds", 1}});
+    EXPECT_EQ(answered_, 0) << "the grab waited behind the translations";
+    EXPECT_EQ(grabbed["ok"]["text"], "Models downloading...") << grabbed;
+
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const json first = answers_[0]["ok"]["translations"][0]["text"];
+    ASSERT_TRUE(first.is_string()) << answers_[0];
+    EXPECT_TRUE(first.get<std::string>().starts_with("Error: Failed to load M2M100: ")) << first;
+    for (const json& failed : answers_) {
+        EXPECT_EQ(failed["ok"]["translations"][0]["text"], first) << failed;
+    }
+    EXPECT_EQ(hub.accepted(), 1);
+    EXPECT_EQ(answer(olix, "stop_listener"), json::parse(R"({"ok":"Stopped"})"));
 }
 
 // The speech model is there; whether the translator is, init_status tells

@@ -23,6 +23,7 @@
 
 #include "files.hpp"
 #include "http_client.hpp"
+#include "log_capture.hpp"
 #include "minisign_signing.hpp"
 #include "shell/app.hpp"
 #include "shell/updater/manifest.hpp"
@@ -114,6 +115,10 @@ TEST(updater_manifest, ReadsThisPlatformsEntryAndRefusesBadManifests) {
     EXPECT_EQ(offer->date, "2024-05-01T12:00:00Z");
     EXPECT_EQ(offer->url, "https://example.invalid/olix");
     EXPECT_EQ(offer->signature, to_base64("sig"));
+    EXPECT_EQ(offer->size, std::nullopt);
+    json sized = good;
+    sized["platforms"]["linux-x86_64"]["size"] = 5'000'000'000;
+    EXPECT_EQ(updater::parse_manifest(sized.dump(), "linux-x86_64")->size, 5'000'000'000u);
 
     json bare = good;
     bare.erase("notes");
@@ -128,7 +133,7 @@ TEST(updater_manifest, ReadsThisPlatformsEntryAndRefusesBadManifests) {
         change(copy);
         return copy.dump();
     };
-    const std::vector<std::pair<std::string, std::string>> refusals = {
+    std::vector<std::pair<std::string, std::string>> refusals = {
         {"[1]", "not a JSON object"},
         {"{", "not a JSON object"},
         {changed([](json& m) { m.erase("version"); }), "`version` is missing"},
@@ -143,6 +148,11 @@ TEST(updater_manifest, ReadsThisPlatformsEntryAndRefusesBadManifests) {
         {changed([](json& m) { m["platforms"]["linux-x86_64"]["url"] = ""; }),
          "the entry for linux-x86_64: `url` is missing"},
     };
+    for (const json& size : {json("300"), json(-1), json(0), json(1.5), json::array()}) {
+        refusals.emplace_back(
+            changed([&](json& m) { m["platforms"]["linux-x86_64"]["size"] = size; }),
+            "the entry for linux-x86_64: `size` is not a number of bytes");
+    }
     for (const auto& [text, expected] : refusals) {
         auto refused = updater::parse_manifest(text, "linux-x86_64");
         ASSERT_FALSE(refused) << text;
@@ -254,17 +264,23 @@ TEST(updater_settings, FileOverridesTheCompiledValuesOnlyWhenItIsGood) {
 class updater_plugin : public ::testing::Test {
 public:
     updater_plugin() {
+        LogCapture::installed().clear();
         write_file(executable, old_program);
         std::filesystem::permissions(executable, std::filesystem::perms(0755));
         set_override(
             {{"endpoint", server.url("/Olix.json")}, {"ca_file", server.ca_file().string()}});
+        use_cap(shell::package_cap);
+    }
+    // Builds the plugin anew, taking packages of at most `bytes`.
+    void use_cap(std::uint64_t bytes) {
+        cap = bytes;
         shell::AppContext context = test_context();
         context.version = "1.2.3";
         context.updater.endpoints = {"https://updates.invalid/Olix.json"};
         context.updater.pubkey = to_base64(key.public_key_file());
         app = shell::Builder()
                   .plugin(std::make_unique<shell::UpdaterPlugin>(
-                      shell::UpdaterPlugin::Options{executable}))
+                      shell::UpdaterPlugin::Options{executable, cap}))
                   .build(std::move(context), std::make_unique<RecordingBackend>());
     }
     // Events still queued for the main loop name this application: they go before it does.
@@ -275,14 +291,28 @@ public:
     void set_override(const json& settings) {
         write_file(home.path() / "config" / "app.olix.test" / "updater.json", settings.dump());
     }
-    void offer(const std::string& version, const std::string& url, const std::string& signature) {
-        server.answer("/Olix.json", {200, manifest(version, url, signature).dump()});
+    void offer(const std::string& version, const std::string& url, const std::string& signature,
+               std::optional<std::uint64_t> size = std::nullopt) {
+        json offered = manifest(version, url, signature);
+        if (size) {
+            offered["platforms"][std::string(updater::this_platform())]["size"] = *size;
+        }
+        server.answer("/Olix.json", {200, offered.dump()});
     }
     // Serves the program and offers it as 1.3.0, signed by `signer`.
     void offer_signed(const SigningKey& signer, bool prehashed = true) {
         server.answer("/olix-1.3.0", {200, program});
         offer("1.3.0", server.url("/olix-1.3.0"),
               signer.sign(program, prehashed, release("1.3.0", "olix-1.3.0")));
+    }
+    // Offers the program, signed as it should be, stating `size`; with
+    // `announced` false the server sends no length.
+    void offer_sized(std::optional<std::uint64_t> size, bool announced = true) {
+        HttpsAnswer package(200, program);
+        package.unannounced = !announced;
+        server.answer("/olix-1.3.0", package);
+        offer("1.3.0", server.url("/olix-1.3.0"),
+              key.sign(program, true, release("1.3.0", "olix-1.3.0")), size);
     }
 
     std::future<json> start(const std::string& command, json args = json::object()) {
@@ -320,6 +350,7 @@ public:
     std::filesystem::path bin = home.path() / "bin";
     std::filesystem::path executable = bin / "olix";
     std::string program = new_program();
+    std::uint64_t cap = 0;
     std::unique_ptr<shell::App> app;
 };
 
@@ -433,6 +464,20 @@ TEST_P(updater_refusal, InstallsNothingAndSaysWhy) {
         << refused["err"] << "\nshould say: " << expected;
     EXPECT_EQ(read_file(executable), old_program);
     EXPECT_EQ(names_in(bin), std::set<std::string>{"olix"});
+    // The page shows no refusal: the log has each one.
+    EXPECT_EQ(LogCapture::installed().containing("][olix_lib][WARN] plugin:updater|" +
+                                                 GetParam().refused_step + ": " +
+                                                 refused["err"].get<std::string>()),
+              1u)
+        << testing::PrintToString(LogCapture::installed().lines());
+    // Never more was written beside the program than a package may have.
+    std::uint64_t written = 0;
+    for (const json& event : channel(9)) {
+        if (event["event"] == "Progress") {
+            written += event["data"]["chunkLength"].get<std::uint64_t>();
+        }
+    }
+    EXPECT_LE(written, cap);
 }
 
 const auto fixed = [](std::string message) {
@@ -599,6 +644,61 @@ INSTANTIATE_TEST_SUITE_P(
                 "check",
                 fixed("update check failed: invalid update manifest: `pub_date` is not an RFC "
                       "3339 time: 2024-05-01T12:00:00.111")},
+        Refusal{"stated_size_over_the_cap",
+                [](updater_plugin& fixture) { fixture.offer_sized(300 * 1024 * 1024); },
+                "download_and_install",
+                [](updater_plugin& fixture) {
+                    // Refused before the package is asked for.
+                    EXPECT_EQ(fixture.server.requests(), std::vector<std::string>{"/Olix.json"});
+                    return std::string(
+                        "update 1.3.0 rejected: the manifest states 314572800 "
+                        "bytes, more than the 268435456 bytes an update may have");
+                }},
+        Refusal{"announced_over_the_cap",
+                [](updater_plugin& fixture) {
+                    fixture.use_cap(64 * 1024);
+                    fixture.offer_sized(std::nullopt);
+                },
+                "download_and_install",
+                [](updater_plugin& fixture) {
+                    return "update 1.3.0 rejected: the server announces " +
+                           std::to_string(fixture.program.size()) +
+                           " bytes, more than the 65536 bytes an update may have";
+                }},
+        Refusal{"unannounced_over_the_cap",
+                [](updater_plugin& fixture) {
+                    fixture.use_cap(64 * 1024);
+                    fixture.offer_sized(std::nullopt, false);
+                },
+                "download_and_install",
+                fixed("update 1.3.0 rejected: the package is larger than the 65536 bytes an "
+                      "update may have")},
+        Refusal{"announced_over_the_stated_size",
+                [](updater_plugin& fixture) { fixture.offer_sized(fixture.program.size() - 1); },
+                "download_and_install",
+                [](updater_plugin& fixture) {
+                    return "update 1.3.0 rejected: the server announces " +
+                           std::to_string(fixture.program.size()) + " bytes, more than the " +
+                           std::to_string(fixture.program.size() - 1) +
+                           " bytes the manifest states";
+                }},
+        Refusal{
+            "unannounced_over_the_stated_size",
+            [](updater_plugin& fixture) { fixture.offer_sized(fixture.program.size() - 1, false); },
+            "download_and_install",
+            [](updater_plugin& fixture) {
+                return "update 1.3.0 rejected: the package is larger than the " +
+                       std::to_string(fixture.program.size() - 1) + " bytes the manifest states";
+            }},
+        Refusal{
+            "short_of_the_stated_size",
+            [](updater_plugin& fixture) { fixture.offer_sized(fixture.program.size() + 1, false); },
+            "download_and_install",
+            [](updater_plugin& fixture) {
+                return "update 1.3.0 rejected: the package is " +
+                       std::to_string(fixture.program.size()) + " bytes, not the " +
+                       std::to_string(fixture.program.size() + 1) + " bytes the manifest states";
+            }},
         Refusal{"oversized_manifest",
                 [](updater_plugin& fixture) {
                     json offered = manifest("1.3.0", fixture.server.url("/p"), "s");

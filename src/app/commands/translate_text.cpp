@@ -1,7 +1,8 @@
 // Translation of a text into a list of target languages, for the page. The
 // detection and every translation run on the blocking pool, which answers the
-// call itself: a translation may load the model first and waits for the
-// translator's lock, and no worker waits with it.
+// call itself: no worker waits with it. A call that needs the translator
+// while it loads holds no thread until the load ends, and then takes its
+// outcome; the translations wait for the translator's lock on the pool.
 
 #include <cstdint>
 #include <optional>
@@ -38,8 +39,17 @@ std::vector<std::string> filter_out_language(std::vector<std::string> codes,
     return codes;
 }
 
-TranslateResult detect_and_translate(const TranslateArgs& args) {
+// A call between its two steps: the answer's header with the source
+// language, and the targets still to translate.
+struct Translating {
     TranslateResult result;
+    std::vector<std::string> targets;
+};
+
+// The first step: the source language, detected unless the caller gave it.
+Translating translate_text_blocking(TranslateArgs args) {
+    Translating call;
+    TranslateResult& result = call.result;
     if (args.lang && args.confidence) {
         result.lang = *args.lang;
         result.confidence = *args.confidence;
@@ -49,15 +59,24 @@ TranslateResult detect_and_translate(const TranslateArgs& args) {
         result.confidence = source.confidence;
         result.timings.detect_ms = source.detect_ms;
     }
-    result.text = args.text;
+    result.text = std::move(args.text);
     result.timings.samples = args.samples;
     result.timings.audio_secs = static_cast<float>(args.samples) / samples_per_second;
     result.timings.transcribe_ms = args.transcribe_ms;
+    call.targets = filter_out_language(std::move(args.targets), result.lang);
+    return call;
+}
 
-    for (std::string& target : filter_out_language(args.targets, result.lang)) {
-        const Stopwatch clock;
-        auto translated = translate::translate(args.text, result.lang, target);
-        const std::uint64_t ms = clock.elapsed_ms();
+// The second step, once the translator's load has ended: every target in
+// turn, a failed one an entry of the answer. The first one's milliseconds
+// run from `waited`, the wait for the load included.
+TranslateResult translate_targets(Translating call, const Stopwatch& waited,
+                                  const translate::TranslatorLoad& loaded) {
+    TranslateResult& result = call.result;
+    for (std::string& target : call.targets) {
+        const Stopwatch own;
+        auto translated = translate::translate_after_load(loaded, result.text, result.lang, target);
+        const std::uint64_t ms = (result.translations.empty() ? waited : own).elapsed_ms();
         const std::string label = result.lang + "\u2192" + target;
         log::info(log::target_lib, label + " (" + std::to_string(ms) + "ms)");
         std::string text;
@@ -71,11 +90,32 @@ TranslateResult detect_and_translate(const TranslateArgs& args) {
         result.timings.translations.push_back(TranslationTiming{target, ms});
         result.translations.push_back(TargetTranslation{std::move(target), std::move(text), ms});
     }
-    return result;
+    return std::move(result);
 }
 
-TranslateResult translate_text_blocking(TranslateArgs args) {
-    return detect_and_translate(args);
+// Runs the translations once the translator is loaded, or its load has
+// failed. Nothing holds a thread while a load lasts: the call is handed the
+// outcome when it ends and goes back to the blocking pool.
+void translate_when_loaded(shell::App& app, const shell::Responder& done, Translating call) {
+    if (call.targets.empty()) {
+        done.answer_json(to_json(call.result));
+        return;
+    }
+    auto start = [&app](std::move_only_function<void()> job) -> Result<> {
+        if (!app.runtime().spawn_blocking_job(std::move(job))) {
+            return fail("task error: task was cancelled");
+        }
+        return {};
+    };
+    translate::when_translator_loaded(
+        start, [&app, done, call = std::move(call),
+                waited = Stopwatch()](translate::TranslatorLoad loaded) mutable {
+            answer_from_blocking_pool(
+                app, done,
+                [call = std::move(call), waited, loaded = std::move(loaded)]() mutable -> Reply {
+                    return to_json(translate_targets(std::move(call), waited, loaded));
+                });
+        });
 }
 
 template <class Value>
@@ -115,9 +155,15 @@ void translate_text(shell::App& app, const shell::Args& args, const shell::Respo
         done.answer_json(fail("Empty text"));
         return;
     }
-    answer_from_blocking_pool(app, done, [taken = std::move(*taken)]() mutable -> Reply {
-        return to_json(translate_text_blocking(std::move(taken)));
-    });
+    app.runtime().spawn_blocking(
+        [taken = std::move(*taken)]() mutable { return translate_text_blocking(std::move(taken)); },
+        [&app, done](Result<Translating> call) {
+            if (!call) {
+                done.answer_json(std::unexpected(std::move(call.error())));
+                return;
+            }
+            translate_when_loaded(app, done, std::move(*call));
+        });
 }
 
 }  // namespace olix::commands

@@ -188,6 +188,13 @@ Result<UpdateOffer> parse_manifest(std::string_view json_text, std::string_view 
     }
     offer.url = std::move(*url);
     offer.signature = std::move(*signature);
+    if (const auto size = entry->find("size"); size != entry->end() && !size->is_null()) {
+        if (!size->is_number_unsigned() || size->get<std::uint64_t>() == 0) {
+            return refuse(Error("`size` is not a number of bytes")
+                              .context("the entry for " + std::string(platform)));
+        }
+        offer.size = size->get<std::uint64_t>();
+    }
     return offer;
 }
 

@@ -2,6 +2,7 @@
 // The update manifest at the updater's endpoint: the newest version, its
 // notes and date, and per platform where its package is and its signature.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@ struct UpdateOffer {
     std::optional<std::string> date;  // RFC 3339
     std::string url;
     std::string signature;  // base64 of the package's signature file
+    // The package's length in bytes, when the entry states it ("size").
+    std::optional<std::uint64_t> size;
 };
 
 // The platform key of this build in the manifest's "platforms", e.g. "linux-x86_64".

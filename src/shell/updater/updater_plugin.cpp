@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/https.hpp"
+#include "common/log.hpp"
 #include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/channel.hpp"
@@ -23,9 +24,11 @@ namespace olix::shell {
 using namespace updater;
 
 struct UpdaterPlugin::State {
-    explicit State(Result<std::filesystem::path> target) : executable(std::move(target)) {}
+    State(Result<std::filesystem::path> target, std::uint64_t cap)
+        : executable(std::move(target)), package_cap(cap) {}
 
     const Result<std::filesystem::path> executable;
+    const std::uint64_t package_cap;
     std::mutex mutex;
     bool running = false;
     // What the last check offered, and the settings it was found with.
@@ -92,28 +95,65 @@ Result<Trust> read_trust(const UpdaterSettings& settings, const UpdateOffer& off
     return Trust{key, std::move(signature)};
 }
 
+// The most bytes the package may have: what the manifest states, within the cap.
+struct SizeBound {
+    std::uint64_t bytes;
+    std::string named;  // "the N bytes the manifest states", for the messages
+};
+
+Result<SizeBound> size_bound(const UpdateOffer& offer, std::uint64_t cap) {
+    const std::string capped = "the " + std::to_string(cap) + " bytes an update may have";
+    if (!offer.size) {
+        return SizeBound{cap, capped};
+    }
+    if (*offer.size > cap) {
+        return fail("the manifest states " + std::to_string(*offer.size) + " bytes, more than " +
+                    capped);
+    }
+    return SizeBound{*offer.size,
+                     "the " + std::to_string(*offer.size) + " bytes the manifest states"};
+}
+
 // Fetches the offered package beside the executable and verifies it; the
 // channel sees Started, Progress for each piece and Finished.
 Result<StagedFile> fetch_verified(App& app, const std::string& channel,
                                   const std::filesystem::path& executable,
-                                  const UpdaterSettings& settings, const UpdateOffer& offer) {
+                                  const UpdaterSettings& settings, const UpdateOffer& offer,
+                                  std::uint64_t cap) {
     OLIX_TRY_AS(const Trust trust, read_trust(settings, offer));
     // Known before a byte is fetched: a package signed with another key, or
     // signed as another release than the one offered, is never used.
     OLIX_TRY(check_signed_release(trust.key, trust.signature, offer, app.context().version));
+    // The signature covers the whole file and is checked last: until then,
+    // only the bound keeps a huge file from filling the program's disk.
+    OLIX_TRY_AS(const SizeBound bound, size_bound(offer, cap));
     OLIX_TRY_AS(StagedFile staged, StagedFile::beside(executable));
     const auto send = [&app, &channel](Json message) { app.emit(channel, message); };
+    std::optional<std::uint64_t> announced;
+    std::uint64_t written = 0;
     const https::BodyReceiver receiver{
         [&](std::optional<std::uint64_t> length) {
+            announced = length;
             send({{"event", "Started"},
                   {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
         },
         [&](std::string_view bytes) -> Result<> {
+            if (announced && *announced > bound.bytes) {
+                return fail("the server announces " + std::to_string(*announced) +
+                            " bytes, more than " + bound.named);
+            }
+            if (bytes.size() > bound.bytes - written) {
+                return fail("the package is larger than " + bound.named);
+            }
             OLIX_TRY(staged.write(bytes));
+            written += bytes.size();
             send({{"event", "Progress"}, {"data", {{"chunkLength", bytes.size()}}}});
             return {};
         }};
     OLIX_TRY(https::transfer(offer.url, transfer_options(settings), receiver));
+    if (offer.size && written != *offer.size) {
+        return fail("the package is " + std::to_string(written) + " bytes, not " + bound.named);
+    }
     send({{"event", "Finished"}});
     OLIX_TRY(staged.sync());
     OLIX_TRY(verify_file(trust.key, trust.signature, staged.path()));
@@ -131,7 +171,8 @@ Result<Json> download(App& app, State& state, const std::string& channel, bool i
     const std::string rejected = "update " + offer.version + " rejected";
     OLIX_TRY(state.executable, rejected);
     OLIX_TRY_AS(StagedFile verified,
-                fetch_verified(app, channel, *state.executable, settings, offer), rejected);
+                fetch_verified(app, channel, *state.executable, settings, offer, state.package_cap),
+                rejected);
     if (install) {
         OLIX_TRY(verified.install_over(*state.executable), rejected);
         return nullptr;
@@ -175,24 +216,32 @@ void end(State& state) {
     state.running = false;
 }
 
+// Refuses the call, and logs why: the page checks unattended and shows no
+// refusal, so the log is where a user learns why nothing was installed.
+void refuse(const std::string& command, const Responder& responder, const std::string& why) {
+    log::warn(log::target_lib, command + ": " + why);
+    responder.reject(why);
+}
+
 // Runs `work` on the blocking pool and answers the call with its value.
 template <class Work>
 void run_off_main(App& app, const Invoke& call, std::shared_ptr<State> state, Work work) {
-    const bool spawned = app.runtime().spawn(
-        [&app, state, responder = call.responder, work = std::move(work)]() mutable {
+    const bool spawned =
+        app.runtime().spawn([&app, state, command = call.command, responder = call.responder,
+                             work = std::move(work)]() mutable {
             auto outcome = app.runtime().run_blocking(std::move(work));
             end(*state);  // before the answer: the page may start the next step at once
             if (!outcome) {
-                responder.reject(outcome.error().message());
+                refuse(command, responder, outcome.error().message());
             } else if (!*outcome) {
-                responder.reject(outcome->error().message());
+                refuse(command, responder, outcome->error().message());
             } else {
                 responder.resolve(**outcome);
             }
         });
     if (!spawned) {
         end(*state);
-        call.responder.reject("the program is shutting down");
+        refuse(call.command, call.responder, "the program is shutting down");
     }
 }
 
@@ -203,7 +252,8 @@ UpdaterPlugin::UpdaterPlugin() : UpdaterPlugin(Options{}) {}
 UpdaterPlugin::UpdaterPlugin(Options options)
     : state_(std::make_shared<State>(options.executable.empty()
                                          ? running_executable()
-                                         : Result<std::filesystem::path>(options.executable))) {}
+                                         : Result<std::filesystem::path>(options.executable),
+                                     options.package_cap)) {}
 
 UpdaterPlugin::~UpdaterPlugin() = default;
 
@@ -217,11 +267,11 @@ bool UpdaterPlugin::handle(App& app, std::string_view command, Invoke& call) {
         channel = channel_event(call, "onEvent");
     }
     if (!channel) {
-        call.responder.reject(channel.error().message());
+        refuse(call.command, call.responder, channel.error().message());
         return true;
     }
     if (auto started = begin(*state_, command, app.context().version); !started) {
-        call.responder.reject(started.error().message());
+        refuse(call.command, call.responder, started.error().message());
         return true;
     }
     State* state = state_.get();

@@ -4,8 +4,11 @@
 // "download" fetches and verifies the offered package beside the executable,
 // "install" puts the verified file in the executable's place, and
 // "download_and_install" does both. Progress goes to the page's channel.
-// One check or download runs at a time, off the main thread.
+// One check or download runs at a time, off the main thread. A package is
+// fetched only up to the size its manifest states, and never past a cap;
+// every refusal is logged as well as answered.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -14,11 +17,16 @@
 
 namespace olix::shell {
 
+// The most an update package may be, whatever its manifest states: several
+// times the program, and far less than a disk should give to one.
+inline constexpr std::uint64_t package_cap = 256 * 1024 * 1024;
+
 class UpdaterPlugin final : public Plugin {
 public:
     struct Options {
         // The file that an update replaces; empty: the running program's own.
         std::filesystem::path executable;
+        std::uint64_t package_cap = shell::package_cap;
     };
 
     UpdaterPlugin();
