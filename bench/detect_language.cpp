@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "detection/tsv_field.hpp"
+#include "tsv_field.hpp"
 #ifdef OLIX_BENCH_PACKAGED_DETECTOR
 #include "detection/packaged_detector.hpp"
 #endif

@@ -12,10 +12,14 @@ import argparse
 import collections
 import os
 import random
+import sys
 
 import buckets
 import overlap
-import train_model
+
+# The corpus' rows are read as the model's training reads them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools/detector"))
+import train_model  # noqa: E402
 
 PER_BUCKET = {"short": 150, "medium": 100, "long": 60}
 UNSEEN_SOURCES = ("udhr", "mail")

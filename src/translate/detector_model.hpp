@@ -1,6 +1,6 @@
 #pragma once
 // The detector's trained model, linked into the program as constant bytes
-// (made by bench/detection/train_model.py, which describes the layout): per
+// (made by tools/detector/train_model.py, which describes the layout): per
 // language its ISO 639-3 code, the scripts it is written in and a prior; per
 // hashed feature the languages that use it with their quantized
 // log-probabilities, in buckets by the hash's high half. Read in place.

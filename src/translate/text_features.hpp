@@ -1,7 +1,7 @@
 #pragma once
 // The detector's view of a text: words of letters folded to lower case, the
 // scripts of their letters, and hashed features (character n-grams of each
-// word with its boundaries, and the word itself). bench/detection/
+// word with its boundaries, and the word itself). tools/detector/
 // count_features.cpp counts these same features for training.
 
 #include <array>

@@ -4,13 +4,13 @@
 # trains the model on the training and tuning texts. The figures in
 # bench/README.md are for this model on bench/detection/eval.tar.gz (eval.tsv,
 # unpacked into build/bench/detection/).
-#   bench/detection/rebuild-model.sh [model file, src/translate/detector_model.bin by default]
+#   tools/detector/rebuild-model.sh [model file, src/translate/detector_model.bin by default]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 model=${1:-src/translate/detector_model.bin}
 corpus=.cache/detection/corpus
 cmake --build build --target detection_count_features detection_fingerprints
-python3 bench/detection/make_corpus.py --udhr .cache/detection/udhr --out "$corpus"
+python3 tools/detector/make_corpus.py --udhr .cache/detection/udhr --out "$corpus"
 python3 bench/detection/make_eval.py --corpus "$corpus" \
   --tool build/bench/detection_fingerprints --out "$corpus/eval-sample.tsv"
 python3 bench/detection/check_overlap.py --corpus "$corpus" \
@@ -18,6 +18,6 @@ python3 bench/detection/check_overlap.py --corpus "$corpus" \
 mkdir -p "$corpus/pack"
 cp "$corpus/eval-sample.tsv" "$corpus/pack/eval.tsv"
 tar -C "$corpus/pack" -czf bench/detection/eval.tar.gz --owner=0 --group=0 --mtime=@0 eval.tsv
-build/bench/detection_count_features 16000 "$corpus/train.tsv" "$corpus/dev.tsv" \
+build/tools/detector/detection_count_features 16000 "$corpus/train.tsv" "$corpus/dev.tsv" \
   >"$corpus/counts.txt"
-python3 bench/detection/train_model.py --counts "$corpus/counts.txt" --out "$model"
+python3 tools/detector/train_model.py --counts "$corpus/counts.txt" --out "$model"

@@ -3,7 +3,7 @@
 them into training, tuning and evaluation texts by concept: the same entry in
 every language, its plural forms, lengths and variants, go to the same side.
 
-Sources (install them with bench/detection/install-sources.sh):
+Sources (install them with tools/detector/install-sources.sh):
   - CLDR locale data (unicode-cldr-core): display names, calendar and unit
     words, emoji annotations;
   - translated manual pages (manpages-LL);
