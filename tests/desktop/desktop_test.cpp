@@ -286,6 +286,10 @@ TEST_F(desktop, BridgeAnswersCallsAndDeliversEvents) {
            "invalid arguments for command `echo`: not JSON at line 1, column 18: syntax error "
            "while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
            "U+DC00..U+DFFF; last read: '\"ab\\ud800\"'"}}},
+        {"a number out of range",
+         {{"cmd", "echo"}, {"special", "outOfRange"}},
+         {{"err",
+           "invalid arguments for command `echo`: not JSON: number overflow parsing '1e400'"}}},
         {"answer from another thread",
          {{"cmd", "elsewhere"}, {"args", {{"n", 3}}}},
          {{"ok", {{"args", {{"n", 3}}}, {"other_thread", true}}}}},
