@@ -92,6 +92,11 @@ TEST(OlixProcessTest, ArgumentsThatAreNotJsonAreRefusedWithWhatIsWrong) {
         {"execute", R"j({"query":"CREATE TABLE t (v DEFAULT '\ud83d')"})j",
          "invalid arguments for command `execute`: not JSON at line 1, column 44: " + lone_high +
              R"j(; last read: '"CREATE TABLE t (v DEFAULT '\ud83d'')j"},
+        {"execute", R"({"query":"SELECT 1","x":1e400})",
+         "invalid arguments for command `execute`: not JSON: number overflow parsing '1e400'"},
+        {"detect_lang", R"({"text":"hello","a":[{"b":-1E+400}]})",
+         "invalid arguments for command `detect_lang`: not JSON: number overflow parsing "
+         "'-1E+400'"},
         {"execute", "query=SELECT 1",
          "invalid arguments for command `execute`: not JSON at line 1, column 1: syntax error "
          "while parsing value - invalid literal; last read: 'q'"},
