@@ -248,6 +248,10 @@ TEST_F(headless, AnswersCommandCalls) {
          "echo",
          "{not json",
          {{"ok", {{"args", json::object()}, {"raw_body", true}}}}},
+        {"number out of range",
+         "echo",
+         R"({"text":"a","deep":[{"n":1e400}]})",
+         {{"ok", {{"args", json::object()}, {"raw_body", true}}}}},
         {"answer from another thread", "slow", R"({"n":3})", {{"ok", {{"n", 3}}}}},
         {"unknown command", "nope", "{}", {{"err", "command nope not found"}}},
         {"percent-decoded name",
@@ -714,6 +718,12 @@ TEST_F(headless, RoutesTestControlOnlyWhenEnabled) {
          "{not json",
          400,
          {{"err", "test control ping: the body is not JSON"}}},
+        {true,
+         "POST",
+         "/test/ping",
+         R"({"x":1e400})",
+         400,
+         {{"err", "test control ping: the body is not JSON"}}},
         {true, "GET", "/test/ping", "", 405, {{"err", "method not allowed"}}},
     };
     for (const bool enabled : {false, true}) {
@@ -741,6 +751,34 @@ TEST_F(headless, RoutesTestControlOnlyWhenEnabled) {
         ASSERT_TRUE(code) << code.error().message();
         EXPECT_EQ(pinged.load(), expected_pings) << "enabled " << enabled;
     }
+}
+
+// Every route of the doubles reads named fields: a body that is JSON but not
+// an object is refused before any of them sees it.
+TEST_F(headless, RefusesTestControlBodiesThatAreNotObjects) {
+    const std::vector<std::string> routes{"calls",      "clipboard", "focus-lost",
+                                          "foreground", "menu",      "monitor",
+                                          "shortcut",   "taskbar",   "tray"};
+    const std::vector<std::string> bodies{"[]", R"([{"button":"Left"}])", "null", "1", R"("x")"};
+    Harness harness(Options{0, true});
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        for (const std::string& route : routes) {
+            for (const std::string& body : bodies) {
+                const Reply reply =
+                    send(endpoint, {"POST", "/test/" + route, {"X-Olix-Token: {token}"}, body, {}});
+                EXPECT_EQ(reply.status, 400) << route << " " << body;
+                EXPECT_EQ(
+                    json::parse(reply.body, nullptr, false),
+                    json({{"err", "test control " + route + ": the body is not a JSON object"}}))
+                    << route << " " << body << ": " << reply.body;
+            }
+        }
+        EXPECT_EQ(
+            send(endpoint, {"POST", "/test/calls", {"X-Olix-Token: {token}"}, "{}", {}}).status,
+            200)
+            << "the server still answers";
+    });
+    ASSERT_TRUE(code) << code.error().message();
 }
 
 }  // namespace

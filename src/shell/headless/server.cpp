@@ -458,10 +458,12 @@ private:
             return refuse(msg, SOUP_STATUS_NOT_FOUND, "unknown test control " + *name);
         }
         const auto body = parse_body(request_body(msg));
-        if (!body || body->raw) {
-            return refuse(msg, SOUP_STATUS_BAD_REQUEST,
-                          "test control " + *name + ": " +
-                              (body ? "the body is not JSON" : body.error().message()));
+        if (!body || body->raw || !body->value.is_object()) {
+            // Every route reads named fields, so it is handed an object only.
+            const std::string why = !body       ? body.error().message()
+                                    : body->raw ? "the body is not JSON"
+                                                : "the body is not a JSON object";
+            return refuse(msg, SOUP_STATUS_BAD_REQUEST, "test control " + *name + ": " + why);
         }
         found->second(body->value, pending_->hold(msg));
     }
