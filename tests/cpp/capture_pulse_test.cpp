@@ -206,7 +206,8 @@ TEST(NoSoundServer, CaptureFailsWithNoInputDevice) {
 
 // The sound libraries end the process on an assertion when they run out of
 // descriptors halfway through their device list: without room to spare they
-// are not started, and a later capture tries again.
+// are not started, and a later capture tries again. The library is started
+// once a process: this needs a process of its own, as ctest gives each test.
 TEST(NoSoundServer, TheSoundSystemWaitsForDescriptorsToSpare) {
     testing_support::TempHome home;
     std::filesystem::create_directories(home.path() / "run");
