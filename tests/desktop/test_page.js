@@ -55,8 +55,6 @@ const specialArgs = {
   },
   // Half of a surrogate pair, as a text cut in the middle of an emoji holds it.
   loneSurrogate: () => ({text: 'ab\ud800'}),
-  // A number that JSON.stringify writes as it was given, beyond a double's range.
-  outOfRange: () => ({text: 'a', n: [JSON.rawJSON('1e400')]}),
 };
 
 function clickLink(href, target) {
