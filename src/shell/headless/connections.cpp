@@ -184,9 +184,12 @@ void Connections::accept_waiting() {
     }
     // The rest wait in the listen queue until a connection goes.
     stop_watching();
-    log::warn(log::target_lib, "the loopback server holds " + std::to_string(open_.size()) +
-                                   " connections, as many as the descriptor limit leaves room "
-                                   "for; the next ones wait");
+    if (!told_full_) {
+        told_full_ = true;
+        log::warn(log::target_lib, "the loopback server holds " + std::to_string(open_.size()) +
+                                       " connections, as many as the descriptor limit leaves "
+                                       "room for; the next ones wait");
+    }
 }
 
 void Connections::add(GObjectPtr<GSocket> socket) {
@@ -239,7 +242,11 @@ void Connections::on_got_headers(SoupServerMessage* msg, gpointer self) {
 void Connections::on_stream_gone(gpointer self, GObject* stream) {
     auto& connections = *static_cast<Connections*>(self);
     connections.open_.erase(stream);  // closes its socket, if the library did not
-    if (connections.open_.size() < capacity()) {
+    const std::size_t room = capacity();
+    if (connections.open_.size() < room / 2) {
+        connections.told_full_ = false;  // a flood that comes again is told again
+    }
+    if (connections.open_.size() < room) {
         connections.watch_listener();
     }
 }

@@ -69,6 +69,7 @@ private:
     GObjectPtr<GSocket> listener_;
     GSource* incoming_ = nullptr;  // while accepting
     guint retry_ = 0;              // after an accept that failed
+    bool told_full_ = false;       // the log says so once a flood, not once a connection
     // By the stream the library was handed, which it lets go when it is done.
     std::map<GObject*, std::unique_ptr<Connection>> open_;
 };
