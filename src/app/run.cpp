@@ -89,8 +89,12 @@ std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::P
         hashes.emplace_back(hash);
     }
     if (options.headless) {
-        return shell::headless::make_backend({options.port, options.test_control, std::move(hashes),
-                                              std::move(page), options.live_screen});
+        shell::headless::Options headless{options.port, options.test_control, std::move(hashes),
+                                          std::move(page), options.live_screen};
+        if (options.header_time) {
+            headless.header_time = *options.header_time;
+        }
+        return shell::headless::make_backend(headless);
     }
     return shell::gtk::make_backend({std::move(hashes), std::move(page), options.live_screen});
 }
@@ -130,11 +134,22 @@ Result<RunOptions> parse_options(int argc, const char* const* argv) {
                 return fail("--port needs a number from 0 to 65535, not " + std::string(text));
             }
             port_given = true;
+        } else if (argument == "--header-time-ms" && i + 1 < argc) {
+            const std::string_view text = argv[++i];
+            unsigned milliseconds = 0;
+            const auto parsed =
+                std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+            if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() ||
+                milliseconds == 0) {
+                return fail("--header-time-ms needs a number of milliseconds, not " +
+                            std::string(text));
+            }
+            options.header_time = std::chrono::milliseconds(milliseconds);
         } else {
             return fail("unknown argument " + std::string(argument));
         }
     }
-    if ((port_given || options.test_control) && !options.headless) {
+    if ((port_given || options.test_control || options.header_time) && !options.headless) {
         return fail("--port and --test-control go with --headless");
     }
     return options;

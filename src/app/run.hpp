@@ -2,9 +2,11 @@
 // Process start: the fatal-error hook, the shell with its managed state,
 // plugins, command handler and setup hook, and the main loop.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ struct RunOptions {
     // The page shows the live speech-translation screen instead of the strip.
     bool live_screen = false;
     bool help = false;  // print the usage and end
+    // The loopback server's time for request headers, when not its own: for
+    // tests, so left out of the usage.
+    std::optional<std::chrono::milliseconds> header_time;
 };
 
 // Parses the command line: [--help] [--live-screen] [--headless [--port N] [--test-control]].

@@ -17,13 +17,18 @@ std::string not_json_reason(std::string_view message) {
     std::string reason = message.starts_with("parse error ")
                              ? "not JSON " + std::string(message.substr(12))
                              : "not JSON: " + std::string(message);
-    constexpr std::string_view read_mark = "; last read: '";
+    // A syntax error quotes what it had read, a number out of range the number.
     constexpr std::size_t kept = 40;
-    const std::size_t read_at = reason.find(read_mark);
-    if (read_at == std::string::npos) {
+    std::size_t token = std::string::npos;
+    for (const std::string_view mark : {"; last read: '", "overflow parsing '"}) {
+        if (const std::size_t at = reason.find(mark); at != std::string::npos) {
+            token = at + mark.size();
+            break;
+        }
+    }
+    if (token == std::string::npos) {
         return reason;
     }
-    const std::size_t token = read_at + read_mark.size();
     std::size_t token_end = reason.rfind("'; expected ");
     if (token_end == std::string::npos || token_end < token) {
         token_end = reason.ends_with('\'') ? reason.size() - 1 : std::string::npos;
@@ -68,7 +73,8 @@ Result<JsonInput> parse_json_input(std::string_view text) {
     OLIX_TRY(check_json_depth(text));
     try {
         return JsonInput{nlohmann::json::parse(text), {}};
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // A syntax error, or a number beyond the range of a double (1e400).
         return JsonInput{nlohmann::json(nlohmann::json::value_t::discarded),
                          not_json_reason(error.what())};
     }

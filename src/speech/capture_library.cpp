@@ -1,13 +1,17 @@
 #include "speech/capture_library.hpp"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "common/log.hpp"
+#include "common/try.hpp"
 
 namespace olix::speech {
 
@@ -63,6 +67,34 @@ void route_sound_library_messages() {
     }
 }
 
+// The sound libraries under the capture library end the process on an
+// assertion when a device cannot be opened halfway through their device list,
+// as happens once the process is out of descriptors. Their start-up is begun
+// only with room for what it opens; short of it, it is an error like theirs
+// and the next capture tries again.
+constexpr std::size_t start_up_descriptors = 64;
+
+Result<> check_descriptor_room() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+        return {};
+    }
+    std::size_t open = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
+         !error && entry != end; entry.increment(error)) {
+        ++open;
+    }
+    const bool none_left = error == std::errc::too_many_files_open ||
+                           error == std::errc::too_many_files_open_in_system;
+    if (none_left || (!error && open + start_up_descriptors > files.rlim_cur)) {
+        return fail("too few free file descriptors to start the sound system (" +
+                    std::to_string(none_left ? files.rlim_cur : open) + " of " +
+                    std::to_string(files.rlim_cur) + " open)");
+    }
+    return {};
+}
+
 // The reference kept for the process; empty until the first acquire.
 std::shared_ptr<CaptureLibrary>& process_library() {
     static std::shared_ptr<CaptureLibrary> library;
@@ -102,6 +134,7 @@ Result<std::shared_ptr<CaptureLibrary>> CaptureLibrary::acquire() {
     std::lock_guard lock(capture_library_mutex());
     std::shared_ptr<CaptureLibrary>& library = process_library();
     if (!library) {
+        OLIX_TRY(check_descriptor_room());
         route_sound_library_messages();
         if (PaError code = Pa_Initialize(); code != paNoError) {
             return std::unexpected(capture_library_error(code));

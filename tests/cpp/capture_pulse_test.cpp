@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +202,35 @@ TEST(NoSoundServer, CaptureFailsWithNoInputDevice) {
     EXPECT_EQ(listener.error().chain(), std::vector<std::string>{"No input device"});
     EXPECT_EQ(log.matching("\\[INFO\\] (Audio|Listener): ").size(), lines_before)
         << "no device, no line";
+}
+
+// The sound libraries end the process on an assertion when they run out of
+// descriptors halfway through their device list: without room to spare they
+// are not started, and a later capture tries again. The library is started
+// once a process: this needs a process of its own, as ctest gives each test.
+TEST(NoSoundServer, TheSoundSystemWaitsForDescriptorsToSpare) {
+    testing_support::TempHome home;
+    std::filesystem::create_directories(home.path() / "run");
+    ::setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + (home.path() / "run" / "none").string()).c_str(), 1);
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const auto open =
+        static_cast<rlim_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+    rlimit lowered = files;
+    lowered.rlim_cur = open + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    auto short_of_descriptors = begin_recording();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_FALSE(short_of_descriptors);
+    EXPECT_TRUE(short_of_descriptors.error().message().starts_with(
+        "too few free file descriptors to start the sound system ("))
+        << short_of_descriptors.error().message();
+
+    auto with_room = begin_recording();
+    ASSERT_FALSE(with_room);
+    EXPECT_EQ(with_room.error().chain(), std::vector<std::string>{"No input device"});
 }
 
 }  // namespace

@@ -518,7 +518,11 @@ TEST_F(clipboard_plugin, TestRouteSetsTheClipboardAndRefusesBadBodies) {
     for (std::size_t i = 0; i < named.size(); ++i) {
         const json& bad = answers["bad"][i];
         const std::string error = bad["answer"].value("err", "");
-        EXPECT_TRUE(error.starts_with("clipboard: ")) << bad.dump();
+        // A body that is not an object is refused by the server before the route sees it.
+        EXPECT_TRUE(error.starts_with(named[i] == "object"
+                                          ? "test control clipboard: the body is not a JSON "
+                                          : "clipboard: "))
+            << bad.dump();
         EXPECT_NE(error.find(named[i]), std::string::npos) << bad.dump();
         EXPECT_EQ(bad["after"], json({{"ok", types(true, false, true, true, true)}})) << bad.dump();
     }

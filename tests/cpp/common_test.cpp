@@ -454,6 +454,11 @@ TEST(JsonInputTest, TextThatIsNotJsonSaysWhereAndWhy) {
          "not JSON at line 1, column 10016: syntax error while parsing value - invalid string: "
          "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\u2026" +
              std::string(33, 'x') + R"(\ud800"')"},
+        // A number beyond a double's range, at any depth.
+        {R"({"query":"SELECT 1","x":1e400})", "not JSON: number overflow parsing '1e400'"},
+        {R"({"a":[[{"b":-1e400}]]})", "not JSON: number overflow parsing '-1e400'"},
+        {"[1" + std::string(100, '0') + "e400]",
+         "not JSON: number overflow parsing '\u2026" + std::string(36, '0') + "e400'"},
     };
     for (const Case& c : cases) {
         const Result<JsonInput> input = parse_json_input(c.text);

@@ -304,7 +304,8 @@ TEST_F(global_shortcut, TestRoutePressesRegisteredShortcutsAndRefusesBadBodies) 
                                   err("shortcut: invalid accelerator `Ctrl+Shift+`: a name is "
                                       "missing around a `+`"),
                                   err("shortcut: `Ctrl+V` is not registered"),
-                                  err("shortcut: shortcut is an accelerator text"),
+                                  // Refused by the server before the route sees it.
+                                  err("test control shortcut: the body is not a JSON object"),
                               }));
     EXPECT_EQ(answers["pressed"], ok);
     EXPECT_EQ(answers["released"], ok);

@@ -248,6 +248,10 @@ TEST_F(headless, AnswersCommandCalls) {
          "echo",
          "{not json",
          {{"ok", {{"args", json::object()}, {"raw_body", true}}}}},
+        {"number out of range",
+         "echo",
+         R"({"text":"a","deep":[{"n":1e400}]})",
+         {{"ok", {{"args", json::object()}, {"raw_body", true}}}}},
         {"answer from another thread", "slow", R"({"n":3})", {{"ok", {{"n", 3}}}}},
         {"unknown command", "nope", "{}", {{"err", "command nope not found"}}},
         {"percent-decoded name",
@@ -490,6 +494,95 @@ TEST_F(headless, KeepsItsDescriptorsFlatOverTenThousandConnections) {
     ASSERT_TRUE(code) << code.error().message();
 }
 
+// What the server library answers itself, before any check of ours (a path
+// it cannot decode, "OPTIONS *", headers it cannot read), and connections that
+// end without a request: the server lets go of each of them too.
+TEST_F(headless, LetsGoOfTheConnectionsTheLibraryAnswersItself) {
+    const std::vector<std::string> requests{
+        "GET /%00 HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
+        "OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
+        "",
+    };
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        EXPECT_EQ(send(endpoint, {}).status, 200);  // whatever a first answer sets up
+        const std::size_t before = open_descriptors();
+        for (int i = 0; i < 200; ++i) {
+            const std::string& request = requests[i % requests.size()];
+            RawConnection client(endpoint.port);
+            ASSERT_TRUE(client.connected(5s));
+            if (!request.empty()) {
+                ASSERT_TRUE(client.write(endpoint.fill(request)));
+                // The answer, but not the end: a client closes when it likes.
+                const std::string answer = client.read("\r\n\r\n", 5s);
+                ASSERT_TRUE(answer.starts_with("HTTP/1.1 ")) << request << ": " << answer;
+            }
+        }
+        // The server sees the last few ends a moment later.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (open_descriptors() > before + 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_LE(open_descriptors(), before + 2);
+        EXPECT_EQ(call(endpoint, "echo", "").status, 200) << "the server still answers";
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+// Headers that never end hold their connection only for the header time.
+TEST_F(headless, ClosesAConnectionWhoseHeadersNeverEnd) {
+    Options options;
+    options.header_time = 300ms;
+    Harness harness(options);
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        const auto started = std::chrono::steady_clock::now();
+        RawConnection half(endpoint.port);
+        ASSERT_TRUE(half.write(endpoint.fill("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n")));
+        // A whole request on another connection meanwhile is answered at once.
+        EXPECT_EQ(call(endpoint, "echo", "").status, 200);
+        half.read("", 10s);
+        EXPECT_TRUE(half.closed()) << "the half-sent request is let go";
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+// A client that sends a body that is too large without waiting for the
+// server's word reads the refusal, not a reset.
+TEST_F(headless, AnswersABodyThatIsTooLargeEvenWhileItIsBeingSent) {
+    constexpr std::size_t body_bytes = 64 * 1024 * 1024 + 1;
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        RawConnection client(endpoint.port);
+        const std::string head = endpoint.fill(
+            "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX-Olix-Token: {token}\r\n"
+            "Content-Length: " +
+            std::to_string(body_bytes) + "\r\n\r\n");
+        ASSERT_TRUE(client.write(head));
+        // All of it, as a client that does not look for an early answer sends it.
+        const std::string chunk(1024 * 1024, 'x');
+        std::size_t sent = 0;
+        while (sent + chunk.size() <= body_bytes && client.write(chunk)) {
+            sent += chunk.size();
+        }
+        if (client.write(std::string(body_bytes - sent, 'x'))) {
+            sent = body_bytes;
+        }
+        // A reset under the body is what a client reports, whatever it had read.
+        EXPECT_EQ(sent, body_bytes) << "the connection was reset while the body went out";
+        const auto [status, body] = status_and_body(client.read("", 10s));
+        EXPECT_EQ(status, 413) << body;
+        EXPECT_EQ(json::parse(body, nullptr, false),
+                  json({{"err", "request refused: the body is larger than 64 MiB"}}));
+        EXPECT_TRUE(client.closed());
+        EXPECT_EQ(call(endpoint, "echo", "").status, 200) << "the server still answers";
+    });
+    ASSERT_TRUE(code) << code.error().message();
+    EXPECT_EQ(harness.calls(), 1u) << "only the last call reached a command";
+}
+
 TEST_F(headless, QueuesAThousandClientsThatArriveWhileItIsBusy) {
     constexpr std::size_t clients = 1000;
     rlimit files{};
@@ -714,6 +807,12 @@ TEST_F(headless, RoutesTestControlOnlyWhenEnabled) {
          "{not json",
          400,
          {{"err", "test control ping: the body is not JSON"}}},
+        {true,
+         "POST",
+         "/test/ping",
+         R"({"x":1e400})",
+         400,
+         {{"err", "test control ping: the body is not JSON"}}},
         {true, "GET", "/test/ping", "", 405, {{"err", "method not allowed"}}},
     };
     for (const bool enabled : {false, true}) {
@@ -741,6 +840,34 @@ TEST_F(headless, RoutesTestControlOnlyWhenEnabled) {
         ASSERT_TRUE(code) << code.error().message();
         EXPECT_EQ(pinged.load(), expected_pings) << "enabled " << enabled;
     }
+}
+
+// Every route of the doubles reads named fields: a body that is JSON but not
+// an object is refused before any of them sees it.
+TEST_F(headless, RefusesTestControlBodiesThatAreNotObjects) {
+    const std::vector<std::string> routes{"calls",      "clipboard", "focus-lost",
+                                          "foreground", "menu",      "monitor",
+                                          "shortcut",   "taskbar",   "tray"};
+    const std::vector<std::string> bodies{"[]", R"([{"button":"Left"}])", "null", "1", R"("x")"};
+    Harness harness(Options{0, true});
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        for (const std::string& route : routes) {
+            for (const std::string& body : bodies) {
+                const Reply reply =
+                    send(endpoint, {"POST", "/test/" + route, {"X-Olix-Token: {token}"}, body, {}});
+                EXPECT_EQ(reply.status, 400) << route << " " << body;
+                EXPECT_EQ(
+                    json::parse(reply.body, nullptr, false),
+                    json({{"err", "test control " + route + ": the body is not a JSON object"}}))
+                    << route << " " << body << ": " << reply.body;
+            }
+        }
+        EXPECT_EQ(
+            send(endpoint, {"POST", "/test/calls", {"X-Olix-Token: {token}"}, "{}", {}}).status,
+            200)
+            << "the server still answers";
+    });
+    ASSERT_TRUE(code) << code.error().message();
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The real olix binary in headless mode, over real loopback HTTP and a real
 // SQLite file: what `./run.sh` starts on a machine without a display.
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +24,7 @@
 #include "child.hpp"
 #include "http_client.hpp"
 #include "olix_process.hpp"
+#include "raw_connection.hpp"
 #include "shell/access.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
@@ -29,6 +34,7 @@ namespace {
 
 using nlohmann::json;
 using namespace testing_support;
+using namespace std::chrono_literals;
 
 TEST(OlixProcessTest, ExecuteRoundTripOverLoopback) {
     TempHome home;
@@ -92,6 +98,11 @@ TEST(OlixProcessTest, ArgumentsThatAreNotJsonAreRefusedWithWhatIsWrong) {
         {"execute", R"j({"query":"CREATE TABLE t (v DEFAULT '\ud83d')"})j",
          "invalid arguments for command `execute`: not JSON at line 1, column 44: " + lone_high +
              R"j(; last read: '"CREATE TABLE t (v DEFAULT '\ud83d'')j"},
+        {"execute", R"({"query":"SELECT 1","x":1e400})",
+         "invalid arguments for command `execute`: not JSON: number overflow parsing '1e400'"},
+        {"detect_lang", R"({"text":"hello","a":[{"b":-1E+400}]})",
+         "invalid arguments for command `detect_lang`: not JSON: number overflow parsing "
+         "'-1E+400'"},
         {"execute", "query=SELECT 1",
          "invalid arguments for command `execute`: not JSON at line 1, column 1: syntax error "
          "while parsing value - invalid literal; last read: 'q'"},
@@ -107,6 +118,60 @@ TEST(OlixProcessTest, ArgumentsThatAreNotJsonAreRefusedWithWhatIsWrong) {
     const Reply tables =
         call(olix.endpoint(), "execute", R"({"query":"SELECT count(*) FROM sqlite_master"})");
     EXPECT_EQ(json::parse(tables.body, nullptr, false), json::parse(R"({"ok":[["0"]]})"));
+}
+
+// The descriptors a process holds.
+std::size_t descriptors_of(unsigned long pid) {
+    const std::filesystem::directory_iterator entries("/proc/" + std::to_string(pid) + "/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// Clients that send half of their headers and wait hold a connection each for
+// the header time only, and never all the descriptors: under a limit of
+// 1,024, 1,100 of them leave the program answering again once they are let go.
+TEST(OlixProcessTest, HalfSentHeadersNeitherHoldTheServerNorTakeEveryDescriptor) {
+    constexpr std::size_t clients = 1100;
+    constexpr rlim_t limit = 1024;
+    rlimit mine{};
+    ::getrlimit(RLIMIT_NOFILE, &mine);
+    if (mine.rlim_cur < 2 * clients && mine.rlim_max >= 2 * clients) {
+        mine.rlim_cur = 2 * clients;  // this side holds the clients' ends
+        ::setrlimit(RLIMIT_NOFILE, &mine);
+    }
+    TempHome home;
+    HeadlessOlix olix(OLIX_BINARY, {}, {"--header-time-ms", "1500"});
+    ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
+    const Endpoint& endpoint = olix.endpoint();
+    const rlimit lowered{limit, limit};
+    ASSERT_EQ(::prlimit(static_cast<pid_t>(olix.pid()), RLIMIT_NOFILE, &lowered, nullptr), 0);
+
+    std::vector<testing_support::RawConnection> held;
+    for (std::size_t i = 0; i < clients; ++i) {
+        held.emplace_back(endpoint.port);
+    }
+    std::size_t sent = 0;
+    for (auto& connection : held) {
+        sent += connection.connected(5s) &&
+                connection.write(endpoint.fill("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"));
+    }
+    EXPECT_EQ(sent, clients);
+    std::this_thread::sleep_for(500ms);  // while they are held
+    EXPECT_LE(descriptors_of(olix.pid()) + 64, limit) << "descriptors are left for the rest";
+
+    // A whole request waits for room, and is answered once the first of the
+    // half-sent ones are let go.
+    const Reply page = send(endpoint, {});
+    EXPECT_EQ(page.status, 200) << curl_easy_strerror(page.code);
+    // One deadline for all, so that a server that holds them fails in seconds.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    std::size_t closed = 0;
+    for (auto& connection : held) {
+        connection.read("", std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              deadline - std::chrono::steady_clock::now())));
+        closed += connection.closed();
+    }
+    EXPECT_EQ(closed, clients) << "every half-sent request is let go";
+    EXPECT_EQ(call(endpoint, "init_status", "").status, 200) << "the server still answers";
 }
 
 using Commands = std::map<std::string, std::set<std::string>>;

@@ -24,6 +24,8 @@
 
 #include "harness.hpp"
 #include "loopback_listener.hpp"
+#include "shell/gobject.hpp"
+#include "shell/gtk/bridge.hpp"
 #include "test_support.hpp"
 #include "x11_probe.hpp"
 
@@ -369,6 +371,21 @@ TEST_F(desktop, LocalStorageSurvivesARestart) {
 }
 
 // Not a fixture test: it needs no display, only a home.
+// A number beyond a double's range does not survive the page's message to the
+// shell, but the script value it is read from may hold one (JSON.rawJSON):
+// the call is refused as not JSON, and nothing ends.
+TEST(desktop_bridge, RefusesANumberOutOfRangeAsNotJson) {
+    const shell::GObjectPtr<JSCContext> context(jsc_context_new());
+    const shell::GObjectPtr<JSCValue> message(jsc_context_evaluate(
+        context.get(), "({cmd: 'execute', args: {query: 'SELECT 1', n: [JSON.rawJSON('1e400')]}})",
+        -1));
+    const auto call = shell::gtk::read_call(message.get());
+    ASSERT_TRUE(call) << call.error().message();
+    EXPECT_EQ(call->refusal,
+              "invalid arguments for command `execute`: not JSON: number overflow "
+              "parsing '1e400'");
+}
+
 TEST(desktop_start, FailsWithoutAnX11Display) {
     olix::testing_support::TempHome home;
     const std::vector<std::pair<std::string, std::vector<std::pair<std::string, const char*>>>>

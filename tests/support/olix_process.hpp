@@ -54,13 +54,14 @@ private:
 };
 
 // `olix --headless` with the test's environment, or a copy of it at `program`;
-// its standard error goes to `errors`, or to the test's own when empty. It is
-// asked to stop at the end.
+// its standard error goes to `errors`, or to the test's own when empty, and
+// `arguments` follow "--headless". It is asked to stop at the end.
 class HeadlessOlix {
 public:
     explicit HeadlessOlix(const std::filesystem::path& program = OLIX_BINARY,
-                          const std::filesystem::path& errors = {})
-        : child_({{program.string(), "--headless"}, {}, {}, {}, errors}),
+                          const std::filesystem::path& errors = {},
+                          const std::vector<std::string>& arguments = {})
+        : child_({headless_command(program, arguments), {}, {}, {}, errors}),
           endpoint_(headless_endpoint(child_.next_line(std::chrono::seconds(60)))) {}
     ~HeadlessOlix() { child_.stop(SIGTERM); }
     HeadlessOlix(const HeadlessOlix&) = delete;
@@ -75,6 +76,13 @@ public:
     std::optional<int> ended() { return child_.wait_status(std::chrono::seconds(10)); }
 
 private:
+    static std::vector<std::string> headless_command(const std::filesystem::path& program,
+                                                     const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {program.string(), "--headless"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+
     Child child_;
     Endpoint endpoint_;
 };

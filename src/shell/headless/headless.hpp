@@ -2,6 +2,7 @@
 // The loopback back end: the same application behind an HTTP server on
 // 127.0.0.1, for browser tests and for machines without a display.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ struct Options {
     PageSettings page = {};
     // The page shows the live speech-translation screen.
     bool live_screen = false;
+    // A connection whose request headers have not all arrived by then is closed.
+    std::chrono::milliseconds header_time = std::chrono::seconds(5);
 };
 
 std::unique_ptr<Backend> make_backend(const Options& options);

@@ -20,6 +20,7 @@
 #include "shell/app.hpp"
 #include "shell/csp.hpp"
 #include "shell/gobject.hpp"
+#include "shell/headless/connections.hpp"
 #include "shell/headless/doubles.hpp"
 #include "shell/headless/event_streams.hpp"
 #include "shell/headless/headless_backend.hpp"
@@ -125,23 +126,14 @@ void refuse(SoupServerMessage* msg, guint status, std::string text) {
     respond(msg, status, json_type, Answer{false, std::move(text)}.envelope());
 }
 
-// Refuses a request whose body has not been read, and leaves it unread: the
-// server library would read all of it before it sent any answer. The answer is
-// written by hand on the connection taken over from the library, then closed.
-void refuse_unread(SoupServerMessage* msg, guint status, const std::string& text) {
+// The whole answer to a request whose body is refused unread: the server
+// library would read all of the body before it sent any answer, so this one
+// is written by hand on the connection taken over from the library.
+std::string unread_refusal(guint status, const std::string& text) {
     const std::string body = Answer{false, text}.envelope();
-    const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " +
-                               soup_status_get_phrase(status) + "\r\nContent-Type: " + json_type +
-                               "\r\nContent-Length: " + std::to_string(body.size()) +
-                               "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
-    const GObjectPtr<GIOStream> stream(soup_server_message_steal_connection(msg));
-    if (!stream) {
-        return;
-    }
-    // A few hundred bytes on a connection that has sent nothing yet: the socket takes them at once.
-    g_output_stream_write_all(g_io_stream_get_output_stream(stream.get()), answer.data(),
-                              answer.size(), nullptr, nullptr, nullptr);
-    g_io_stream_close(stream.get(), nullptr, nullptr);
+    return "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+           "\r\nContent-Type: " + json_type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
 }
 
 // Whether a body is on its way that the server library would read before answering.
@@ -255,6 +247,7 @@ public:
               content_security_policy(plus(options.script_hashes, script_hash_source(os_script_)),
                                       options.page.link_metadata_origin)),
           soup_(soup_server_new("server-header", nullptr, nullptr)),  // no Server header
+          connections_(soup_.get(), options.header_time),
           pending_(std::make_shared<PendingCalls>()) {
         soup_server_add_early_handler(soup_.get(), nullptr, &Server::on_headers, this, nullptr);
         soup_server_add_handler(soup_.get(), nullptr, &Server::on_request, this, nullptr);
@@ -278,13 +271,14 @@ public:
             g_inet_socket_address_new_from_string("127.0.0.1", port));
         const bool listening =
             g_socket_bind(socket.get(), address.get(), TRUE, &raw_error) != FALSE &&
-            g_socket_listen(socket.get(), &raw_error) != FALSE &&
-            soup_server_listen_socket(soup_.get(), socket.get(),
-                                      static_cast<SoupServerListenOptions>(0), &raw_error) != FALSE;
+            g_socket_listen(socket.get(), &raw_error) != FALSE;
         if (!listening) {
             return refuse(GErrorPtr(raw_error));
         }
-        port_ = bound_port();
+        port_ = bound_port(socket.get());
+        // Accepted by us and handed to the server library one by one: it
+        // never listens itself.
+        connections_.listen(adopt(static_cast<GSocket*>(g_object_ref(socket.get()))));
         const std::string authority = ":" + std::to_string(port_);
         hosts_ = {"127.0.0.1" + authority, "localhost" + authority};
         origins_ = {"http://" + hosts_[0], "http://" + hosts_[1]};
@@ -302,18 +296,12 @@ public:
     }
 
 private:
-    std::uint16_t bound_port() const {
-        GSList* listeners = soup_server_get_listeners(soup_.get());
-        std::uint16_t port = 0;
-        if (listeners != nullptr) {
-            const GObjectPtr<GSocketAddress> address(
-                g_socket_get_local_address(G_SOCKET(listeners->data), nullptr));
-            if (address && G_IS_INET_SOCKET_ADDRESS(address.get())) {
-                port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address.get()));
-            }
+    static std::uint16_t bound_port(GSocket* socket) {
+        const GObjectPtr<GSocketAddress> address(g_socket_get_local_address(socket, nullptr));
+        if (address && G_IS_INET_SOCKET_ADDRESS(address.get())) {
+            return g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address.get()));
         }
-        g_slist_free(listeners);
-        return port;
+        return 0;
     }
 
     static void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
@@ -337,7 +325,7 @@ private:
                                      "close");
         if (const auto refusal = header_refusal(msg, path)) {
             if (body_follows(msg)) {
-                refuse_unread(msg, refusal->first, refusal->second);
+                connections_.refuse_unread(msg, unread_refusal(refusal->first, refusal->second));
             } else {
                 refuse(msg, refusal->first, refusal->second);
             }
@@ -458,10 +446,12 @@ private:
             return refuse(msg, SOUP_STATUS_NOT_FOUND, "unknown test control " + *name);
         }
         const auto body = parse_body(request_body(msg));
-        if (!body || body->raw) {
-            return refuse(msg, SOUP_STATUS_BAD_REQUEST,
-                          "test control " + *name + ": " +
-                              (body ? "the body is not JSON" : body.error().message()));
+        if (!body || body->raw || !body->value.is_object()) {
+            // Every route reads named fields, so it is handed an object only.
+            const std::string why = !body       ? body.error().message()
+                                    : body->raw ? "the body is not JSON"
+                                                : "the body is not a JSON object";
+            return refuse(msg, SOUP_STATUS_BAD_REQUEST, "test control " + *name + ": " + why);
         }
         found->second(body->value, pending_->hold(msg));
     }
@@ -479,6 +469,7 @@ private:
     // Declared before the requests it serves, so that it goes last: those drop
     // their handlers first and see nothing of the disconnection.
     std::unique_ptr<SoupServer, SoupServerDeleter> soup_;
+    Connections connections_;
     std::shared_ptr<PendingCalls> pending_;
     EventStreams streams_;
 };
