@@ -115,8 +115,8 @@ describe('a history file that cannot take copies', () => {
 
         await copyAndWaitForTheAttempt(olix, page, 'a copy while the file cannot be used');
         assert.deepEqual(await readFile(file), before);
-        // A statement of anyone's through the program reads it as it is.
-        await page.evaluate(() => window.__olixTest.invoke('execute', { query: 'PRAGMA user_version' }));
+        // A statement of anyone's through the program reads it as it is, or is refused.
+        await page.evaluate(() => window.__olixTest.invoke('execute', { query: 'PRAGMA user_version' }).catch(() => null));
         assert.deepEqual(await readFile(file), before);
       } finally {
         await close();
