@@ -74,8 +74,16 @@ describe('history in the desktop set-up', () => {
     // The start capture and the first page after it.
     await expect.poll(() => state.list.length).toBe(1);
     await expect.poll(() => state.count).toBe(1);
-    // Nothing goes out before the file is checked and the schema made.
-    const schema = ['PRAGMA', 'SELECT', ...schemaStatements.map((statement) => statement.split(/\s/)[0]), 'PRAGMA'];
+    // Nothing goes out before the file is checked (its version, the history's
+    // columns, its tables) and the schema made, marked and put in WAL.
+    const schema = [
+      'PRAGMA',
+      'SELECT',
+      'SELECT',
+      ...schemaStatements.map((statement) => statement.split(/\s/)[0]),
+      'PRAGMA',
+      'PRAGMA',
+    ];
     expect(sent.slice(0, schema.length)).toEqual(schema);
     expect(sent.slice(schema.length).filter((word) => word === 'INSERT')).toHaveLength(1);
     expect(clipboard.log).toEqual(['listen', 'start_monitor']);

@@ -6,7 +6,7 @@ import { reactive, readonly, toRef, watch } from 'vue';
 import { createCapture, exclusionPatterns } from '../capture.js';
 import { linkMetadataBase } from '../config.js';
 import { debounce } from '../debounce.js';
-import { executeOver } from '../history.js';
+import { executeOver, showsHistory } from '../history.js';
 import { createHistoryQuery, QUERY_WAIT_MS } from '../historyQuery.js';
 import { createHistoryStore } from '../historyStore.js';
 import { createLinkMetadata } from '../linkMetadata.js';
@@ -68,7 +68,7 @@ export function useHistory({
     onProblem: (text) => {
       state.problem = text;
       logLine(text);
-      if (text) {
+      if (text && !showsHistory(text)) {
         // Nothing stays at hand that the strip does not show.
         state.list = emptyPage();
         state.count = 0;
