@@ -259,5 +259,27 @@ describe('handleKeys', () => {
     view.press('ArrowLeft');
     expect([view.state.offset, view.state.h]).toEqual([0, 0]);
   });
+
+  it('Enter right after an arrow pastes from the page that the arrow asked for', async () => {
+    const view = arrows({ width: 1920, count: 10 });
+    const pasted = [];
+    let arrive;
+    const history = historyOver(view.state);
+    history.latest = () => new Promise((done) => (arrive = done));
+    const handleKeys = createKeyHandler({
+      settings: view.state.settings,
+      history,
+      searchBox: searchBoxOver(view.state),
+      actions: { pasteItem: () => pasted.push(view.state.list.offset) },
+      document: { body: {}, activeElement: {} },
+    });
+    view.state.list = Object.assign([], { offset: 0 });
+    handleKeys({ key: 'ArrowRight', preventDefault() {} });
+    handleKeys({ key: 'Enter', preventDefault() {} });
+    expect(pasted).toEqual([]);
+    view.state.list = Object.assign([], { offset: 1 });
+    arrive();
+    await expect.poll(() => pasted).toEqual([1]);
+  });
 });
 

@@ -94,6 +94,17 @@ export function createKeyHandler({
     }
   };
 
+  // An arrow just before may have asked for a page that is still on its way:
+  // Enter pastes from that page, the one the highlight is on.
+  const pasteHighlighted = (event) => {
+    const newest = history.latest?.();
+    if (newest) {
+      newest.then(() => actions.pasteItem(event));
+    } else {
+      actions.pasteItem(event);
+    }
+  };
+
   // The first matching row handles the key; true when it cancels the key's
   // own action, false when the web view still does it.
   function handle(event) {
@@ -163,7 +174,7 @@ export function createKeyHandler({
         leaveSearch();
         return false;
       case 'Enter':
-        actions.pasteItem(event);
+        pasteHighlighted(event);
         return false;
       case 'ArrowLeft':
         step(false);
