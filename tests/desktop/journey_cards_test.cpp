@@ -10,9 +10,12 @@
 #include <X11/Xutil.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -186,24 +189,20 @@ TEST(journey_cards, AgesAreThoseOfTheMomentTheStripIsShown) {
     EXPECT_NE(age(2), fresh) << "an entry over a minute old still reads now";
 }
 
-// The server's streams that play right now (-1 when it cannot tell).
-int playing_streams(const std::filesystem::path& scratch) {
-    const auto out = scratch / "sink-inputs.txt";
-    const std::string command =
-        std::string(OLIX_PACTL) + " list short sink-inputs > " + out.string() + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) {
-        return -1;
+// The loudest 16-bit sample of a WAV file that may still be growing, 0 when
+// it holds none yet.
+int loudest(const std::filesystem::path& wav) {
+    std::ifstream in(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t data = bytes.find("data");
+    int peak = 0;
+    for (std::size_t at = data == std::string::npos ? bytes.size() : data + 8;
+         at + 1 < bytes.size(); at += 2) {
+        const auto sample = static_cast<std::int16_t>(
+            static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+        peak = std::max(peak, std::abs(static_cast<int>(sample)));
     }
-    std::FILE* file = std::fopen(out.c_str(), "r");
-    if (file == nullptr) {
-        return -1;
-    }
-    int lines = 0;
-    for (int c; (c = std::fgetc(file)) != EOF;) {
-        lines += c == '\n';
-    }
-    std::fclose(file);
-    return lines;
+    return peak;
 }
 
 class journey_cards_sound : public testing::Test {
@@ -219,10 +218,20 @@ TEST_F(journey_cards_sound, ACopyIsHeard) {
     }
     ASSERT_TRUE(sound_.ready()) << "the private sound server did not start";
     ASSERT_TRUE(olix_.ready()) << olix_.problem();
-    // The journey's first copy may already have sounded; one more is heard too.
+    // What the speakers would give out, recorded from the sink's monitor: a
+    // stream the web view opens and never starts is silence there.
+    const auto heard = scratch_.path() / "heard.wav";
+    const pid_t recorder = olix::testing_support::spawn(
+        {OLIX_PACAT, "-r", "--file-format=wav", "--device=nullsink.monitor", heard.string()});
+    ASSERT_GT(recorder, 0);
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> stop(
+        &recorder, [](const pid_t* pid) {
+            ::kill(*pid, SIGTERM);
+            olix::testing_support::wait_exit(*pid);
+        });
     ASSERT_TRUE(olix_.copy("a copy to hear")) << olix_.output();
-    EXPECT_TRUE(wait_until([&] { return playing_streams(scratch_.path()) > 0; }, 20s))
-        << "the capture sound never played\n"
+    EXPECT_TRUE(wait_until([&] { return loudest(heard) > 1000; }, 20s))
+        << "the capture sound was never heard\n"
         << olix_.output();
 }
 
