@@ -1,47 +1,82 @@
 #include "common/json_writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
 namespace olix {
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace {
+// How many bytes each byte takes in a JSON string: itself, a two-byte escape,
+// or \u00XX for the other control characters.
+constexpr std::array<std::uint8_t, 256> escaped_sizes = [] {
+    std::array<std::uint8_t, 256> sizes{};
+    for (std::size_t c = 0; c < sizes.size(); ++c) {
+        sizes[c] = c < 0x20 ? 6 : 1;
+    }
+    for (const char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) {
+        sizes[static_cast<unsigned char>(c)] = 2;
+    }
+    return sizes;
+}();
+
+std::size_t escaped_size(char c) {
+    return escaped_sizes[static_cast<unsigned char>(c)];
+}
+
+void append_escape(std::string& out, char c) {
     static constexpr char hex[] = "0123456789abcdef";
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += "\\u00";
+            out += hex[(c >> 4) & 0xF];
+            out += hex[c & 0xF];
+    }
+}
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
     out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += hex[(c >> 4) & 0xF];
-                    out += hex[c & 0xF];
-                } else {
-                    out += c;
-                }
+    // Bytes that stand for themselves go in runs, not one by one.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (escaped_size(text[i]) != 1) {
+            out.append(text.substr(run, i - run));
+            append_escape(out, text[i]);
+            run = i + 1;
         }
     }
+    out.append(text.substr(run));
     out += '"';
+}
+
+std::size_t json_string_size(std::string_view text) {
+    std::size_t size = 2;
+    for (const char c : text) {
+        size += escaped_size(c);
+    }
+    return size;
 }
 
 namespace {

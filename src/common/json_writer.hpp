@@ -3,6 +3,7 @@
 // fixed escapes, floats as the shortest digits at their own width, and null
 // for a float that is not finite.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,5 +38,7 @@ private:
 
 // Writes text as a JSON string with the escapes above.
 void append_json_string(std::string& out, std::string_view text);
+// How many bytes append_json_string writes for text, quotes included.
+std::size_t json_string_size(std::string_view text);
 
 }  // namespace olix

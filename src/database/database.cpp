@@ -1,10 +1,14 @@
 #include "database/database.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -23,6 +27,15 @@ constexpr int busy_timeout_ms = 5000;
 // Steps of SQLite's machine between two looks at the clock: well under a
 // millisecond of work, and a cost too small to measure.
 constexpr int steps_between_checks = 10000;
+// After a statement whose answer grew past this, the memory it took is given
+// back to the system: the allocator keeps freed memory for the next one.
+constexpr std::size_t trim_after_bytes = std::size_t{16} << 20;
+// An answer that outgrows this takes its room in steps of at least
+// answer_step: pieces that large get pages of their own, which go back to the
+// system when they are freed. Smaller ones would be carved out of the
+// allocator's per-thread heaps, which it keeps.
+constexpr std::size_t answer_small = std::size_t{1} << 20;
+constexpr std::size_t answer_step = std::size_t{64} << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -73,10 +86,57 @@ Result<> switch_off_tokenizer(sqlite3* db) {
     return {};
 }
 
+// A file path as an SQLite URI.
+std::string file_uri(const std::filesystem::path& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : path.native()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 0xF];
+        }
+    }
+    return uri;
+}
+
+// How the file may be opened: written, only read, or read as it stands when
+// not even the files beside it can be made (SQLite needs those to read a WAL
+// file, and would fail to open it otherwise). Only a file with nothing in it
+// yet is new.
+struct FileAccess {
+    bool writable = true;
+    bool fixed = false;
+    bool fresh = false;
+};
+
+FileAccess file_access(const std::filesystem::path& path) {
+    FileAccess access;
+    access.writable = ::access(path.c_str(), W_OK) == 0;
+    if (!access.writable) {
+        struct statvfs volume {};
+        const bool read_only_volume =
+            ::statvfs(path.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
+        access.fixed = read_only_volume || ::access(path.parent_path().c_str(), W_OK) != 0;
+    }
+    struct stat info {};
+    access.fresh = access.writable && ::stat(path.c_str(), &info) == 0 && info.st_size == 0;
+    return access;
+}
+
 Result<Database> open_database(const std::filesystem::path& path, const StatementLimits& limits) {
+    const FileAccess access = file_access(path);
     sqlite3* raw = nullptr;
     const int opened =
-        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        access.fixed ? sqlite3_open_v2((file_uri(path) + "?immutable=1").c_str(), &raw,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                     : sqlite3_open_v2(path.c_str(), &raw,
+                                       access.writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                       : SQLITE_OPEN_READONLY,
+                                       nullptr);
     Database db(raw);
     if (opened != SQLITE_OK) {
         if (!db) {
@@ -91,14 +151,19 @@ Result<Database> open_database(const std::filesystem::path& path, const Statemen
                   static_cast<int>(std::min<std::size_t>(limits.answer_bytes, INT_MAX)));
     OLIX_TRY(switch_off_tokenizer(db.get()));
     sqlite3_busy_timeout(db.get(), busy_timeout_ms);
-    // WAL lets a capture's insert and the page's queries overlap; the mode is
-    // stored in the file, so after the first call this only reads it.
     // The connection lives for one statement, so a large page cache only costs
     // fresh memory to fill: a small one, reused while a statement scans (the
     // count query over the whole history), is several times faster.
-    if (sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA cache_size=100", nullptr, nullptr,
-                     nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(db.get(), "PRAGMA cache_size=100", nullptr, nullptr, nullptr) != SQLITE_OK) {
         return std::unexpected(sqlite_failure(db.get()));
+    }
+    // WAL lets a capture's insert and the page's queries overlap. The mode is
+    // stored in the file, so only a new one is switched here: a file with
+    // something in it may be another program's, and is left in its own mode
+    // (the page switches its own). Where the switch fails (another connection
+    // is switching it) the statement runs all the same.
+    if (access.fresh) {
+        sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     }
     return db;
 }
@@ -142,11 +207,18 @@ std::string describe_time(std::chrono::milliseconds time) {
     return std::to_string(time.count()) + " ms";
 }
 
-// Watches one statement from SQLite's progress handler and says why it was
-// stopped. It gives back its long slot when the call ends.
+// Pragmas that would reach outside the database: the folder of every later
+// temporary file of the process.
+bool reaches_outside(const char* pragma) {
+    return pragma != nullptr && (sqlite3_stricmp(pragma, "temp_store_directory") == 0 ||
+                                 sqlite3_stricmp(pragma, "data_store_directory") == 0);
+}
+
+// Watches one statement from SQLite's progress handler and its authorizer, and
+// says why it was stopped. It gives back its long slot when the call ends.
 class Watch {
 public:
-    enum class Stop { none, running_time, no_long_slot };
+    enum class Stop { none, running_time, no_long_slot, outside };
 
     explicit Watch(const StatementLimits& limits, Clock::time_point started = Clock::now())
         : limits_(limits),
@@ -160,17 +232,25 @@ public:
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 
-    void attach(sqlite3* db) { sqlite3_progress_handler(db, steps_between_checks, check, this); }
+    void attach(sqlite3* db) {
+        sqlite3_progress_handler(db, steps_between_checks, check, this);
+        sqlite3_set_authorizer(db, authorize, this);
+    }
 
     // Why a call into SQLite failed: the watch's reason when it stopped the
     // statement, else SQLite's own message.
     Error failure(sqlite3* db) const {
-        if (stop_ == Stop::none) {
-            return sqlite_failure(db);
-        }
-        if (stop_ == Stop::no_long_slot) {
-            return Error("refused: the statement ran past " + describe_time(limits_.long_after) +
-                         " while too many other long statements were running");
+        switch (stop_) {
+            case Stop::none:
+                return sqlite_failure(db);
+            case Stop::no_long_slot:
+                return Error("refused: the statement ran past " +
+                             describe_time(limits_.long_after) +
+                             " while too many other long statements were running");
+            case Stop::outside:
+                return Error("refused: PRAGMA " + pragma_ + " reaches outside the database");
+            case Stop::running_time:
+                break;
         }
         return Error("refused: the statement ran longer than " +
                      describe_time(limits_.running_time));
@@ -179,6 +259,17 @@ public:
 private:
     // Nonzero interrupts the statement.
     static int check(void* self) { return static_cast<Watch*>(self)->keeps_going() ? 0 : 1; }
+
+    static int authorize(void* self, int action, const char* first, const char*, const char*,
+                         const char*) {
+        if (action == SQLITE_PRAGMA && reaches_outside(first)) {
+            auto& watch = *static_cast<Watch*>(self);
+            watch.stop_ = Stop::outside;
+            watch.pragma_ = first;
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+    }
 
     bool keeps_going() {
         const Clock::time_point now = Clock::now();
@@ -201,58 +292,131 @@ private:
     Clock::time_point deadline_;
     bool holds_long_slot_ = false;
     Stop stop_ = Stop::none;
+    std::string pragma_;
 };
 
-// About what a row takes in memory, for the answer's cap.
-std::size_t row_bytes(const Row& row) {
-    std::size_t bytes = sizeof(Row);
-    for (const auto& cell : row) {
-        bytes += sizeof(std::string) + cell.size();
+// The cell of column i by the cell rule, as the engine holds it until the
+// next step: text and blobs up to their first NUL, empty when not UTF-8.
+std::string_view cell_text(sqlite3_stmt* statement, int i) {
+    const char* bytes = nullptr;
+    switch (sqlite3_column_type(statement, i)) {
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_BLOB:
+            bytes = static_cast<const char*>(sqlite3_column_blob(statement, i));
+            break;
+        default:
+            // INTEGER and REAL come back in SQLite's own text form, the same
+            // text that CAST(value AS TEXT) gives.
+            bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
     }
-    return bytes;
-}
-
-std::string cut_at_nul(const char* bytes, int size) {
+    const int size = sqlite3_column_bytes(statement, i);
     if (bytes == nullptr || size <= 0) {
         return {};
     }
     const auto length = static_cast<std::size_t>(size);
     const void* nul = std::memchr(bytes, '\0', length);
-    std::string text(bytes, nul != nullptr ? static_cast<const char*>(nul) - bytes : length);
-    if (!is_valid_utf8(text)) {
-        return {};
-    }
-    return text;
+    const std::string_view text(
+        bytes,
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length);
+    return is_valid_utf8(text) ? text : std::string_view();
 }
 
-}  // namespace
+// The rows as JSON text, written once, cell by cell from the engine. Each
+// cell's escaped size is known before it is written, so the text never grows
+// past the cap: "[" rows joined by "," "]", a row "[" cells joined by "," "]".
+class JsonRows {
+public:
+    explicit JsonRows(std::size_t cap) : cap_(cap) { out_ += '['; }
 
-Row collect_row_cells(sqlite3_stmt* statement, int column_count) {
-    Row cells;
-    cells.reserve(static_cast<std::size_t>(column_count));
-    for (int i = 0; i < column_count; ++i) {
-        switch (sqlite3_column_type(statement, i)) {
-            case SQLITE_NULL:
-                cells.emplace_back();
-                break;
-            case SQLITE_BLOB: {
-                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, i));
-                cells.push_back(cut_at_nul(bytes, sqlite3_column_bytes(statement, i)));
-                break;
-            }
-            default: {
-                // INTEGER and REAL come back in SQLite's own text form, the
-                // same text that CAST(value AS TEXT) gives.
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                cells.push_back(cut_at_nul(text, sqlite3_column_bytes(statement, i)));
-            }
+    // False when the row would take the answer past the cap.
+    bool add(sqlite3_stmt* statement, int columns) {
+        const bool first_row = out_.size() == 1;
+        if (!fits((first_row ? 0 : 1) + 1)) {
+            return false;
         }
+        if (!first_row) {
+            out_ += ',';
+        }
+        out_ += '[';
+        for (int i = 0; i < columns; ++i) {
+            const std::string_view cell = cell_text(statement, i);
+            if (!fits((i > 0 ? 1 : 0) + json_string_size(cell))) {
+                return false;
+            }
+            if (i > 0) {
+                out_ += ',';
+            }
+            append_json_string(out_, cell);
+        }
+        out_ += ']';
+        return true;
     }
-    return cells;
-}
+    std::size_t size() const { return out_.size(); }
+    void drop() { out_ = std::string(); }
+    std::string take() {
+        out_ += ']';
+        return std::move(out_);
+    }
 
-Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view query,
-                     const std::vector<std::string>& params, const StatementLimits& limits) {
+private:
+    // Room for more bytes and the two closing brackets; makes it when there is.
+    bool fits(std::size_t more) {
+        const std::size_t needed = out_.size() + more + 2;
+        if (needed > cap_) {
+            return false;
+        }
+        if (needed > out_.capacity() && out_.capacity() >= answer_small) {
+            out_.reserve(std::min(cap_, std::max({needed, out_.capacity() * 2, answer_step})));
+        }
+        return true;
+    }
+
+    std::size_t cap_;
+    std::string out_;
+};
+
+// The rows as lists of texts, under the same cap on their JSON text.
+class RowList {
+public:
+    explicit RowList(std::size_t cap) : cap_(cap) {}
+
+    bool add(sqlite3_stmt* statement, int columns) {
+        // "," before all rows but the first, then "[" cells joined by "," "]".
+        std::size_t grown =
+            (rows_.empty() ? 0 : 1) + 2 + (columns > 0 ? static_cast<std::size_t>(columns) - 1 : 0);
+        Row row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) {
+            const std::string_view cell = cell_text(statement, i);
+            grown += json_string_size(cell);
+            if (size_ + grown > cap_) {
+                return false;
+            }
+            row.emplace_back(cell);
+        }
+        if (size_ + grown > cap_) {
+            return false;
+        }
+        size_ += grown;
+        rows_.push_back(std::move(row));
+        return true;
+    }
+    std::size_t size() const { return size_; }
+    void drop() { rows_ = Rows(); }
+    Rows take() { return std::move(rows_); }
+
+private:
+    std::size_t cap_;
+    std::size_t size_ = 2;  // "[]"
+    Rows rows_;
+};
+
+// Runs one statement and hands each row to sink.add.
+template <class Sink>
+Result<> run_statement(const std::filesystem::path& data_dir, std::string_view query,
+                       const std::vector<std::string>& params, const StatementLimits& limits,
+                       Sink& sink) {
     // SQLite reads a statement up to its first NUL and would never see the rest.
     if (query.find('\0') != std::string_view::npos) {
         return fail("refused: the query holds a NUL character");
@@ -272,7 +436,7 @@ Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view que
     }
     Statement statement(raw);
     if (!statement) {
-        return Rows{};  // blanks or comments only: nothing to run
+        return {};  // blanks or comments only: nothing to run
     }
     const std::string rest(tail, static_cast<std::size_t>(query.data() + query.size() - tail));
     if (!only_one_statement(db.get(), rest.c_str())) {
@@ -288,23 +452,62 @@ Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view que
         }
     }
 
-    Rows rows;
-    std::size_t answer_bytes = 0;
     for (;;) {
         const int step = sqlite3_step(statement.get());
         if (step == SQLITE_DONE) {
-            return rows;
+            return {};
         }
         if (step != SQLITE_ROW) {
             return std::unexpected(watch.failure(db.get()));
         }
-        rows.push_back(collect_row_cells(statement.get(), sqlite3_column_count(statement.get())));
-        answer_bytes += row_bytes(rows.back());
-        if (answer_bytes > limits.answer_bytes) {
+        if (!sink.add(statement.get(), sqlite3_column_count(statement.get()))) {
             return fail("refused: the answer is larger than " +
                         describe_bytes(limits.answer_bytes));
         }
     }
+}
+
+// Runs the statement into a sink, and afterwards gives back to the system
+// what a large one took: the allocator would keep it for the next statement.
+template <class Sink>
+Result<> run_and_trim(const std::filesystem::path& data_dir, std::string_view query,
+                      const std::vector<std::string>& params, const StatementLimits& limits,
+                      Sink& sink) {
+    Result<> done = run_statement(data_dir, query, params, limits, sink);
+    if (sink.size() >= trim_after_bytes) {
+        // A refused answer goes first; a sent one is held until it is sent.
+        if (!done) {
+            sink.drop();
+        }
+        malloc_trim(0);
+    }
+    return done;
+}
+
+}  // namespace
+
+Row collect_row_cells(sqlite3_stmt* statement, int column_count) {
+    Row cells;
+    cells.reserve(static_cast<std::size_t>(column_count));
+    for (int i = 0; i < column_count; ++i) {
+        cells.emplace_back(cell_text(statement, i));
+    }
+    return cells;
+}
+
+Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view query,
+                     const std::vector<std::string>& params, const StatementLimits& limits) {
+    RowList rows(limits.answer_bytes);
+    OLIX_TRY(run_and_trim(data_dir, query, params, limits, rows));
+    return rows.take();
+}
+
+Result<std::string> execute_json(const std::filesystem::path& data_dir, std::string_view query,
+                                 const std::vector<std::string>& params,
+                                 const StatementLimits& limits) {
+    JsonRows rows(limits.answer_bytes);
+    OLIX_TRY(run_and_trim(data_dir, query, params, limits, rows));
+    return rows.take();
 }
 
 std::string rows_to_json(const Rows& rows) {

@@ -2,10 +2,10 @@
 // The page's one way into its database: run one SQL statement on olix.db with
 // positional text parameters and answer every cell as text.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <semaphore>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,28 +21,61 @@ using Rows = std::vector<Row>;
 
 inline constexpr std::string_view database_file_name = "olix.db";
 
+// The threads that may go on with a statement past its first moments; the
+// statement threads see whether all are taken to choose what runs next.
+class LongSlots {
+public:
+    explicit LongSlots(int count) : free_(count) {}
+    LongSlots(const LongSlots&) = delete;
+    LongSlots& operator=(const LongSlots&) = delete;
+
+    bool try_acquire() {
+        int free = free_.load();
+        while (free > 0) {
+            if (free_.compare_exchange_weak(free, free - 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void release() { free_.fetch_add(1); }
+    bool all_taken() const { return free_.load() <= 0; }
+
+private:
+    std::atomic<int> free_;
+};
+
 // How far one statement may go before it is stopped with an error. The
 // defaults sit far above what the page's own statements need (ten rows of a
 // page, a count, the application names; a page of ten 4K screenshots held as
 // base64 is some 130 MB) and only stop a query that would otherwise grow or
 // run without end.
 struct StatementLimits {
-    // The memory the rows take: their cells' text and their bookkeeping. No
-    // single value may be larger either.
+    // The answer as it is sent: the JSON text of the rows, with every escape.
+    // No single value may be larger either.
     std::size_t answer_bytes = std::size_t{256} << 20;
     std::chrono::milliseconds running_time = std::chrono::seconds(30);
     // A statement running longer than this holds one of long_slots while it
     // goes on, and is stopped when none is free, so that long statements
-    // never take every thread from the short ones. Null: no such bound.
-    std::chrono::milliseconds long_after = std::chrono::seconds(1);
-    std::counting_semaphore<>* long_slots = nullptr;
+    // never take every thread from the short ones; the page's own take a few
+    // milliseconds. Null: no such bound.
+    std::chrono::milliseconds long_after = std::chrono::milliseconds(250);
+    LongSlots* long_slots = nullptr;
 };
 
 // Opens <data_dir>/olix.db afresh (creating the directory and the file when
 // missing), runs the statement with params bound as TEXT to ?1, ?2, …, reads
-// every row and closes the connection again.
+// every row and closes the connection again. Only a new, empty file is turned
+// to WAL; any other is read and written in the mode it has, and one that
+// cannot be written is read.
 Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view query,
                      const std::vector<std::string>& params, const StatementLimits& limits = {});
+
+// The same, answering the rows as the page receives them (see rows_to_json),
+// written straight from the engine's cells.
+Result<std::string> execute_json(const std::filesystem::path& data_dir, std::string_view query,
+                                 const std::vector<std::string>& params,
+                                 const StatementLimits& limits = {});
 
 // The cells of the current row: integers as decimal text, reals as SQLite's
 // own text form, text and blobs up to their first NUL, NULL and anything that

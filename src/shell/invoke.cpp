@@ -1,6 +1,7 @@
 #include "shell/invoke.hpp"
 
 #include <atomic>
+#include <string_view>
 
 namespace olix::shell {
 
@@ -10,7 +11,12 @@ std::string to_json_text(const nlohmann::json& value) {
 
 std::string Answer::envelope() const {
     if (ok) {
-        return "{\"ok\":" + body + "}";
+        // One copy of a value that may be hundreds of megabytes, not two.
+        constexpr std::string_view open = "{\"ok\":";
+        std::string text;
+        text.reserve(open.size() + body.size() + 1);
+        text.append(open).append(body).push_back('}');
+        return text;
     }
     return "{\"err\":" + to_json_text(body) + "}";
 }

@@ -1,17 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "common/thread_pool.hpp"
 #include "database/database.hpp"
 #include "database/statement_pool.hpp"
+#include "files.hpp"
+#include "inference/sha256.hpp"
 #include "test_support.hpp"
 
 namespace olix {
@@ -111,6 +120,16 @@ TEST_F(DatabaseTest, QueriesThatReachPastTheStatementAreRefused) {
          "SQLite failure: `fts3_tokenizer() is switched off`"},
         {"SELECT fts3_tokenizer('x', ?1)", "SQLite failure: `fts3_tokenizer() is switched off`"},
         {"SELECT FTS3_TOKENIZER('simple')", "SQLite failure: `fts3_tokenizer() is switched off`"},
+        // The folder of every later temporary file of the process.
+        {"PRAGMA temp_store_directory = '/tmp'",
+         "refused: PRAGMA temp_store_directory reaches outside the database"},
+        {"PRAGMA main.TEMP_STORE_DIRECTORY = 'elsewhere'",
+         "refused: PRAGMA TEMP_STORE_DIRECTORY reaches outside the database"},
+        {"PRAGMA temp_store_directory",
+         "refused: PRAGMA temp_store_directory reaches outside the database"},
+        // A copy of the database written to another file.
+        {"VACUUM INTO '/tmp/olix-copy.db'",
+         "SQLite failure: `too many attached databases - max 0`"},
     };
     for (const auto& [query, error] : refused) {
         EXPECT_EQ(failure(query, {std::string("abcdefgh")}), error) << query;
@@ -150,6 +169,83 @@ TEST_F(DatabaseTest, AStatementThatGrowsOrRunsWithoutEndIsStopped) {
     EXPECT_EQ(fits.value_or(Rows{}), (Rows{{"1"}, {"2"}, {"3"}}));
 }
 
+TEST_F(DatabaseTest, TheCapCountsTheAnswerAsItIsSent) {
+    StatementLimits limits;
+    limits.answer_bytes = 64 << 10;
+    // 20,000 control characters are 20 KB in the file and six times that in
+    // the JSON answer, where each is written as an escape.
+    const std::string escaped = "SELECT replace(hex(zeroblob(10000)), '0', char(1))";
+    const auto rows = execute(home_.data_dir(), escaped, {}, limits);
+    EXPECT_EQ(rows ? std::string("rows") : rows.error().message(),
+              "refused: the answer is larger than 64 KiB");
+    const auto json = execute_json(home_.data_dir(), escaped, {}, limits);
+    EXPECT_EQ(json ? std::string("answered") : json.error().message(),
+              "refused: the answer is larger than 64 KiB");
+
+    // Below the cap both forms answer the same rows, and the text sent fits.
+    const std::pair<std::string, std::size_t> answered[] = {
+        {"SELECT 1 WHERE 0", 0},
+        {"SELECT NULL, -1, 1.5, 'a\"b\\c', char(9, 10, 31), X'610062', X'FF'", 1},
+        {"SELECT replace(hex(zeroblob(5000)), '0', char(1))", 1},
+        {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 3000) "
+         "SELECT x, 'row ' || x FROM c",
+         3000},
+    };
+    for (const auto& [query, count] : answered) {
+        const auto listed = execute(home_.data_dir(), query, {}, limits);
+        const auto sent = execute_json(home_.data_dir(), query, {}, limits);
+        ASSERT_TRUE(listed && sent) << query;
+        EXPECT_EQ(listed->size(), count) << query;
+        EXPECT_EQ(*sent, rows_to_json(*listed)) << query;
+        EXPECT_LE(sent->size(), limits.answer_bytes) << query;
+    }
+    // Rows up to the cap's last byte are answered; one byte more is refused.
+    const std::string row_of = "SELECT printf('%.*c', ?, 'x')";
+    const std::size_t framing = std::string_view(R"([[""]])").size();
+    const std::string longest = std::to_string(limits.answer_bytes - framing);
+    const auto full = execute_json(home_.data_dir(), row_of, {longest}, limits);
+    ASSERT_TRUE(full) << full.error().message();
+    EXPECT_EQ(full->size(), limits.answer_bytes);
+    const std::string over = std::to_string(limits.answer_bytes - framing + 1);
+    EXPECT_FALSE(execute_json(home_.data_dir(), row_of, {over}, limits));
+    EXPECT_FALSE(execute(home_.data_dir(), row_of, {over}, limits));
+    EXPECT_TRUE(execute(home_.data_dir(), row_of, {longest}, limits));
+}
+
+// What the process holds, in bytes.
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(DatabaseTest, MemoryOfRefusedAnswersIsGivenBack) {
+    run("SELECT 1");
+    // Rows of a kilobyte, on the statement threads as the program runs them,
+    // under a cap lowered to keep the test short.
+    const std::string many_rows =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+        "SELECT x, printf('%.1000c', 'x') FROM c";
+    StatementLimits limits;
+    limits.answer_bytes = std::size_t{64} << 20;
+    StatementPool pool(StatementPool::default_threads, limits);
+    const std::size_t before = resident_bytes();
+    for (int i = 0; i < 4; ++i) {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        pool.spawn([&, promise] {
+            const auto json = execute_json(home_.data_dir(), many_rows, {}, pool.limits());
+            promise->set_value(json ? std::string("answered") : json.error().message());
+        });
+        EXPECT_EQ(answer.get(), "refused: the answer is larger than 64 MiB");
+    }
+    const std::size_t after = resident_bytes();
+    EXPECT_LT(after, before + (std::size_t{64} << 20))
+        << "from " << (before >> 20) << " MiB to " << (after >> 20) << " MiB";
+}
+
 TEST_F(DatabaseTest, ShortStatementsAnswerWhileEndlessOnesRun) {
     StatementLimits limits;
     limits.running_time = 2s;
@@ -175,6 +271,32 @@ TEST_F(DatabaseTest, ShortStatementsAnswerWhileEndlessOnesRun) {
     EXPECT_EQ(on(pool, "SELECT 1").get().value_or(Rows{}), (Rows{{"1"}}));
     EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
     EXPECT_EQ(running.get().error().message(), "refused: the statement ran longer than 2 s");
+}
+
+TEST_F(DatabaseTest, NoQueueOfEndlessStatementsHoldsBackAShortOne) {
+    StatementLimits limits;
+    limits.running_time = 1s;
+    limits.long_after = 25ms;
+    run("SELECT 1");
+    StatementPool pool(StatementPool::default_threads, limits);
+    std::vector<std::future<Result<Rows>>> endless;
+    for (int i = 0; i < 200; ++i) {
+        endless.push_back(on(pool, endless_count));
+    }
+    // Once the long ones hold every thread they may, the short one is answered
+    // within a few cut-offs, not after every endless one before it.
+    std::this_thread::sleep_for(100ms);
+    const auto started = std::chrono::steady_clock::now();
+    auto short_one = on(pool, "SELECT 1");
+    ASSERT_EQ(short_one.wait_for(2s), std::future_status::ready)
+        << "SELECT 1 waited behind the endless statements";
+    EXPECT_EQ(short_one.get().value_or(Rows{}), (Rows{{"1"}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // Every endless one is stopped, none is lost.
+    for (auto& statement : endless) {
+        const auto rows = statement.get();
+        EXPECT_FALSE(rows);
+    }
 }
 
 TEST_F(DatabaseTest, FilesArePrivateAndADeletedFileIsRecreated) {
@@ -214,6 +336,152 @@ TEST_F(DatabaseTest, OverlappingInsertsAreNeverLost) {
     all_done.wait(lock, [&] { return finished == inserts; });
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(run("SELECT count(*), count(DISTINCT v) FROM t"), (Rows{{"200", "200"}}));
+}
+
+// Runs statements on a file with SQLite itself, as another program would.
+void write_with_sqlite(const std::filesystem::path& file, const std::vector<std::string>& sql) {
+    std::filesystem::create_directories(file.parent_path());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+    for (const auto& statement : sql) {
+        ASSERT_EQ(sqlite3_exec(db.get(), statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << statement << ": " << sqlite3_errmsg(db.get());
+    }
+}
+
+std::string digest(const std::filesystem::path& file) {
+    inference::Sha256 sha;
+    EXPECT_TRUE(sha.update(testing_support::read_file(file)));
+    return sha.hex().value_or("");
+}
+
+TEST_F(DatabaseTest, AFileWithSomethingInItKeepsItsJournalModeAndItsBytes) {
+    const auto file = home_.data_dir() / "olix.db";
+    const std::pair<std::string, std::vector<std::string>> files[] = {
+        {"another program's",
+         {"CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner TEXT, balance INTEGER)",
+          "INSERT INTO accounts (owner, balance) VALUES ('ann', 10), ('bob', 20)"}},
+        {"a history in a rollback journal",
+         {"CREATE TABLE olix (id INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT NOT NULL)",
+          "INSERT INTO olix (text) VALUES ('kept')", "PRAGMA user_version = 1"}},
+        {"a newer schema's",
+         {"CREATE TABLE olix (id INTEGER PRIMARY KEY, text TEXT NOT NULL, kind TEXT NOT NULL)",
+          "INSERT INTO olix (text, kind) VALUES ('from the newer version', 'T')",
+          "PRAGMA user_version = 7"}},
+    };
+    // What the page reads before it decides, and a statement of anyone's.
+    const std::string reads[] = {
+        "PRAGMA user_version",
+        "SELECT name, \"notnull\", dflt_value, pk FROM pragma_table_info('olix')",
+        "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')",
+        "PRAGMA journal_mode",
+        "SELECT count(*) FROM sqlite_master",
+    };
+    for (const auto& [kind, sql] : files) {
+        std::filesystem::remove_all(home_.data_dir());
+        write_with_sqlite(file, sql);
+        const std::string before = digest(file);
+        for (const auto& query : reads) {
+            run(query);
+        }
+        EXPECT_EQ(run("PRAGMA journal_mode"), (Rows{{"delete"}})) << kind;
+        EXPECT_EQ(digest(file), before) << kind;
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal")) << kind;
+    }
+    // A new file, and one left empty, are this program's: turned to WAL.
+    for (const bool left_empty : {false, true}) {
+        std::filesystem::remove_all(home_.data_dir());
+        if (left_empty) {
+            testing_support::write_file(file, "");
+        }
+        EXPECT_EQ(run("PRAGMA journal_mode"), (Rows{{"wal"}})) << left_empty;
+    }
+}
+
+// Makes a file unchangeable for as long as it lives, where the file system
+// can: even root cannot write it then.
+class Unchangeable {
+public:
+    explicit Unchangeable(std::filesystem::path file) : file_(std::move(file)) {
+        held_ = std::system(("chattr +i '" + file_.string() + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~Unchangeable() {
+        if (held_) {
+            std::system(("chattr -i '" + file_.string() + "'").c_str());
+        }
+    }
+    Unchangeable(const Unchangeable&) = delete;
+    Unchangeable& operator=(const Unchangeable&) = delete;
+    bool held() const { return held_; }
+
+private:
+    std::filesystem::path file_;
+    bool held_ = false;
+};
+
+// The data folder mounted read-only on itself, as long as it lives.
+class ReadOnlyMount {
+public:
+    explicit ReadOnlyMount(std::filesystem::path dir) : dir_(std::move(dir)) {
+        mounted_ = ::mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (mounted_ && ::mount(nullptr, dir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                                nullptr) != 0) {
+            ::umount2(dir_.c_str(), MNT_DETACH);
+            mounted_ = false;
+        }
+    }
+    ~ReadOnlyMount() {
+        if (mounted_) {
+            ::umount2(dir_.c_str(), MNT_DETACH);
+        }
+    }
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path dir_;
+    bool mounted_ = false;
+};
+
+TEST_F(DatabaseTest, AHistoryThatCannotBeWrittenIsRead) {
+    const auto file = home_.data_dir() / "olix.db";
+    const std::string readonly = "SQLite failure: `attempt to write a readonly database`";
+    int tried = 0;
+    for (const std::string mode : {"wal", "delete"}) {
+        for (const bool mount : {false, true}) {
+            std::filesystem::remove_all(home_.data_dir());
+            run("CREATE TABLE olix (id INTEGER PRIMARY KEY, text TEXT NOT NULL)");
+            run("INSERT INTO olix (text) VALUES ('kept')");
+            run("PRAGMA journal_mode=" + mode);
+            const std::string before = digest(file);
+            std::unique_ptr<Unchangeable> frozen;
+            std::unique_ptr<ReadOnlyMount> mounted;
+            if (mount) {
+                mounted = std::make_unique<ReadOnlyMount>(home_.data_dir());
+                if (!mounted->mounted()) {
+                    continue;
+                }
+            } else {
+                frozen = std::make_unique<Unchangeable>(file);
+                if (!frozen->held()) {
+                    continue;
+                }
+            }
+            ++tried;
+            const std::string where = mode + (mount ? " on a read-only mount" : " made immutable");
+            EXPECT_EQ(run("SELECT text FROM olix"), (Rows{{"kept"}})) << where;
+            EXPECT_EQ(run("PRAGMA user_version"), (Rows{{"0"}})) << where;
+            EXPECT_EQ(failure("INSERT INTO olix (text) VALUES ('new')"), readonly) << where;
+            EXPECT_EQ(failure("CREATE TABLE IF NOT EXISTS more (v)"), readonly) << where;
+            EXPECT_EQ(run("SELECT count(*) FROM olix"), (Rows{{"1"}})) << where;
+            EXPECT_EQ(digest(file), before) << where;
+        }
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "neither chattr +i nor a read-only bind mount is possible here";
+    }
 }
 
 TEST(RowsJsonTest, ListOfListsOfTexts) {

@@ -1,41 +1,61 @@
 // A history file that cannot take copies, met by the built page in the
 // headless shell: the user is told in the strip, the tray and the log, the
-// file is left byte for byte, and a full disk lets copies in again once it
-// has room.
+// file is left byte for byte, a read-only history is still shown, and a full
+// disk lets copies in again once it has room.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdir, open, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
+import { insertStatement, schemaStatements, schemaVersion } from '../../ui/strip/history.js';
 import { startPage } from './olix.js';
 import { waitFor as poll } from './wait.js';
 
 const dataDir = (olix) => join(olix.home, 'data', 'app.olix.desktop');
 const logFile = (olix) => join(olix.home, 'state', 'app.olix.desktop', 'logs', 'Olix.log');
 
-// A history file that a newer Olix wrote, the way Olix writes one.
-function writeNewerHistory(file) {
+// Runs [statement, params] pairs on a file with SQLite itself, as another program would.
+function writeWithSqlite(file, statements) {
   const script = [
-    'import sqlite3, sys',
+    'import json, sqlite3, sys',
     'db = sqlite3.connect(sys.argv[1], isolation_level=None)',
-    "db.execute('PRAGMA journal_mode=WAL')",
-    "db.execute('CREATE TABLE olix (id INTEGER PRIMARY KEY, text TEXT NOT NULL, kind TEXT NOT NULL)')",
-    "db.execute(\"INSERT INTO olix (text, kind) VALUES ('from the newer version', 'T')\")",
-    "db.execute('PRAGMA user_version = 7')",
+    'for statement, params in json.loads(sys.argv[2]):',
+    '    db.execute(statement, params)',
     'db.close()',
   ].join('\n');
-  execFileSync('/usr/bin/python3', ['-c', script, file]);
+  const pairs = statements.map((statement) => (Array.isArray(statement) ? statement : [statement, []]));
+  execFileSync('/usr/bin/python3', ['-c', script, file, JSON.stringify(pairs)]);
 }
+
+// A history file that a newer Olix wrote, in the journal mode given.
+const writeNewerHistory = (mode) => (file) =>
+  writeWithSqlite(file, [
+    `PRAGMA journal_mode=${mode}`,
+    'CREATE TABLE olix (id INTEGER PRIMARY KEY, text TEXT NOT NULL, kind TEXT NOT NULL)',
+    "INSERT INTO olix (text, kind) VALUES ('from the newer version', 'T')",
+    'PRAGMA user_version = 7',
+  ]);
+
+// Another program's database, in the rollback journal SQLite starts with.
+const writeOtherProgramsFile = (file) =>
+  writeWithSqlite(file, [
+    'CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner TEXT NOT NULL, balance INTEGER NOT NULL)',
+    "INSERT INTO accounts (owner, balance) VALUES ('ann', 10), ('bob', 20)",
+  ]);
 
 const waitFor = (check, what, timeout = 15000) => poll(check, { timeout, failure: () => `never: ${what}` });
 
-// The strip's line, the tray's tooltip and the log all say `text`.
-async function toldEverywhere(olix, page, text) {
+// The strip's line, the tray's tooltip and the log all say `text`; the
+// strip shows no entry, or `entries` when the history is still read.
+async function toldEverywhere(olix, page, text, entries = 0) {
   await page.waitForFunction((wanted) => document.querySelector('[data-problem]')?.textContent.trim() === wanted, text, {
     timeout: 15000,
   });
-  assert.equal(await page.locator('[data-entry]').count(), 0);
+  if (entries > 0) {
+    await page.waitForFunction((count) => document.querySelectorAll('[data-entry]').length === count, entries, { timeout: 15000 });
+  }
+  assert.equal(await page.locator('[data-entry]').count(), entries);
   await olix.waitForCalls((calls) => calls.some(({ call, args }) => call === 'tray.set_tooltip' && args.tooltip === text));
   await waitFor(async () => (await readFile(logFile(olix), 'utf8')).includes(`[webview][WARN] ${text}\n`), 'the log line');
 }
@@ -54,32 +74,92 @@ describe('a history file that cannot take copies', () => {
       (file) => writeFile(file, 'notes of my own, not a history\n'.repeat(64)),
       /^Copies are not saved: olix\.db cannot be used \(file is not a database\)\. Olix leaves the file as it is/,
     ],
-    ['written by a newer version', writeNewerHistory, /^Copies are not saved: olix\.db was written by a newer version of Olix\./],
+    ['written by a newer version', writeNewerHistory('WAL'), /^Copies are not saved: olix\.db was written by a newer version of Olix\./],
+    [
+      'written by a newer version in a rollback journal',
+      writeNewerHistory('DELETE'),
+      /^Copies are not saved: olix\.db was written by a newer version of Olix\./,
+    ],
+    ["of another program's", writeOtherProgramsFile, /^Copies are not saved: olix\.db holds tables of another program\./],
   ]) {
     it(`a file ${kind} is told in the strip, the tray and the log, and left byte for byte`, async () => {
       let before;
       const { olix, page, close } = await startPage({
         ready: () => typeof window.__olixTest?.screen()?.problem === 'string',
-        prepare: async (started) => {
-          await mkdir(dataDir(started), { recursive: true });
-          const file = join(dataDir(started), 'olix.db');
+        // Before the program starts, so that its start is seen too.
+        prepareData: async (dir) => {
+          await mkdir(dir, { recursive: true });
+          const file = join(dir, 'olix.db');
           await make(file);
           before = await readFile(file);
         },
         what: 'the page never told the problem',
       });
       try {
+        const file = join(dataDir(olix), 'olix.db');
         const text = await page.evaluate(() => window.__olixTest.screen().problem);
         assert.match(text, told);
         await toldEverywhere(olix, page, text);
+        assert.deepEqual(await readFile(file), before);
 
         await copyAndWaitForTheAttempt(olix, page, 'a copy while the file cannot be used');
-        assert.deepEqual(await readFile(join(dataDir(olix), 'olix.db')), before);
+        assert.deepEqual(await readFile(file), before);
+        // A statement of anyone's through the program reads it as it is, or is refused.
+        await page.evaluate(() => window.__olixTest.invoke('execute', { query: 'PRAGMA user_version' }).catch(() => null));
+        assert.deepEqual(await readFile(file), before);
       } finally {
         await close();
       }
     });
   }
+
+  it('a read-only history is shown, and the user is told that new copies are not saved', async (t) => {
+    let file;
+    let frozen = false;
+    let before;
+    const { olix, page, close } = await startPage({
+      ready: () => typeof window.__olixTest?.screen()?.problem === 'string',
+      prepareData: async (dir) => {
+        await mkdir(dir, { recursive: true });
+        file = join(dir, 'olix.db');
+        writeWithSqlite(file, [
+          ...schemaStatements,
+          `PRAGMA user_version = ${schemaVersion}`,
+          [insertStatement, ['T', 'first of the kept ones', '', 'Editor', 'L']],
+          [insertStatement, ['T', 'second of the kept ones', '', 'Editor', 'L']],
+        ]);
+        try {
+          // Even root cannot write an immutable file.
+          execFileSync('chattr', ['+i', file], { stdio: 'ignore' });
+          frozen = true;
+        } catch {
+          // The file system cannot make it so.
+        }
+        before = await readFile(file);
+      },
+      what: 'the page never told the problem',
+    });
+    try {
+      if (!frozen) {
+        t.skip('chattr +i is not possible on this file system');
+        return;
+      }
+      const text = 'New copies are not saved: olix.db is read-only. Olix shows the history it holds and leaves the file as it is.';
+      await toldEverywhere(olix, page, text, 2);
+      const shown = await page.evaluate(() => window.__olixTest.screen().list.map(({ text }) => text));
+      assert.deepEqual(shown, ['second of the kept ones', 'first of the kept ones']);
+
+      await copyAndWaitForTheAttempt(olix, page, 'a copy while the file is read-only');
+      assert.equal(await page.evaluate(() => window.__olixTest.screen().problem), text);
+      assert.equal(await page.locator('[data-entry]').count(), 2);
+      assert.deepEqual(await readFile(file), before);
+    } finally {
+      if (frozen) {
+        execFileSync('chattr', ['-i', file]);
+      }
+      await close();
+    }
+  });
 
   it('a full disk is told by the copy that does not fit, and copies are stored again once there is room', async (t) => {
     let mounted;

@@ -5,9 +5,17 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startPage } from './olix.js';
 
-// Records every audio element the page makes, and whether it was played.
+// Records every audio element the page makes, and whether it was played,
+// and the blobs behind the addresses the page makes for them.
 function recordSounds() {
   window.__sounds = [];
+  window.__blobs = new Map();
+  const createObjectURL = URL.createObjectURL.bind(URL);
+  URL.createObjectURL = (blob) => {
+    const url = createObjectURL(blob);
+    window.__blobs.set(url, blob);
+    return url;
+  };
   const RealAudio = window.Audio;
   window.Audio = function Audio(src) {
     const audio = new RealAudio(src);
@@ -110,10 +118,15 @@ describe('desktop start-up in the headless shell', () => {
     });
     assert.match(icons[0], /\/public\/logo-white\.png$/);
     assert.match(icons[1], /\/public\/logo-black\.png$/);
+    await page.waitForFunction(() => window.__sounds.length > 0 && window.__sounds.every(({ played }) => played));
     const sounds = await page.evaluate(() => window.__sounds);
     assert.equal(sounds.length, 1);
-    assert.equal(new URL(sounds[0].src).pathname, '/Olix.mp3');
-    assert.equal(sounds[0].played, true);
+    // Played from a blob of the page's sound file, which the web view's media player can read.
+    const same = await page.evaluate(async (src) => {
+      const bytes = async (body) => new Uint8Array(await body.arrayBuffer()).join();
+      return (await bytes(window.__blobs.get(src))) === (await bytes(await fetch('/Olix.mp3')));
+    }, sounds[0].src);
+    assert.equal(same, true);
   });
 
   it('shows no context menu of its own', async () => {

@@ -1,5 +1,6 @@
 import { nextTick } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { formatAge } from '../../ui/strip/age.js';
 import { useHistory } from '../../ui/composables/useHistory.js';
 import { schemaStatements } from '../../ui/strip/history.js';
 import { useSearchBox } from '../../ui/composables/useSearchBox.js';
@@ -74,8 +75,16 @@ describe('history in the desktop set-up', () => {
     // The start capture and the first page after it.
     await expect.poll(() => state.list.length).toBe(1);
     await expect.poll(() => state.count).toBe(1);
-    // Nothing goes out before the file is checked and the schema made.
-    const schema = ['PRAGMA', 'SELECT', ...schemaStatements.map((statement) => statement.split(/\s/)[0]), 'PRAGMA'];
+    // Nothing goes out before the file is checked (its version, the history's
+    // columns, its tables) and the schema made, marked and put in WAL.
+    const schema = [
+      'PRAGMA',
+      'SELECT',
+      'SELECT',
+      ...schemaStatements.map((statement) => statement.split(/\s/)[0]),
+      'PRAGMA',
+      'PRAGMA',
+    ];
     expect(sent.slice(0, schema.length)).toEqual(schema);
     expect(sent.slice(schema.length).filter((word) => word === 'INSERT')).toHaveLength(1);
     expect(clipboard.log).toEqual(['listen', 'start_monitor']);
@@ -120,5 +129,24 @@ describe('history in the desktop set-up', () => {
     state.search = 'copied';
     await expect.poll(() => state.h).toBe(0);
     expect(input.blur).not.toHaveBeenCalled();
+  });
+
+  it('counts the ages on the cards from the moment the strip is about to be shown', async () => {
+    const invoke = async (cmd, args) => (cmd === 'app' ? 'Editor' : db.execute(args.query, args.params ?? []));
+    const settings = useSettings(memoryStorage());
+    const history = useHistory({ settings, invoke, clipboard: shellClipboard(), onCopy: () => {}, log: () => {} });
+    await expect.poll(() => history.list.value.length).toBe(1);
+    const [entry] = history.list.value;
+    expect(formatAge(entry.updated_at, history.now.value)).toBe('now');
+
+    // Hidden for a while and nothing read meanwhile: the show counts anew.
+    const shown = entry.updated_at.getTime() + 90_000;
+    vi.spyOn(Date, 'now').mockReturnValue(shown);
+    try {
+      await history.latest();
+      expect(formatAge(entry.updated_at, history.now.value)).toBe('1m');
+    } finally {
+      vi.restoreAllMocks();
+    }
   });
 });

@@ -71,8 +71,10 @@ describe('schema on a real database', () => {
       ['trigger', 'olix_search_reset'],
       ['trigger', 'olix_search_update'],
     ]);
-    // The file stays one that an older Olix opens and writes.
+    // The file stays one that an older Olix opens and writes; now that it is
+    // the page's, it is in WAL, whatever mode it came in.
     expect(await db.execute('PRAGMA user_version')).toEqual([['1']]);
+    expect(await db.execute('PRAGMA journal_mode')).toEqual([['wal']]);
     // The repeat check finds its rows through the text index.
     const plan = await db.execute("EXPLAIN QUERY PLAN SELECT id FROM olix WHERE text = 'kept'");
     expect(plan.map((row) => row.at(-1)).join(' ')).toMatch(/USING (COVERING )?INDEX index_text/);

@@ -1,12 +1,12 @@
 import { readFile, writeFile } from 'node:fs/promises';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createTableStatement, insertStatement, problemTexts } from '../../ui/strip/history.js';
+import { createTableStatement, initDatabase, insertStatement, problemTexts, tablesStatement } from '../../ui/strip/history.js';
 import { createHistoryStore } from '../../ui/strip/historyStore.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 const entry = (text) => ['T', text, '', 'Editor', 'L'];
 // The statements that only read what the file is.
-const inspections = ['PRAGMA user_version', `SELECT name, "notnull", dflt_value, pk FROM pragma_table_info('olix')`];
+const inspections = ['PRAGMA user_version', `SELECT name, "notnull", dflt_value, pk FROM pragma_table_info('olix')`, tablesStatement];
 
 describe('the history store over a real SQLite file', () => {
   let db;
@@ -36,6 +36,19 @@ describe('the history store over a real SQLite file', () => {
     ],
     ['holds another table olix', () => db.execute('CREATE TABLE olix (id INTEGER PRIMARY KEY, body TEXT)'), problemTexts.table],
     [
+      "is another program's",
+      () => db.execute('CREATE TABLE accounts (id INTEGER PRIMARY KEY, owner TEXT NOT NULL, balance INTEGER NOT NULL)'),
+      problemTexts.foreign,
+    ],
+    [
+      "holds another program's table beside a history",
+      async () => {
+        await initDatabase(db.execute);
+        await db.execute('CREATE VIEW owners AS SELECT 1');
+      },
+      problemTexts.foreign,
+    ],
+    [
       'has a column that each insert must fill',
       () => db.execute(createTableStatement.replace('tag INTEGER', 'source TEXT NOT NULL,\n  tag INTEGER')),
       problemTexts.table,
@@ -53,6 +66,25 @@ describe('the history store over a real SQLite file', () => {
     expect(startCapture).not.toHaveBeenCalled();
     expect(execute.mock.calls.every(([query]) => inspections.includes(query))).toBe(true);
     expect(await readFile(db.file)).toEqual(before);
+  });
+
+  it('a history that cannot be written is shown, told once, and copies are not stored', async () => {
+    await initDatabase(db.execute);
+    await db.execute(insertStatement, entry('kept'));
+    const before = await readFile(db.file);
+    const readOnly = await sqliteDatabase({ readOnlyOf: db });
+    try {
+      const { store, onProblem, startCapture } = open(readOnly.execute);
+      expect(await store.ready).toBe(true);
+      expect(onProblem.mock.calls).toEqual([[problemTexts.readOnly]]);
+      expect(await store.execute('SELECT text FROM olix')).toEqual([['kept']]);
+      await expect(store.execute(insertStatement, entry('a copy'))).rejects.toMatch(/readonly database/);
+      expect(onProblem.mock.calls).toEqual([[problemTexts.readOnly]]);
+      expect(startCapture).toHaveBeenCalledTimes(1);
+      expect(await readFile(db.file)).toEqual(before);
+    } finally {
+      await readOnly.remove();
+    }
   });
 
   it('the next copy after the file was put right is stored and clears the problem', async () => {

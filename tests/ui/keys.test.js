@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createKeyHandler, trackSuperKey } from '../../ui/composables/useKeys.js';
+import { CARD_PITCH, scrollOffset } from '../../ui/strip/strip.js';
 import { historyOver, searchBoxOver } from './support/screenParts.js';
 
 // The screen around the key handler: a search box and a card text that take
@@ -198,4 +199,87 @@ describe('handleKeys', () => {
       expect(view.calls.at(-1)).toMatch(/ instant$/);
     }
   });
+
+  // A strip as the web view lays it out: `count` entries 252 px apart in a
+  // view `width` px wide, scrolled only as far as its end, and its scroll
+  // event writing the page to load as the strip's own handler does.
+  function arrows({ width, count, focus = 'nothing' }) {
+    const view = screen({ focus });
+    const scrollWidth = CARD_PITCH * count + 36;
+    const strip = view.strip;
+    strip.clientHeight = 236;
+    strip.scrollTo = ({ left }) => {
+      const before = strip.scrollLeft;
+      strip.scrollLeft = Math.max(0, Math.min(left, scrollWidth - width));
+      // Only a move is a scroll event.
+      if (strip.scrollLeft !== before) {
+        view.state.offset = scrollOffset(strip.scrollLeft, strip.clientHeight, count);
+      }
+    };
+    Object.assign(view.state, { h: 0, offset: 0, count });
+    // The highlighted entry, counted in the whole result.
+    view.lit = () => view.state.offset + view.state.h;
+    return view;
+  }
+
+  it.each([
+    ['a 1920 px screen', 1920, 10],
+    ['a 1920 px screen and a long history', 1920, 40],
+    ['a screen wider than the history', 3840, 12],
+    ['a screen wider than a page', 3840, 25],
+    ['a narrow screen', 700, 3],
+    ['a history of one', 1920, 1],
+  ])('on %s every entry is reached with ArrowRight, one a press, and ArrowLeft comes back', (_, width, count) => {
+    const view = arrows({ width, count });
+    const seen = [view.lit()];
+    for (let press = 0; press < count + 2; press += 1) {
+      expect(view.press('ArrowRight')).toBe(true);
+      seen.push(view.lit());
+      expect(view.state.h).toBeLessThan(10);
+    }
+    expect(seen).toEqual([...Array(count).keys(), ...Array(3).fill(count - 1)]);
+    const back = [];
+    for (let press = 0; press < count + 2; press += 1) {
+      expect(view.press('ArrowLeft')).toBe(true);
+      back.push(view.lit());
+    }
+    expect(back).toEqual([...[...Array(count - 1).keys()].reverse(), 0, 0, 0]);
+  });
+
+  it('moving the highlight with the arrows takes the focus from the search box', () => {
+    const view = arrows({ width: 1920, count: 3, focus: 'search' });
+    view.press('ArrowRight');
+    expect(view.state.h).toBe(1);
+    expect(view.focused()).toBe('nothing');
+  });
+
+  it('the arrows do nothing in an empty history', () => {
+    const view = arrows({ width: 1920, count: 0 });
+    view.press('ArrowRight');
+    view.press('ArrowLeft');
+    expect([view.state.offset, view.state.h]).toEqual([0, 0]);
+  });
+
+  it('Enter right after an arrow pastes from the page that the arrow asked for', async () => {
+    const view = arrows({ width: 1920, count: 10 });
+    const pasted = [];
+    let arrive;
+    const history = historyOver(view.state);
+    history.latest = () => new Promise((done) => (arrive = done));
+    const handleKeys = createKeyHandler({
+      settings: view.state.settings,
+      history,
+      searchBox: searchBoxOver(view.state),
+      actions: { pasteItem: () => pasted.push(view.state.list.offset) },
+      document: { body: {}, activeElement: {} },
+    });
+    view.state.list = Object.assign([], { offset: 0 });
+    handleKeys({ key: 'ArrowRight', preventDefault() {} });
+    handleKeys({ key: 'Enter', preventDefault() {} });
+    expect(pasted).toEqual([]);
+    view.state.list = Object.assign([], { offset: 1 });
+    arrive();
+    await expect.poll(() => pasted).toEqual([1]);
+  });
 });
+

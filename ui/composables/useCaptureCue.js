@@ -7,7 +7,20 @@ const quietly = (promise) => promise.catch(() => {});
 export function useCaptureCue({ settings, tray, recording }) {
   // One element for every capture: making one per capture costs the web
   // process a media pipeline each time, which a burst of copies cannot afford.
+  // The web view's media player reads web and blob addresses only, not our
+  // page's own scheme, so the file is fetched once and played from a blob.
   let captureSound;
+  const sound = () => {
+    captureSound ??= fetch('/Olix.mp3')
+      .then((response) => (response.ok ? response.blob() : Promise.reject(new Error(`${response.status}`))))
+      .then((blob) => new Audio(URL.createObjectURL(blob)))
+      .catch((error) => {
+        // Fetched again at the next capture.
+        captureSound = undefined;
+        throw error;
+      });
+    return captureSound;
+  };
   window.addEventListener('olix:copy', () => {
     if (!recording() && settings.sound) {
       // A sound that cannot play is no loss; a new capture starts it again.
@@ -16,10 +29,9 @@ export function useCaptureCue({ settings, tray, recording }) {
       // hold the page for seconds on a new profile, and the copy must not wait.
       setTimeout(() => {
         quietly(
-          Promise.resolve().then(() => {
-            captureSound ??= new Audio('/Olix.mp3');
-            captureSound.currentTime = 0;
-            return captureSound.play();
+          sound().then((element) => {
+            element.currentTime = 0;
+            return element.play();
           }),
         );
       }, 0);

@@ -6,7 +6,7 @@ import { reactive, readonly, toRef, watch } from 'vue';
 import { createCapture, exclusionPatterns } from '../strip/capture.js';
 import { linkMetadataBase } from '../config.js';
 import { debounce } from '../debounce.js';
-import { executeOver } from '../strip/history.js';
+import { executeOver, showsHistory } from '../strip/history.js';
 import { createHistoryQuery, QUERY_WAIT_MS } from '../strip/historyQuery.js';
 import { createHistoryStore } from '../strip/historyStore.js';
 import { createLinkMetadata } from '../strip/linkMetadata.js';
@@ -57,6 +57,9 @@ export function useHistory({
     problem: null,
     // The strip element, once it is rendered.
     ref: undefined,
+    // The time the cards' ages count from. A hidden strip is not drawn, so
+    // it is taken again for every show and with every page read.
+    now: Date.now(),
   });
 
   // The database. Not awaited: the capture and the page query wait for it themselves.
@@ -68,7 +71,7 @@ export function useHistory({
     onProblem: (text) => {
       state.problem = text;
       logLine(text);
-      if (text) {
+      if (text && !showsHistory(text)) {
         // Nothing stays at hand that the strip does not show.
         state.list = emptyPage();
         state.count = 0;
@@ -122,6 +125,12 @@ export function useHistory({
     timers,
   );
   watch([() => state.search, () => state.offset, () => state.tag, () => state.refresh], () => run());
+  watch(
+    () => state.list,
+    () => {
+      state.now = Date.now();
+    },
+  );
   run();
 
   return {
@@ -138,16 +147,20 @@ export function useHistory({
     problem: readonly(toRef(state, 'problem')),
     refreshes: readonly(toRef(state, 'refresh')),
     strip: readonly(toRef(state, 'ref')),
+    now: readonly(toRef(state, 'now')),
 
     execute,
     // Reads the page again, after a change to the table.
     refresh() {
       state.refresh += 1;
     },
-    // Resolves once the screen holds the newest history: a page query still
-    // waiting out the debounce goes now. A hidden web view runs its timers
-    // late, and the window is about to be shown.
-    latest: () => run.flush() ?? latest,
+    // Resolves once the screen holds the newest history, with its ages as
+    // they are now: a page query still waiting out the debounce goes now. A
+    // hidden web view runs its timers late, and the window is about to be shown.
+    latest: () => {
+      state.now = Date.now();
+      return run.flush() ?? latest;
+    },
     // Called once with the strip element: its scroll says which page to load.
     attachStrip: (element) => attachStrip(state, element),
   };

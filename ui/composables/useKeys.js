@@ -1,6 +1,7 @@
 // The keyboard of the desktop screen. The focus moves only between the search
 // box and nothing, and what a key does depends on where it is.
-import { scrollStripTo, CARD_PITCH } from '../strip/strip.js';
+import { PAGE_SIZE } from '../strip/historyQuery.js';
+import { scrollOffset, scrollStripTo, CARD_PITCH } from '../strip/strip.js';
 
 // Where the strip's offset turns 1: the first stop of ArrowRight.
 export const FIRST_STOP = CARD_PITCH + 16;
@@ -42,10 +43,65 @@ export function createKeyHandler({
   const { search, tag, h } = history;
   const { focus: focusSearch, leave: leaveSearch } = searchBox;
   const nothingFocused = () => !document.activeElement || document.activeElement === document.body;
-  const scrollBy = (next) => {
+
+  // The arrows scroll the strip one card at a time, and the highlight keeps
+  // its place in the page, so it moves with the page that the scroll loads.
+  // Where a step loads no other page (the strip at its end, or too short to
+  // scroll), the highlight moves along the page itself instead, and past the
+  // page's last card the page moves: every entry can be reached and pasted.
+  // The page to load is written at once, as the scroll event will write it,
+  // so that keys pressed faster than scroll events come count from it.
+  const pageAfterScroll = (strip) => scrollOffset(strip.scrollLeft, strip.clientHeight, history.count.value);
+  const step = (right) => {
     const strip = history.strip.value;
-    if (strip) {
-      scrollStripTo(strip, next(strip.scrollLeft));
+    if (!strip) {
+      return;
+    }
+    const page = Number(history.offset.value) || 0;
+    const count = Number(history.count.value) || 0;
+    // A page that the keys moved beyond where the scroll has it is walked
+    // back first, without scrolling, so the highlight never jumps.
+    const ahead = page > pageAfterScroll(strip);
+    if (right || !ahead) {
+      const left = strip.scrollLeft;
+      scrollStripTo(strip, right ? (left < FIRST_STOP ? FIRST_STOP : left + CARD_PITCH) : left - CARD_PITCH);
+      const next = pageAfterScroll(strip);
+      if (right ? next > page : next < page) {
+        history.offset.value = next;
+        return;
+      }
+    }
+    // The index of the page's last card, once the page is loaded.
+    const last = Math.min(PAGE_SIZE, count - page) - 1;
+    const highlight = (index) => {
+      h.value = index;
+      // As when the pointer moves the highlight.
+      leaveSearch();
+    };
+    if (last < 0) {
+      return;
+    }
+    if (right) {
+      if (h.value < last) {
+        highlight(h.value + 1);
+      } else if (page + last + 1 < count) {
+        history.offset.value = page + 1;
+      }
+    } else if (h.value > 0) {
+      highlight(Math.min(h.value, last + 1) - 1);
+    } else if (page > 0) {
+      history.offset.value = page - 1;
+    }
+  };
+
+  // An arrow just before may have asked for a page that is still on its way:
+  // Enter pastes from that page, the one the highlight is on.
+  const pasteHighlighted = (event) => {
+    const newest = history.latest?.();
+    if (newest) {
+      newest.then(() => actions.pasteItem(event));
+    } else {
+      actions.pasteItem(event);
     }
   };
 
@@ -118,13 +174,13 @@ export function createKeyHandler({
         leaveSearch();
         return false;
       case 'Enter':
-        actions.pasteItem(event);
+        pasteHighlighted(event);
         return false;
       case 'ArrowLeft':
-        scrollBy((left) => left - CARD_PITCH);
+        step(false);
         return true;
       case 'ArrowRight':
-        scrollBy((left) => (left < FIRST_STOP ? FIRST_STOP : left + CARD_PITCH));
+        step(true);
         return true;
       default:
         // Focused during the key press, the box gets the key's character:

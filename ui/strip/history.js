@@ -281,6 +281,8 @@ export const problemTexts = Object.freeze({
   table:
     'Copies are not saved: the history table in olix.db is not one this version of Olix can use. ' +
     'Olix leaves the file as it is.',
+  foreign: 'Copies are not saved: olix.db holds tables of another program. Olix leaves the file as it is.',
+  readOnly: 'New copies are not saved: olix.db is read-only. Olix shows the history it holds and leaves the file as it is.',
   unusable: (reason) =>
     `Copies are not saved: olix.db cannot be used (${reason}). ` +
     'Olix leaves the file as it is and tries again with the next copy.',
@@ -288,6 +290,9 @@ export const problemTexts = Object.freeze({
 
 const errorText = (error) => String(error?.message ?? error);
 export const isDiskFull = (error) => /database or disk is full/i.test(errorText(error));
+export const isReadOnly = (error) => /attempt to write a readonly database/i.test(errorText(error));
+// A problem under which the history is still shown: only new copies are kept out.
+export const showsHistory = (problem) => problem === problemTexts.readOnly;
 
 // The engine's own words in an error of `execute` ("SQLite failure: `…`").
 export function reasonOf(error) {
@@ -295,21 +300,38 @@ export function reasonOf(error) {
   return /`([^`]*)`/.exec(text)?.[1] ?? text;
 }
 
-export const problemOf = (error) => (isDiskFull(error) ? problemTexts.full : problemTexts.unusable(reasonOf(error)));
+export function problemOf(error) {
+  if (isDiskFull(error)) {
+    return problemTexts.full;
+  }
+  return isReadOnly(error) ? problemTexts.readOnly : problemTexts.unusable(reasonOf(error));
+}
+
+// A table or view of the file is this page's when it is the history, one of
+// the history's own (the counts, the search index and its parts) or the
+// engine's.
+const isOurs = (name) => name === 'olix' || name.startsWith('olix_') || name.startsWith('sqlite_');
+
+export const tablesStatement = "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')";
 
 // Reads, without writing a byte, whether this page can use the file:
 // {version, problem}, problem null when it can.
 export async function inspectDatabase(execute) {
   let version;
   let columns;
+  let tables;
   try {
     version = Number((await execute('PRAGMA user_version'))?.[0]?.[0] ?? 0);
     columns = (await execute("SELECT name, \"notnull\", dflt_value, pk FROM pragma_table_info('olix')")) ?? [];
+    tables = (await execute(tablesStatement)) ?? [];
   } catch (error) {
     return { version: 0, problem: problemOf(error) };
   }
   if (version > schemaVersion) {
     return { version, problem: problemTexts.newer };
+  }
+  if (tables.some(([name]) => !isOurs(name))) {
+    return { version, problem: problemTexts.foreign };
   }
   if (columns.length > 0) {
     const names = new Set(columns.map(([name]) => name));
@@ -357,7 +379,8 @@ export function neededStatements(statements, present) {
 // Checks the file, runs the schema statements in order and then starts one
 // capture of what the clipboard holds now. A file this page cannot use is
 // not written to. Answers a promise that settles (never rejects) with
-// whether the schema was made; onProblem(text) hears why not.
+// whether the history can be read; onProblem(text) hears why not, or why
+// copies cannot be added to a history that is shown (a read-only file).
 export function initDatabase(execute, { startCapture = () => {}, warn = console.warn, onProblem = () => {} } = {}) {
   const done = (async () => {
     const { version, problem } = await inspectDatabase(execute);
@@ -370,18 +393,31 @@ export function initDatabase(execute, { startCapture = () => {}, warn = console.
       try {
         await execute(statement);
       } catch (error) {
+        if (isReadOnly(error)) {
+          // A history that cannot be written is still shown as it stands.
+          onProblem(problemTexts.readOnly);
+          return true;
+        }
         warn(`olix: the history schema could not be made: ${error}`);
         onProblem(problemOf(error));
         return false;
       }
     }
+    // The history works without these; the next start tries again.
     if (version < schemaVersion) {
       try {
         await execute(`PRAGMA user_version = ${schemaVersion}`);
       } catch (error) {
-        // The history works without it; the next start tries again.
         warn(`olix: the history's version could not be written: ${error}`);
       }
+    }
+    // The file is this page's now: WAL lets a capture and the page's queries
+    // overlap. The back end switches only a new file; one of ours that came
+    // in another mode (a copy put back, say) is switched here.
+    try {
+      await execute('PRAGMA journal_mode=WAL');
+    } catch (error) {
+      warn(`olix: the history's journal mode could not be set: ${error}`);
     }
     return true;
   })();

@@ -1,8 +1,9 @@
 // The history file as the rest of the page reaches it: every statement goes
 // through here, so that what keeps copies out (a file this page cannot use,
-// a full disk) is told to the user once, such a file is never written to,
-// and the next copy tries again: the first one stored clears the problem.
-import { fillSearchIndex, initDatabase, insertStatement, problemOf } from './history.js';
+// a full disk, a read-only file) is told to the user once, such a file is
+// never written to, and the next copy tries again: the first one stored
+// clears the problem. A read-only history is still read.
+import { fillSearchIndex, initDatabase, insertStatement, problemOf, showsHistory } from './history.js';
 
 // deps: execute(query, params) of the shell, startCapture() after the first
 // schema, onProblem(text or null) whenever what keeps copies out changes,
@@ -20,11 +21,16 @@ export function createHistoryStore({ execute, startCapture = () => {}, onProblem
   }
 
   function open(first = false) {
-    opening ??= initDatabase(execute, { startCapture: first ? startCapture : () => {}, warn, onProblem: report }).then(
+    let told = false;
+    const tell = (text) => {
+      told = true;
+      report(text);
+    };
+    opening ??= initDatabase(execute, { startCapture: first ? startCapture : () => {}, warn, onProblem: tell }).then(
       (made) => {
         opened = made;
         opening = null;
-        if (made) {
+        if (made && !told) {
           report(null);
         }
         return made;
@@ -47,7 +53,7 @@ export function createHistoryStore({ execute, startCapture = () => {}, onProblem
       if (!opened && !(await open())) {
         throw new Error(problem ?? 'the history cannot be opened');
       }
-      if (problem && !capture) {
+      if (problem && !capture && !showsHistory(problem)) {
         throw new Error(problem);
       }
       let rows;

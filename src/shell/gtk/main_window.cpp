@@ -127,10 +127,15 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
     webkit_settings_set_enable_page_cache(settings, FALSE);
     webkit_settings_set_enable_webgl(settings, FALSE);
     keep_timers_on_time(settings);
+    // The capture sound plays without a click or key in the page: the engine's
+    // default policy refuses such media. The view only ever holds our page.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     // The floating view is sunk by the window it is added to.
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", messages_.get(), "settings",
-                                         settings, nullptr));
+                                         settings, "website-policies", policies, nullptr));
+    g_object_unref(policies);
     g_object_unref(settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), this);

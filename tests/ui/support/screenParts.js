@@ -14,6 +14,7 @@ export function historyOver(state) {
     offset: field('offset'),
     applications: field('applications'),
     list: field('list'),
+    count: field('count'),
     strip: field('ref'),
     refresh: () => {
       state.refresh += 1;

@@ -10,7 +10,10 @@ import { createInterface } from 'node:readline';
 
 const server = `
 import json, sqlite3, sys
-db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=5)
+if sys.argv[2:] == ["read-only"]:
+    db = sqlite3.connect("file:" + sys.argv[1] + "?mode=ro", uri=True, isolation_level=None, timeout=5)
+else:
+    db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=5)
 def cell(value):
     if value is None:
         return ""
@@ -28,11 +31,14 @@ for line in sys.stdin:
     sys.stdout.flush()
 `;
 
-// Answers {execute(query, params), file, remove()}.
-export async function sqliteDatabase() {
-  const dir = await mkdtemp(join(tmpdir(), 'olix-ui-db-'));
-  const file = join(dir, 'olix.db');
-  const child = spawn('/usr/bin/python3', ['-c', server, file], { stdio: ['pipe', 'pipe', 'inherit'] });
+// Answers {execute(query, params), file, remove()}. With readOnlyOf, the
+// file of another such database opened for reading only, as the back end
+// opens a file it cannot write; its remove() leaves the file.
+export async function sqliteDatabase({ readOnlyOf } = {}) {
+  const dir = readOnlyOf ? null : await mkdtemp(join(tmpdir(), 'olix-ui-db-'));
+  const file = readOnlyOf?.file ?? join(dir, 'olix.db');
+  const args = readOnlyOf ? [file, 'read-only'] : [file];
+  const child = spawn('/usr/bin/python3', ['-c', server, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
   const waiting = [];
   createInterface({ input: child.stdout }).on('line', (line) => {
     const { ok, err } = JSON.parse(line);
@@ -51,7 +57,9 @@ export async function sqliteDatabase() {
   const remove = async () => {
     child.stdin.end();
     await new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
-    await rm(dir, { recursive: true, force: true });
+    if (dir) {
+      await rm(dir, { recursive: true, force: true });
+    }
   };
   return { execute, file, remove };
 }
