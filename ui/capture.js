@@ -1,6 +1,7 @@
 // Turns each clipboard change into at most one history entry.
 import { insertStatement } from './history.js';
 import { isLinkText } from './linkMetadata.js';
+import { htmlWords, rtfWords } from './plainWords.js';
 
 export const colourPattern = /^(#[\da-f]{3,8}|(color|rgb|hsl|hwb|lch|oklch|lab|oklab)a?\([^)]+\))$/i;
 
@@ -64,8 +65,9 @@ export function applicationName(name, device, hasFiles) {
 }
 
 // The entry {type, text, addition} for a snapshot {text, rtf, html, image,
-// files}; lookupLink(url) answers the metadata service's body, or null.
-export async function classify(snapshot, lookupLink = async () => null) {
+// files}; lookupLink(url) answers the metadata service's body, or null;
+// `parser` reads HTML (the web view's own where there is one).
+export async function classify(snapshot, lookupLink = async () => null, parser = undefined) {
   let type = 'T';
   let addition = '';
   let { text, rtf, html } = snapshot;
@@ -99,6 +101,12 @@ export async function classify(snapshot, lookupLink = async () => null) {
   if (snapshot.files.length > 0) {
     type = 'F';
     text = snapshot.files.join('\n');
+  }
+  // A copy of markup alone gets its words as its text, for its card and the search.
+  if (text === '' && type === 'H') {
+    text = htmlWords(addition, parser);
+  } else if (text === '' && type === 'R') {
+    text = rtfWords(addition);
   }
   return { type, text, addition };
 }
@@ -176,6 +184,10 @@ export function createCapture({
     }
     const entry = await classify(content, lookupLink);
     if (entry.text === '' && entry.addition === '') {
+      return null;
+    }
+    // The words of markup alone are the entry's text, and kept out like any text.
+    if (content.text === '' && entry.text !== '' && entry.type !== 'F' && excluded.text.test(entry.text)) {
       return null;
     }
     return { ...entry, application, device: letter };
