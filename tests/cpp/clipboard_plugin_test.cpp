@@ -213,8 +213,7 @@ TEST_F(clipboard_plugin, AnImageIsReadInPiecesThatJoinIntoItsBase64) {
     for (const std::uint64_t length : {4u, 400u, 1336u, 4096u}) {
         std::string joined;
         for (std::uint64_t offset = 0;; offset += length) {
-            const json answer =
-                ask("read_image_base64", {{"offset", offset}, {"length", length}});
+            const json answer = ask("read_image_base64", {{"offset", offset}, {"length", length}});
             ASSERT_TRUE(answer.contains("ok")) << answer;
             const std::string piece = answer["ok"];
             joined += piece;
