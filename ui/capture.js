@@ -122,8 +122,8 @@ const asText = (value) => (typeof value === 'string' ? value : '');
 // How much of a large text one call carries, in characters: a large image
 // travels in pieces, so that no call holds the program for long. Multiples
 // of 4, so that base64 splits between whole groups.
-export const READ_PIECE = 8 * 1024 * 1024;
-export const WRITE_PIECE = 4 * 1024 * 1024;
+export const READ_PIECE = 2 * 1024 * 1024;
+export const WRITE_PIECE = 2 * 1024 * 1024;
 
 // The image of a snapshot as base64, read piece by piece.
 async function readImage(clipboard, snapshot) {

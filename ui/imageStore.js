@@ -1,11 +1,15 @@
 // The images of the entries the strip shows. The page query leaves an
 // image's addition out (historyQuery.js); each image is read from the
 // history once, in pieces, and kept for its card as an address the card's
-// <img> shows, with its natural size. The images of the last few pages stay.
-import { READ_PIECE } from './capture.js';
+// <img> shows, with its natural size: a large one as a copy scaled down to
+// what the card can show. The images of the last few pages stay.
 import { additionPieceStatement } from './history.js';
 import { pngSize } from './sizeLabel.js';
 
+// How much of an addition one read from the history carries, in characters:
+// every read of a piece reads the whole addition in the database, so pieces
+// are larger here than where they come from the clipboard.
+export const FETCH_PIECE = 8 * 1024 * 1024;
 // A small image is shown from its base64 as it is.
 const INLINE = 64 * 1024;
 // How many images are kept besides those of the page shown.
@@ -14,24 +18,47 @@ const KEPT = 30;
 // The whole addition of entry `id`, piece by piece.
 export async function readAddition(execute, id) {
   const pieces = [];
-  for (let start = 1; ; start += READ_PIECE) {
-    const rows = await execute(additionPieceStatement, [String(start), String(READ_PIECE), String(id)]);
+  for (let start = 1; ; start += FETCH_PIECE) {
+    const rows = await execute(additionPieceStatement, [String(start), String(FETCH_PIECE), String(id)]);
     if (rows.length === 0) {
       throw new Error(`entry ${id} is no longer in the history`);
     }
     const piece = String(rows[0][0] ?? '');
     pieces.push(piece);
-    if (piece.length < READ_PIECE) {
+    if (piece.length < FETCH_PIECE) {
       return pieces.join('');
     }
   }
 }
 
-// The picture's bytes held by the web view, so that no copy of its base64
-// stays in the page.
-async function blobAddress(base64) {
+// What a card's body can show of an image at most, in pixels: the card
+// draws it at half its size within 240 × 180 CSS pixels.
+const PREVIEW_WIDTH = 480;
+const PREVIEW_HEIGHT = 360;
+
+// The picture as the card shows it, held by the web view, so that no copy of
+// its base64 stays in the page. A large one is scaled down once here: drawn
+// at its own size, every paint of the strip would scale all of it again.
+async function previewAddress(base64, { width, height }) {
   const response = await fetch(`data:image/png;base64,${base64}`);
-  return URL.createObjectURL(await response.blob());
+  const blob = await response.blob();
+  const scale = Math.min(1, PREVIEW_WIDTH / width, PREVIEW_HEIGHT / height);
+  if (!(scale < 1) || typeof globalThis.createImageBitmap !== 'function' || !globalThis.document) {
+    return URL.createObjectURL(blob);
+  }
+  const bitmap = await globalThis.createImageBitmap(blob);
+  try {
+    const canvas = globalThis.document.createElement('canvas');
+    canvas.width = Math.max(1, Math.round(width * scale));
+    canvas.height = Math.max(1, Math.round(height * scale));
+    const context = canvas.getContext('2d');
+    context.imageSmoothingQuality = 'high';
+    context.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+    const small = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+    return URL.createObjectURL(small ?? blob);
+  } finally {
+    bitmap.close();
+  }
 }
 
 const revokeAddress = (url) => {
@@ -44,7 +71,7 @@ const revokeAddress = (url) => {
 export function createImageStore({
   execute,
   onImage,
-  toAddress = blobAddress,
+  toAddress = previewAddress,
   revoke = revokeAddress,
   warn = console.warn,
 }) {
@@ -62,7 +89,7 @@ export function createImageStore({
     try {
       const base64 = await readAddition(execute, id);
       const size = pngSize(base64) ?? { width: 0, height: 0 };
-      const url = base64.length <= INLINE ? `data:image/png;base64,${base64}` : await toAddress(base64);
+      const url = base64.length <= INLINE ? `data:image/png;base64,${base64}` : await toAddress(base64, size);
       const image = Object.freeze({ url, width: size.width, height: size.height });
       known.set(id, image);
       onImage(id, image);

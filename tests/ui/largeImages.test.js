@@ -1,10 +1,10 @@
 // A large image through the history: stored in parts, left out of the page
 // query, read once for its card and whole for a paste.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { READ_PIECE, WRITE_PIECE, storeEntry } from '../../ui/capture.js';
+import { WRITE_PIECE, storeEntry } from '../../ui/capture.js';
 import { initDatabase } from '../../ui/history.js';
 import { buildHistoryQuery, toPageEntry } from '../../ui/historyQuery.js';
-import { createImageStore, readAddition } from '../../ui/imageStore.js';
+import { FETCH_PIECE, createImageStore, readAddition } from '../../ui/imageStore.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 // A PNG's signature and header for a 4000×3000 picture, then filler.
@@ -30,7 +30,7 @@ describe('large images', () => {
   });
   afterEach(() => db.remove());
 
-  const image = pngBase64(2 * WRITE_PIECE + 12, 'B');
+  const image = pngBase64(FETCH_PIECE + 12, 'B');
   const entry = { type: 'I', text: '', addition: image, application: 'Paint', device: 'L' };
 
   it('are stored in parts no call of which is larger than a part, and whole', async () => {
@@ -61,7 +61,7 @@ describe('large images', () => {
     const id = page[1].id;
     expect(await readAddition(execute, id)).toBe(image);
     const pieces = calls.filter(({ query: text }) => text.includes('substr(addition'));
-    expect(pieces.length).toBe(Math.ceil((image.length + 1) / READ_PIECE));
+    expect(pieces.length).toBe(Math.ceil((image.length + 1) / FETCH_PIECE));
 
     const onImage = vi.fn();
     const toAddress = vi.fn(async (base64) => `blob:${base64.length}`);
