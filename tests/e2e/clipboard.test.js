@@ -157,20 +157,24 @@ describe('clipboard capture in the headless shell', () => {
       ['budget', 'Minutes of the board\nbudget review'],
       ['shipment', 'Café shipment'],
     ]) {
-      await page.evaluate((value) => {
-        window.__olixTest.screen().search = value;
-      }, search);
-      await page.waitForFunction(
-        (wanted) => window.__olixTest.screen().list.map((entry) => entry.text).join('|') === wanted,
-        text,
-        { timeout: 15000 },
-      );
+      await page.fill('input[type=search]', search);
+      await page
+        .waitForFunction(
+          (wanted) => window.__olixTest.screen().list.map((entry) => entry.text).join('|') === wanted,
+          text,
+          { timeout: 15000 },
+        )
+        .catch(async () => {
+          const shown = await page.evaluate(() => {
+            const { search: searched, list } = window.__olixTest.screen();
+            return { searched, texts: list.map((entry) => entry.text) };
+          });
+          assert.fail(`the search for ${search} shows ${JSON.stringify(shown)}`);
+        });
       const shown = await page.locator('[data-text]').first().innerText();
       assert.equal(shown.replace(/\s+/g, ' '), text.replace(/\s+/g, ' '));
     }
-    await page.evaluate(() => {
-      window.__olixTest.screen().search = '';
-    });
+    await page.fill('input[type=search]', '');
   });
 
   it('keeps excluded applications, secrets and tokens out of the history and the console', async () => {
