@@ -7,8 +7,10 @@
 // median, p95 and max of all of them, and when the window was mapped, stood
 // at its place and showed the copy.
 //
-//   scripts/with-display.sh build/bench/bench_strip_show [shows] [history rows] [program]
-//   (default 50 shows into a fresh, empty history, with the program built beside it)
+//   scripts/with-display.sh build/bench/bench_strip_show [shows] [history rows] [program] [images]
+//   (default 50 shows into a fresh, empty history, with the program built beside it;
+//   `images` 16-bit 4000×3000 pictures the newest entries of the history before the start, and
+//   the program's memory printed at the end)
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -36,7 +38,9 @@
 
 #include "fresh_profile.hpp"
 #include "history_schema.hpp"
+#include "large_png.hpp"
 #include "olix_history.hpp"
+#include "process_memory.hpp"
 #include "x11_probe.hpp"
 
 namespace {
@@ -100,6 +104,34 @@ bool wait_until(const std::function<bool()>& done, Clock::duration limit,
         std::this_thread::sleep_for(poll);
     }
     return true;
+}
+
+// Puts `count` different 4000×3000 pictures in the history, newer than its other entries.
+std::size_t add_pictures(const std::filesystem::path& file, int count) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO olix (type, text, addition, application, device, updated_at) "
+                       "VALUES ('I', '', ?1, 'viewer', 'L', datetime('2026-06-01', '+' || ?2 || "
+                       "' seconds'))",
+                       -1, &insert, nullptr);
+    std::size_t size = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string png =
+            olix::desktop_test::large_png(false, "picture " + std::to_string(i));
+        size = png.size();
+        gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());
+        sqlite3_bind_text(insert, 1, base64, -1, g_free);
+        sqlite3_bind_int(insert, 2, i);
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            std::fprintf(stderr, "cannot add a picture: %s\n", sqlite3_errmsg(db));
+        }
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return size;
 }
 
 // The bench's own keyboard and pointer through XTest, on a connection of
@@ -224,7 +256,8 @@ void print_row(const char* name, const std::vector<double>& values) {
 int main(int argc, char** argv) {
     const int shows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int history_rows = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
-    const char* program = argc > 3 ? argv[3] : OLIX_BINARY;
+    const char* program = argc > 3 && argv[3][0] != '\0' ? argv[3] : OLIX_BINARY;
+    const int pictures = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "needs an X server: scripts/with-display.sh %s\n", argv[0]);
         return 2;
@@ -243,8 +276,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path data = home / "data" / "app.olix.desktop";
     std::filesystem::create_directories(data);
     ::chmod(data.c_str(), 0700);
-    if (history_rows > 0) {
+    std::size_t picture_size = 0;
+    if (history_rows > 0 || pictures > 0) {
         olix::bench::fill(data / "olix.db", history_rows, true);
+        picture_size = add_pictures(data / "olix.db", pictures);
     }
     // The update check at start answers at once from a closed loopback port.
     std::filesystem::create_directories(home / "config" / "app.olix.desktop");
@@ -304,14 +339,17 @@ int main(int argc, char** argv) {
     // The pointer rests away from where the strip comes up.
     keys.pointer_to(960, 10);
     std::vector<Show> results;
+    std::vector<double> stored;
     int missed = 0;
     History history(data / "olix.db");
     for (int i = 0; i < shows; ++i) {
         const auto [text, rgb] = colour(i);
+        const auto copied = Clock::now();
         if (!xclip(text) || !wait_until([&] { return history.holds(text); }, 5s, 2ms)) {
             std::fprintf(stderr, "copy %d was not stored\n", i);
             return finish(1);
         }
+        stored.push_back(ms(Clock::now() - copied));
         const auto pressed = keys.press_shortcut();
         Show show;
         const auto limit = pressed + 5s;
@@ -361,6 +399,11 @@ int main(int argc, char** argv) {
     sched_getaffinity(0, sizeof cpus, &cpus);
     std::printf("%d shows, a copy before each, into a history of %d entries, on %d processors\n",
                 shows, history_rows, CPU_COUNT(&cpus));
+    if (pictures > 0) {
+        std::printf("with %d pictures of 4000x3000, 16-bit, %.1f MB of PNG each\n", pictures,
+                    static_cast<double>(picture_size) / 1e6);
+    }
+    print_row("copy stored", stored);
     print_row("window mapped", mapped);
     print_row("at its shown place", placed);
     print_row("copy painted", painted);
@@ -368,5 +411,8 @@ int main(int argc, char** argv) {
         std::printf("%d shows never painted the copy within 5 s\n", missed);
     }
     std::printf("goal: copy painted p95 under 100 ms, the first show too\n");
+    if (pictures > 0) {
+        olix::bench::report_memory("after the shows", static_cast<int>(olix));
+    }
     return finish(0);
 }

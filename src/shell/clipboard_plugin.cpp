@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -119,6 +120,60 @@ constexpr std::array<std::pair<std::string_view, Reader>, 13> readers{{
          return c.files ? file_uris(*c.files) : absent("files");
      }},
 }};
+
+// A piece of the image's base64: `length` characters from `offset`, each a
+// multiple of 4, so that the pieces join into the whole text. A large image
+// goes to the page in pieces, so that no answer holds the main loop for long.
+struct Piece {
+    std::uint64_t offset = 0;
+    std::optional<std::uint64_t> length;  // to the end when absent
+};
+
+Result<Piece> piece_of(const Invoke& call) {
+    const Args args(call);
+    OLIX_TRY_AS(std::optional<std::uint64_t> offset, args.optional<std::uint64_t>("offset"));
+    OLIX_TRY_AS(std::optional<std::uint64_t> length, args.optional<std::uint64_t>("length"));
+    if (offset.value_or(0) % 4 != 0) {
+        return fail(refusal(call, "offset", "expected a multiple of 4"));
+    }
+    if (length && (*length == 0 || *length % 4 != 0)) {
+        return fail(refusal(call, "length", "expected a positive multiple of 4"));
+    }
+    return Piece{offset.value_or(0), length};
+}
+
+Result<json> image_piece(const ClipboardContent& content, const Piece& piece) {
+    if (!content.png) {
+        return absent("image");
+    }
+    const std::string_view png = *content.png;
+    const std::size_t start = std::min<std::uint64_t>(piece.offset / 4 * 3, png.size());
+    const std::size_t count =
+        piece.length ? std::min<std::uint64_t>(*piece.length / 4 * 3, png.size() - start)
+                     : png.size() - start;
+    return to_base64(png.substr(start, count));
+}
+
+void answer_image_read(ClipboardHost& host, const Invoke& call) {
+    auto id = Args(call).optional<std::uint64_t>("snapshot");
+    if (!id) {
+        return call.responder.reject(id.error().message());
+    }
+    auto piece = piece_of(call);
+    if (!piece) {
+        return call.responder.reject(piece.error().message());
+    }
+    host.snapshot(*id, [responder = call.responder, piece = *piece](Result<SnapshotPtr> snapshot) {
+        if (!snapshot) {
+            return responder.reject(snapshot.error().message());
+        }
+        auto answer = image_piece((*snapshot)->content, piece);
+        if (!answer) {
+            return responder.reject(answer.error().message());
+        }
+        responder.resolve(*answer);
+    });
+}
 
 void answer_read(ClipboardHost& host, const Invoke& call, Reader reader) {
     auto id = Args(call).optional<std::uint64_t>("snapshot");
@@ -343,7 +398,9 @@ bool ClipboardPlugin::handle(App& app, std::string_view command, Invoke& call) {
         call.responder.reject(object.error().message());
         return true;
     }
-    if (reader) {
+    if (command == "read_image_base64") {
+        answer_image_read(*host, call);
+    } else if (reader) {
         answer_read(*host, call, *reader);
     } else if (writer) {
         answer_write(*host, call, *writer);

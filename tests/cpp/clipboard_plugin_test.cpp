@@ -199,6 +199,46 @@ TEST_F(clipboard_plugin, SnapshotNumbersServeTheContentOfTheirOwnChange) {
     });
 }
 
+TEST_F(clipboard_plugin, AnImageIsReadInPiecesThatJoinIntoItsBase64) {
+    // 1,000 bytes: 1,336 characters of base64, ending in padding.
+    std::string bytes = png;
+    for (int i = 0; bytes.size() < 1000; ++i) {
+        bytes.push_back(static_cast<char>(i * 37));
+    }
+    shell::ClipboardContent image;
+    image.png = bytes;
+    clipboard_.set(image, false);
+    const std::string whole = shell::to_base64(bytes);
+    ASSERT_EQ(whole.size(), 1336u);
+    for (const std::uint64_t length : {4u, 400u, 1336u, 4096u}) {
+        std::string joined;
+        for (std::uint64_t offset = 0;; offset += length) {
+            const json answer = ask("read_image_base64", {{"offset", offset}, {"length", length}});
+            ASSERT_TRUE(answer.contains("ok")) << answer;
+            const std::string piece = answer["ok"];
+            joined += piece;
+            if (piece.size() < length) {
+                break;
+            }
+        }
+        EXPECT_EQ(joined, whole) << "pieces of " << length;
+    }
+    run({
+        {"read_image_base64", {{"offset", 1332}}, whole.substr(1332)},
+        {"read_image_base64", {{"offset", 4000}, {"length", 8}}, ""},
+        {"read_image_base64",
+         {{"offset", 2}},
+         nullptr,
+         "invalid argument `offset` for command `plugin:clipboard|read_image_base64`: expected a "
+         "multiple of 4"},
+        {"read_image_base64",
+         {{"length", 0}},
+         nullptr,
+         "invalid argument `length` for command `plugin:clipboard|read_image_base64`: expected a "
+         "positive multiple of 4"},
+    });
+}
+
 TEST_F(clipboard_plugin, OnlyTheNewestSnapshotsAreKept) {
     ASSERT_EQ(ask("start_monitor"), json({{"ok", nullptr}}));  // 1, empty
     constexpr int last = shell::SnapshotStore::max_snapshots + 7;

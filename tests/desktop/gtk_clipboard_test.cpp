@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/log.hpp"
 #include "shell/gobject.hpp"
 #include "shell/gtk/gtk_clipboard.hpp"
 
@@ -576,6 +577,54 @@ TEST_F(gtk_clipboard, AnOwnerChangeDuringAReadNeverMixesTwoContents) {
     const std::uint64_t next = next_change();
     ASSERT_NE(next, 0u);
     EXPECT_EQ(read_content(next), describe(Content().html(std::string(next_owners_html))));
+}
+
+// The lines the program logs, from the first time they are asked for.
+std::vector<std::string>& logged() {
+    static std::vector<std::string>* lines = [] {
+        static std::vector<std::string> made;
+        olix::log::install(std::make_unique<olix::log::Logger>(
+            olix::log::Level::Info,
+            std::vector<olix::log::Sink>{
+                {[](std::string_view line) { made.emplace_back(line); }, {}}}));
+        return &made;
+    }();
+    return *lines;
+}
+
+TEST_F(gtk_clipboard, ChangesReplacedBeforeTheyAreReadAreCountedInTheLog) {
+    logged().clear();
+    start_monitor();
+    // Three copies while the main loop is held, as by a slow turn: the first
+    // two are gone before the host hears of them. xclip's server has the
+    // clipboard once it answers.
+    for (const std::string text : {"held one", "held two", "held three"}) {
+        const unsigned long before = clipboard_owner();
+        // Not through run(), which turns the main loop while it waits.
+        const std::string command =
+            "printf '%s' '" + text + "' | xclip -selection clipboard -t UTF8_STRING";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (clipboard_owner() == before && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    // The newest is read once: a change cut short by the next one holds
+    // nothing, and nothing is counted twice.
+    std::vector<std::uint64_t> reported{next_change()};
+    ASSERT_NE(reported.front(), 0u);
+    while (pump_until([&] { return !no_unseen_change(); }, 1s)) {
+        reported.push_back(next_change());
+    }
+    EXPECT_LE(reported.size(), 2u);
+    EXPECT_EQ(read_content(reported.back()), describe(Content().text("held three")));
+    for (std::size_t i = 0; i + 1 < reported.size(); ++i) {
+        EXPECT_EQ(read_content(reported[i]), describe(Content()));
+    }
+    const auto warned = std::ranges::count_if(logged(), [](const std::string& line) {
+        return line.find("[olix_lib][WARN] Missed 2 clipboard changes") != std::string::npos;
+    });
+    EXPECT_EQ(warned, 1) << testing::PrintToString(logged());
 }
 
 TEST_F(gtk_clipboard, AReadWithoutTheMonitorStartsOverWhenTheOwnerChanges) {

@@ -178,7 +178,8 @@ TEST_F(olix_capture, EachKindOfCopyIsStoredWithItsTypeAndApplicationAndSecretsSt
         // Bytes that are no UTF-8 cost only themselves, each one a U+FFFD.
         {"UTF8_STRING", "caf\xE9 au lait, \xFF\xFE bytes", "T",
          "caf\uFFFD au lait, \uFFFD\uFFFD bytes", ""},
-        {"text/html", "<b>bold words</b>", "H", "", "<b>bold words</b>"},
+        // Markup alone has its words as its text.
+        {"text/html", "<b>bold words</b>", "H", "bold words", "<b>bold words</b>"},
         {"image/png", tiny_png, "I", "", png},
         {"text/uri-list", "file:///tmp/olix%20one.txt\r\nfile:///etc/hostname\r\n", "F",
          "/tmp/olix one.txt\n/etc/hostname", ""},

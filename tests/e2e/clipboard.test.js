@@ -138,6 +138,43 @@ describe('clipboard capture in the headless shell', () => {
     assert.deepEqual(html.at(-1), ['H', 'bold', '<b>bold</b>', 'Second', 'L', '0']);
   });
 
+  it('a copy of HTML or RTF alone gets its words as its text, which the card shows and the search finds', async () => {
+    const html = '<html><head><title>no</title><style>p{}</style></head><body><p>Minutes of the <b>board</b></p><ul><li>budget&nbsp;review</li></ul><script>x()</script></body></html>';
+    const rtf = '{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Caf\\\'e9 shipment\\par}';
+    await olix.testControl('clipboard', { html });
+    await olix.testControl('clipboard', { rtf });
+    const stored = await copyAndWait({ text: 'marker markup' });
+    assert.deepEqual(
+      stored.filter((row) => row[2] === html || row[2] === rtf).map((row) => row.slice(0, 3)),
+      [
+        ['H', 'Minutes of the board\nbudget review', html],
+        ['R', 'Café shipment', rtf],
+      ],
+    );
+    for (const [search, text] of [
+      ['budget', 'Minutes of the board\nbudget review'],
+      ['shipment', 'Café shipment'],
+    ]) {
+      await page.fill('input[type=search]', search);
+      await page
+        .waitForFunction(
+          (wanted) => window.__olixTest.screen().list.map((entry) => entry.text).join('|') === wanted,
+          text,
+          { timeout: 15000 },
+        )
+        .catch(async () => {
+          const shown = await page.evaluate(() => {
+            const { search: searched, list } = window.__olixTest.screen();
+            return { searched, texts: list.map((entry) => entry.text) };
+          });
+          assert.fail(`the search for ${search} shows ${JSON.stringify(shown)}`);
+        });
+      const shown = await page.locator('[data-text]').first().innerText();
+      assert.equal(shown.replace(/\s+/g, ' '), text.replace(/\s+/g, ' '));
+    }
+    await page.fill('input[type=search]', '');
+  });
+
   it('keeps excluded applications, secrets and tokens out of the history and the console', async () => {
     const before = (await rows()).length;
     const copies = await page.evaluate(() => window.__copies);

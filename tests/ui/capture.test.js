@@ -48,7 +48,7 @@ describe('classification', () => {
     ['link whose lookup failed, HTML', { text: 'https://example.com', html }, null, ['H', 'https://example.com', html]],
     ['link with an empty answer', { text: 'https://example.com' }, '', ['L', 'https://example.com', '']],
     ['text and RTF', { text: 'x', rtf }, null, ['R', 'x', rtf]],
-    ['RTF only', { rtf }, null, ['R', '', rtf]],
+    ['RTF only: its words are the text', { rtf }, null, ['R', 'x', rtf]],
     ['text and HTML', { text: 'x', html }, null, ['H', 'x', html]],
     ['text, RTF and HTML', { text: 'x', rtf, html }, null, ['H', 'x', html]],
     ['an image', { image }, null, ['I', '', image]],
@@ -319,6 +319,17 @@ describe('capture', () => {
     const { capture } = capturer(fakeClipboard({ 1: { html: `<b>${token}</b>`, files: [`/tmp/${token}`] } }));
     expect(await capture(1)).toBe(true);
     expect((await stored())[0].slice(0, 2)).toEqual(['F', `/tmp/${token}`]);
+  });
+
+  it('a copy of RTF alone is stored with its words, which the text patterns see like any text', async () => {
+    const rtf = '{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 quarterly report\\par}';
+    const { capture } = capturer(fakeClipboard({ 1: { rtf } }));
+    expect(await capture(1)).toBe(true);
+    expect((await stored())[0].slice(0, 3)).toEqual(['R', 'quarterly report', rtf]);
+    const token = `ghp_${'a'.repeat(36)}`;
+    const secret = capturer(fakeClipboard({ 1: { rtf: `{\\rtf1 ${token}}` } }));
+    expect(await secret.capture(1)).toBe(false);
+    expect(secret.events).toEqual([]);
   });
 
   it('an excluded application stores nothing; the empty name only when a line matches it', async () => {

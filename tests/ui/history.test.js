@@ -49,6 +49,7 @@ describe('schema on a real database', () => {
     // Not the search index's own tables.
     expect(objects.filter(([, name]) => !/^olix_search_(config|data|docsize|idx)$/.test(name))).toEqual([
       ['index', 'index_application'],
+      ['index', 'index_shown'],
       ['index', 'index_tag_updated_at'],
       ['index', 'index_text'],
       ['index', 'index_type_tag_updated_at'],
@@ -61,6 +62,7 @@ describe('schema on a real database', () => {
       ['trigger', 'olix_count_delete'],
       ['trigger', 'olix_count_insert'],
       ['trigger', 'olix_count_update'],
+      ['table', 'olix_part'],
       ['trigger', 'olix_recount'],
       ['view', 'olix_recount'],
       ['table', 'olix_search'],
@@ -218,12 +220,16 @@ describe('schema on a real database', () => {
 });
 
 describe('page query text', () => {
-  const select = 'SELECT id, type, text, addition, application, device, tag, updates, updated_at FROM olix ';
+  // An image's addition is read apart from the page.
+  const select =
+    "SELECT id, type, text, CASE WHEN type = 'I' THEN '' ELSE addition END AS addition, application, device, tag, updates, updated_at FROM olix ";
   const newest = ' ORDER BY updated_at DESC, id DESC';
+  // Newest first without a filter, the page reads what its cards show from one index.
+  const shown = 'INDEXED BY index_shown ';
 
   // Without a search the count comes from the counts the triggers keep.
   it.each([
-    [0, '', newest, []],
+    [0, '', newest, [], '', shown],
     [1, 'WHERE tag = ?', newest, ['1']],
     [2, 'WHERE tag = ?', newest, ['2']],
     [3, 'WHERE tag = ?', newest, ['3']],
@@ -232,12 +238,12 @@ describe('page query text', () => {
     [6, "WHERE type == 'F'", newest, []],
     [7, "WHERE type == 'L'", newest, []],
     [8, "WHERE type == 'C'", newest, []],
-    [9, '', newest, []],
-    [-1, '', newest, []],
-  ])('filter %i without search', (tag, condition, order, params, counted = condition) => {
+    [9, '', newest, [], '', shown],
+    [-1, '', newest, [], '', shown],
+  ])('filter %i without search', (tag, condition, order, params, counted = condition, index = '') => {
     const built = buildHistoryQuery({ search: '', tag, offset: 20, applications: ['Editor'] });
     expect(built).toEqual({
-      query: `${select}${condition}${order} LIMIT 10 OFFSET 20`,
+      query: `${select}${index}${condition}${order} LIMIT 10 OFFSET 20`,
       countQuery: `SELECT coalesce(sum(entries), 0) FROM olix_count ${counted}`,
       params,
       offset: 20,

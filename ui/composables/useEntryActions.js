@@ -2,6 +2,7 @@
 // it; the view reset that a paste and Escape end with; and what every focus
 // of the window brings.
 import { applicationNamesStatement, deleteStatement, tagStatement } from '../strip/history.js';
+import { readAddition } from '../strip/imageStore.js';
 import { pasteWrite } from '../strip/pasteWrite.js';
 import * as shellClipboard from '../shell/clipboard.js';
 import { scrollStripTo } from '../strip/strip.js';
@@ -49,8 +50,17 @@ export function useEntryActions({
     // and sends the paste keys. A write that fails stops it all: the window
     // stays, and nothing is pasted.
     async pasteItem(event) {
-      const entry = entryAt(h.value);
+      let entry = entryAt(h.value);
       if (!entry) {
+        return;
+      }
+      try {
+        // The page holds no image's base64: it is read for the paste.
+        if (entry.type === 'I' && entry.addition === '') {
+          entry = { ...entry, addition: await readAddition(execute, entry.id) };
+        }
+      } catch (error) {
+        warn(`olix: the entry could not be put on the clipboard: ${error}`);
         return;
       }
       const [operation, ...args] = pasteWrite(entry, Boolean(event?.shiftKey));

@@ -9,6 +9,7 @@ import { debounce } from '../debounce.js';
 import { executeOver, showsHistory } from '../strip/history.js';
 import { createHistoryQuery, QUERY_WAIT_MS } from '../strip/historyQuery.js';
 import { createHistoryStore } from '../strip/historyStore.js';
+import { createImageStore } from '../strip/imageStore.js';
 import { createLinkMetadata } from '../strip/linkMetadata.js';
 import * as shellClipboard from '../shell/clipboard.js';
 import { invoke as shellInvoke } from '../shell/core.js';
@@ -112,8 +113,26 @@ export function useHistory({
     .then(() => clipboard.startMonitor())
     .catch((error) => warn(`olix: the clipboard monitor did not start: ${error}`));
 
+  // The images of the page, each read once; a card shows its image once it is in.
+  const withheld = (entry) => entry.type === 'I' && entry.addition === '';
+  const images = createImageStore({
+    execute,
+    warn,
+    onImage: (id, image) => {
+      for (const entry of state.list) {
+        if (entry.id === id && withheld(entry)) {
+          entry.image = image;
+        }
+      }
+    },
+  });
+  const decorate = (entries) => {
+    images.keep(entries.filter(withheld).map((entry) => entry.id));
+    return entries.map((entry) => (withheld(entry) ? { ...entry, image: images.known(entry.id) } : entry));
+  };
+
   // The page query, again after every change of what it depends on.
-  const query = createHistoryQuery({ state, execute, ready, log, warn });
+  const query = createHistoryQuery({ state, execute, ready, log, warn, decorate });
   // The newest page query sent, answered or not.
   let latest = Promise.resolve();
   const run = debounce(

@@ -37,8 +37,9 @@ export const availableTypes = (snapshot) => command('available_types', from(snap
 export const readText = (snapshot) => command('read_text', from(snapshot));
 export const readRtf = (snapshot) => command('read_rtf', from(snapshot));
 export const readHtml = (snapshot) => command('read_html', from(snapshot));
-// The image as base64 of its PNG bytes.
-export const readImageBase64 = (snapshot) => command('read_image_base64', from(snapshot));
+// The image as base64 of its PNG bytes; with {offset, length} (multiples of
+// 4), that piece of the base64 only.
+export const readImageBase64 = (snapshot, piece = {}) => command('read_image_base64', { ...from(snapshot), ...piece });
 // Absolute paths.
 export const readFiles = (snapshot) => command('read_files', from(snapshot));
 

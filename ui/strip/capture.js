@@ -1,6 +1,13 @@
 // Turns each clipboard change into at most one history entry.
-import { insertStatement } from './history.js';
+import {
+  clearPartsStatement,
+  dropPartsStatement,
+  insertFromPartsStatement,
+  insertPartStatement,
+  insertStatement,
+} from './history.js';
 import { isLinkText } from './linkMetadata.js';
+import { htmlWords, rtfWords } from './plainWords.js';
 
 export const colourPattern = /^(#[\da-f]{3,8}|(color|rgb|hsl|hwb|lch|oklch|lab|oklab)a?\([^)]+\))$/i;
 
@@ -64,8 +71,9 @@ export function applicationName(name, device, hasFiles) {
 }
 
 // The entry {type, text, addition} for a snapshot {text, rtf, html, image,
-// files}; lookupLink(url) answers the metadata service's body, or null.
-export async function classify(snapshot, lookupLink = async () => null) {
+// files}; lookupLink(url) answers the metadata service's body, or null;
+// `parser` reads HTML (the web view's own where there is one).
+export async function classify(snapshot, lookupLink = async () => null, parser = undefined) {
   let type = 'T';
   let addition = '';
   let { text, rtf, html } = snapshot;
@@ -100,10 +108,56 @@ export async function classify(snapshot, lookupLink = async () => null) {
     type = 'F';
     text = snapshot.files.join('\n');
   }
+  // A copy of markup alone gets its words as its text, for its card and the search.
+  if (text === '' && type === 'H') {
+    text = htmlWords(addition, parser);
+  } else if (text === '' && type === 'R') {
+    text = rtfWords(addition);
+  }
   return { type, text, addition };
 }
 
 const asText = (value) => (typeof value === 'string' ? value : '');
+
+// How much of a large text one call carries, in characters: a large image
+// travels in pieces, so that no call holds the program for long. Multiples
+// of 4, so that base64 splits between whole groups.
+export const READ_PIECE = 2 * 1024 * 1024;
+export const WRITE_PIECE = 2 * 1024 * 1024;
+
+// The image of a snapshot as base64, read piece by piece.
+async function readImage(clipboard, snapshot) {
+  const pieces = [];
+  for (let offset = 0; ; offset += READ_PIECE) {
+    const piece = asText(await clipboard.readImageBase64(snapshot, { offset, length: READ_PIECE }));
+    pieces.push(piece);
+    if (piece.length < READ_PIECE) {
+      return pieces.join('');
+    }
+  }
+}
+
+// Stores an entry; a large addition goes in parts first, and the insert joins them.
+export async function storeEntry(execute, { type, text, addition, application, device }, key = randomKey()) {
+  if (addition.length <= WRITE_PIECE) {
+    await execute(insertStatement, [type, text, addition, application, device]);
+    return;
+  }
+  await execute(clearPartsStatement);
+  try {
+    for (let part = 0; part * WRITE_PIECE < addition.length; part += 1) {
+      const data = addition.slice(part * WRITE_PIECE, (part + 1) * WRITE_PIECE);
+      await execute(insertPartStatement, [key, String(part), data]);
+    }
+    await execute(insertFromPartsStatement, [type, text, key, application, device]);
+  } finally {
+    await execute(dropPartsStatement, [key]).catch(() => {});
+  }
+}
+
+function randomKey() {
+  return `${Date.now()}-${Math.random().toString(36).slice(2)}`;
+}
 
 // The five formats of one snapshot; absent ones read as empty. Which are
 // present is asked in one call, and only those are read, except the text:
@@ -120,7 +174,7 @@ export async function readSnapshot(clipboard, snapshot) {
     present?.text ? early.then(({ value, error }) => (error === undefined ? value : Promise.reject(error))) : '',
     present?.rtf ? clipboard.readRtf(snapshot) : '',
     present?.html ? clipboard.readHtml(snapshot) : '',
-    present?.image ? clipboard.readImageBase64(snapshot) : '',
+    present?.image ? readImage(clipboard, snapshot) : '',
     present?.files ? clipboard.readFiles(snapshot) : [],
   ]);
   return {
@@ -178,6 +232,10 @@ export function createCapture({
     if (entry.text === '' && entry.addition === '') {
       return null;
     }
+    // The words of markup alone are the entry's text, and kept out like any text.
+    if (content.text === '' && entry.text !== '' && entry.type !== 'F' && excluded.text.test(entry.text)) {
+      return null;
+    }
     return { ...entry, application, device: letter };
   }
 
@@ -206,7 +264,7 @@ export function createCapture({
       await ready;
       await turn;
       try {
-        await execute(insertStatement, [entry.type, entry.text, entry.addition, entry.application, entry.device]);
+        await storeEntry(execute, entry);
       } catch (error) {
         warn(`olix: a capture could not be stored: ${error}`);
         return false;

@@ -179,6 +179,15 @@ export const searchFillStatement = [
 export const searchUnfilledStatement =
   'SELECT 1 FROM olix_search_from WHERE EXISTS (SELECT 1 FROM olix WHERE id < olix_search_from.id)';
 
+// A large addition goes to the database in parts, each a statement of its
+// own, so that no call holds the program for long; the insert then joins
+// them. Captures store one after another, and each clears what an earlier
+// one may have left behind before it begins.
+const partStatements = Object.freeze([
+  'CREATE TABLE IF NOT EXISTS olix_part (capture TEXT NOT NULL, part INTEGER NOT NULL, data TEXT NOT NULL, PRIMARY KEY (capture, part));',
+]);
+export const clearPartsStatement = 'DELETE FROM olix_part';
+
 // Sent in this order, each after the previous one has answered. The tables,
 // indexes and the triggers that keep them are made only when missing; the
 // repeat trigger is always made afresh, so the one in force is the running
@@ -196,11 +205,28 @@ export const schemaStatements = Object.freeze([
   'CREATE INDEX IF NOT EXISTS index_application ON olix (application);',
   // The bookmark filters, newest first, without reading the other entries.
   'CREATE INDEX IF NOT EXISTS index_tag_updated_at ON olix (tag, updated_at DESC);',
+  // What a card shows of an entry beside its text, newest first. The columns
+  // after an image in a row lie behind it: read from the row, each would read
+  // the whole image.
+  'CREATE INDEX IF NOT EXISTS index_shown ON olix (updated_at DESC, id DESC, type, application, device, tag, updates);',
+  ...partStatements,
   ...countStatements,
   ...searchStatements,
   'DROP TRIGGER IF EXISTS ins;',
   createTriggerStatement,
 ]);
+
+// Parameters: capture, part number, the part.
+export const insertPartStatement = 'INSERT INTO olix_part (capture, part, data) VALUES (?, ?, ?)';
+// Parameters: type, text, capture, application, device.
+export const insertFromPartsStatement =
+  'INSERT INTO olix (type, text, addition, application, device, updated_at) SELECT ?, ?, ' +
+  "(SELECT group_concat(data, '') FROM (SELECT data FROM olix_part WHERE capture = ? ORDER BY part)), ?, ?, " +
+  captureTime;
+// Parameter: capture.
+export const dropPartsStatement = 'DELETE FROM olix_part WHERE capture = ?';
+// Parameters: the first character (from 1), how many, the entry's id.
+export const additionPieceStatement = 'SELECT substr(addition, ?, ?) FROM olix WHERE id = ?';
 
 // Parameters: type, text, addition, application, device.
 export const insertStatement =

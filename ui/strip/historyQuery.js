@@ -4,7 +4,14 @@
 export const PAGE_SIZE = 10;
 export const QUERY_WAIT_MS = 100;
 
-const columns = 'id, type, text, addition, application, device, tag, updates, updated_at';
+// An image's addition is not read with the page: the page asks for each one
+// once (imageStore.js), so that a page of large images is as quick to read
+// as any other.
+const columns =
+  "id, type, text, CASE WHEN type = 'I' THEN '' ELSE addition END AS addition, application, device, tag, updates, updated_at";
+// The index that holds what a card shows besides its text: the page newest
+// first reads no row of an image beyond its text.
+const shownIndex = ' INDEXED BY index_shown';
 // Equal times come from files written before times had milliseconds: the
 // later row was captured later.
 const newestFirst = ' ORDER BY updated_at DESC, id DESC';
@@ -127,8 +134,9 @@ export function buildHistoryQuery({ search = '', tag = 0, offset = 0, applicatio
 
   if (search === '') {
     const counted = filter ? `WHERE ${filter.counted ?? filter.condition}` : '';
+    const index = filter ? '' : shownIndex;
     return {
-      query: `SELECT ${columns} FROM olix ${plain.where}${order}${limit}`,
+      query: `SELECT ${columns} FROM olix${index} ${plain.where}${order}${limit}`,
       countQuery: `SELECT coalesce(sum(entries), 0) FROM olix_count ${counted}`,
       params: plain.params,
       offset: start,
@@ -216,7 +224,15 @@ function scrollHome(element) {
 // The runner of the page query over `state` ({search, tag, offset, h, ref,
 // applications, list, count}). It waits for `ready` (the schema) first. Only
 // the answers of the newest query are applied, its page and its count alike.
-export function createHistoryQuery({ state, execute, ready = Promise.resolve(), log = console.log, warn = console.warn }) {
+export function createHistoryQuery({
+  state,
+  execute,
+  ready = Promise.resolve(),
+  log = console.log,
+  warn = console.warn,
+  // What the page adds to its entries (the images it already has).
+  decorate = (entries) => entries,
+}) {
   let sequence = 0;
   const runner = {
     // search, offset, tag, refresh, query and sequence of the last page query sent.
@@ -252,7 +268,7 @@ export function createHistoryQuery({ state, execute, ready = Promise.resolve(), 
       if (mine !== sequence) {
         return;
       }
-      state.list = Object.assign(rows.map(toPageEntry), { offset });
+      state.list = Object.assign(decorate(rows.map(toPageEntry)), { offset });
 
       let counted;
       try {

@@ -42,7 +42,8 @@ export function sizeLabel(entry) {
     case 'C':
       return '';
     case 'I': {
-      const size = pngSize(entry.addition);
+      // The page reads a large image apart from its entry (imageStore.js).
+      const size = entry.image ?? pngSize(entry.addition);
       return size ? `${size.width}×${size.height}` : '';
     }
     default:

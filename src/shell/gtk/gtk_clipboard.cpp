@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/log.hpp"
 #include "common/text.hpp"
 #include "shell/gobject.hpp"
 
@@ -258,7 +259,17 @@ struct GtkClipboardHost::Reading {
     // clipboard again): what is still to read would be the next content's.
     // The snapshot keeps what came so far; the next job reads the new one.
     bool owner_changed = false;
+    // The owner was replaced or went away before the reading ended.
+    bool cut_short = false;
 };
+
+namespace {
+
+bool holds_nothing(const ClipboardContent& content) {
+    return !content.text && !content.rtf && !content.html && !content.png && !content.files;
+}
+
+}  // namespace
 
 struct GtkClipboardHost::Offer {
     GtkClipboardHost* host;
@@ -520,11 +531,37 @@ void GtkClipboardHost::pump() {
             job.done(newest_);
             continue;
         }
+        // On X11 a content lives only as long as its owner holds the
+        // clipboard: a change that the server reported replaced while it
+        // waited here is gone, and reading now would take the next one's
+        // content twice.
+        if (job.kind == Job::Kind::change && replaced_while_queued(job)) {
+            ++missed_;
+            continue;
+        }
         reading_ = std::make_unique<Reading>(std::move(job));
         reading_->begin(owner_window());
         // With our own content GTK answers before this returns.
         request(reading_->steps.front().target);
     }
+    report_missed();
+}
+
+bool GtkClipboardHost::replaced_while_queued(const Job& job) const {
+    return std::ranges::any_of(jobs_, [&](const Job& later) {
+        return later.kind == Job::Kind::change && later.monitor_run == job.monitor_run;
+    });
+}
+
+void GtkClipboardHost::report_missed() {
+    if (missed_ == 0) {
+        return;
+    }
+    log::warn(log::target_lib,
+              "Missed " + std::to_string(missed_) +
+                  (missed_ == 1 ? " clipboard change: it was" : " clipboard changes: each was") +
+                  " replaced before it could be read");
+    missed_ = 0;
 }
 
 void GtkClipboardHost::request(GdkAtom target) {
@@ -558,6 +595,7 @@ void GtkClipboardHost::received(GtkSelectionData* data) {
         // only this one, so it starts over with the new owner.
         constexpr int most_restarts = 3;
         if (reading.job.kind != Job::Kind::answer || reading.restarts == most_restarts) {
+            reading.cut_short = true;
             finish(false);
             return;
         }
@@ -567,7 +605,11 @@ void GtkClipboardHost::received(GtkSelectionData* data) {
         return;
     }
     // A refusal, or an owner that went away, answers with a negative length.
-    if (data != nullptr && gtk_selection_data_get_length(data) >= 0) {
+    const bool answered = data != nullptr && gtk_selection_data_get_length(data) >= 0;
+    if (!answered && reading.owner != 0 && owner_window() == 0) {
+        reading.cut_short = true;
+    }
+    if (answered) {
         ClipboardContent& content = reading.content;
         switch (step.format) {
             case Format::targets: {
@@ -613,6 +655,7 @@ void GtkClipboardHost::received(GtkSelectionData* data) {
 void GtkClipboardHost::read_next() {
     Reading& reading = *reading_;
     if (reading.owner_changed || reading.next == reading.steps.size()) {
+        reading.cut_short = reading.cut_short || reading.owner_changed;
         finish(false);
         return;
     }
@@ -633,6 +676,11 @@ void GtkClipboardHost::finish(bool secret) {
         // spend a kept snapshot on nothing. Our own clearing is a write and is reported.
         const bool owner_left =
             job.kind == Job::Kind::change && reading->owner == 0 && !take_clear_to_report();
+        // Nothing of it could be read before its owner was replaced or went.
+        if (job.kind == Job::Kind::change && !secret && reading->cut_short &&
+            holds_nothing(content)) {
+            ++missed_;
+        }
         if (secret || owner_left) {
             // Later reads without a number see nothing.
             newest_ = std::make_shared<const ClipboardSnapshot>();

@@ -74,6 +74,10 @@ private:
     void received(GtkSelectionData* data);
     void read_next();
     void finish(bool secret);
+    // Whether the monitor saw another change after `job`'s while it waited.
+    bool replaced_while_queued(const Job& job) const;
+    // Says in the log how many changes went before they could be read.
+    void report_missed();
     SnapshotPtr keep(ClipboardContent content);
     bool take_clear_to_report();
     unsigned long owner_window() const;
@@ -93,6 +97,7 @@ private:
     SnapshotPtr newest_;
     std::uint64_t next_id_ = 1;
     int clears_to_report_ = 0;      // our clearings whose change the monitor has yet to see
+    std::uint64_t missed_ = 0;      // changes replaced before they could be read, not yet logged
     std::unique_ptr<Offer> offer_;  // what we serve while we own the clipboard
     GtkClipboard* primary_;         // the PRIMARY selection, which we only ever serve
     std::unique_ptr<Offer> primary_offer_;
