@@ -83,6 +83,8 @@ export async function useDock({ animation, beforeShow }) {
     redocking = redocking.catch(() => {});
   };
   quietly(shellWindow.onWorkAreaChanged(redock));
+  // Started again while it runs: that start shows this strip instead.
+  quietly(shellWindow.onShowAsked(() => quietly(dock.showWindow())));
 
   const hide = () => quietly(dock.hideWindow());
   window.addEventListener('blur', hide);

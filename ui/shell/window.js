@@ -39,3 +39,8 @@ export function onFocus(handler) {
 export function onWorkAreaChanged(handler) {
   return listen('olix://work-area', handler);
 }
+
+// Sent when Olix was started again while it runs.
+export function onShowAsked(handler) {
+  return listen('olix://show', handler);
+}
