@@ -43,6 +43,15 @@ BundledFiles bundled_files_of(const std::filesystem::path& program_dir) {
     return found;
 }
 
+bool is_bundled_file(std::string_view name) {
+    for (const Bundled& file : bundled) {
+        if (file.name == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 BundledFiles bundled_files() {
     std::error_code unknown;
     // After an update has replaced the program this names the old file
