@@ -1,8 +1,11 @@
 #pragma once
 // The state that the shell manages for the capture commands.
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/poison_mutex.hpp"
 #include "speech/capture.hpp"
@@ -14,8 +17,38 @@ struct Recording {
     std::string model;
 };
 
+// Whether a recording is being started. Its start waits for the microphone
+// (the sound system may still be coming up), off the main loop; a stop that
+// comes meanwhile waits for the start to end, and so stops what it began.
+class RecordingStart {
+public:
+    // False when another start is under way.
+    bool begin() {
+        std::lock_guard lock(mutex_);
+        return !std::exchange(starting_, true);
+    }
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            starting_ = false;
+        }
+        ended_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [this] { return !starting_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool starting_ = false;
+};
+
 // The running recording, if any, and the model it was started for.
-struct Recorder : PoisonMutex<Recording> {};
+struct Recorder : PoisonMutex<Recording> {
+    RecordingStart start;
+};
 
 // The running continuous listener, if any.
 struct ListenerState : PoisonMutex<std::optional<speech::ListenerHandle>> {};

@@ -1,10 +1,12 @@
 #include "app/run.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -22,9 +24,11 @@
 #include "shell/clipboard_plugin.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/embedded_assets.hpp"
+#include "shell/events.hpp"
 #include "shell/global_shortcut_plugin.hpp"
 #include "shell/gtk/gtk.hpp"
 #include "shell/headless/headless.hpp"
+#include "shell/instance_lock.hpp"
 #include "shell/log_plugin.hpp"
 #include "shell/page_settings.hpp"
 #include "shell/page_up.hpp"
@@ -97,6 +101,47 @@ std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::P
         return shell::headless::make_backend(headless);
     }
     return shell::gtk::make_backend({std::move(hashes), std::move(page), options.live_screen});
+}
+
+// The one Olix of this user, display and data directory, or none when the
+// name cannot be told (no display, no home: the start fails on its own) or
+// no socket can be made, which must not keep Olix from starting. When
+// another Olix holds it, that one is asked to show its strip and this
+// process ends here.
+std::unique_ptr<shell::InstanceLock> claim_instance(const shell::AppContext& context) {
+    const char* display = std::getenv("DISPLAY");
+    auto data = shell::app_data_dir(context.identifier);
+    if (display == nullptr || *display == '\0' || !data) {
+        return nullptr;
+    }
+    const std::string name =
+        shell::instance_name(context.identifier, static_cast<unsigned>(::getuid()), display, *data);
+    // The one that holds it may be ending: then the name is free again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto lock = shell::InstanceLock::take(name);
+        if (!lock) {
+            std::fprintf(stderr, "olix: %s; starting all the same\n",
+                         lock.error().message().c_str());
+            return nullptr;
+        }
+        if (*lock) {
+            return std::move(*lock);
+        }
+        const Result<> asked = shell::ask_to_show(name);
+        if (asked) {
+            std::fprintf(stdout, "Olix is already running on display %s: its strip is shown\n",
+                         display);
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+        if (attempt == 2) {
+            std::fprintf(stderr, "olix: Olix is already running on display %s: %s\n", display,
+                         asked.error().message().c_str());
+            std::_Exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
 }
 
 constexpr const char* usage =
@@ -308,6 +353,12 @@ void run(const RunOptions& options) {
     builder.invoke_handler(command_dispatcher);
 
     shell::AppContext context = build_context_on_big_stack(shell::page_assets());
+    // The strip's Olix only: the headless shell and the live screen's window
+    // take no copies of the desktop's clipboard.
+    std::unique_ptr<shell::InstanceLock> instance;
+    if (!options.headless && !options.live_screen) {
+        instance = claim_instance(context);
+    }
     ReadSettings<shell::PageSettings> page = page_settings(context);
     // The back end needs links.json before the log plugin installs the
     // logger, so a problem with the file is logged once the plugins are up.
@@ -320,6 +371,9 @@ void run(const RunOptions& options) {
     auto backend = make_backend(options, std::move(page.value));
 
     std::unique_ptr<shell::App> app = builder.build(std::move(context), std::move(backend));
+    if (instance) {
+        instance->serve([&app] { app->emit(shell::show_request_event, nullptr); });
+    }
     auto exit_code = app->run();
     if (!exit_code) {
         panic("error while running olix application: " + exit_code.error().message());

@@ -45,6 +45,10 @@ std::string ModelSource::url_of(std::string_view file) const {
     return base_url + "/" + std::string(file);
 }
 
+bool ModelSource::is_speech_hub() const {
+    return base_url == SPEECH_HUB_URL;
+}
+
 std::optional<std::string> ModelSource::pin_of(std::string_view file) const {
     if (const auto found = sha256.find(file); found != sha256.end()) {
         return found->second;
@@ -57,7 +61,7 @@ ModelSource built_in_model_source() {
     // The public hub's export of the speech model, which serves its four files
     // under these names. The runtime library and the gate model come with the
     // program instead; a mirror named in models.json may serve all six.
-    source.base_url = "https://huggingface.co/istupakov/parakeet-tdt-0.6b-v3-onnx/resolve/main";
+    source.base_url = std::string(SPEECH_HUB_URL);
     // The library is code we load into the process: it is always pinned.
     source.sha256.emplace(ort::ORT_LIBRARY_FILE, ort::ORT_LIBRARY_SHA256);
     source.sha256.emplace("silero_vad_v4.onnx",

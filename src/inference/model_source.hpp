@@ -27,8 +27,15 @@ struct ModelSource {
     long timeout_seconds = 30;
 
     std::string url_of(std::string_view file) const;
+    // Whether the files come from the public hub's export of the speech
+    // model, which serves that model's files and nothing else.
+    bool is_speech_hub() const;
     std::optional<std::string> pin_of(std::string_view file) const;
 };
+
+// The public hub's export of the speech model: the built-in source's base.
+inline constexpr std::string_view SPEECH_HUB_URL =
+    "https://huggingface.co/istupakov/parakeet-tdt-0.6b-v3-onnx/resolve/main";
 
 ModelSource built_in_model_source();
 

@@ -18,7 +18,7 @@ struct Bundled {
 };
 
 constexpr std::array<Bundled, 2> bundled{{
-    {inference::ort::ORT_LIBRARY_FILE, "libonnxruntime.so.1", "app/olix"},
+    {inference::ort::ORT_LIBRARY_FILE, "libonnxruntime.so.1", "lib/olix"},
     {VAD_MODEL_FILE, "silero_vad.onnx", "share/olix"},
 }};
 
@@ -41,6 +41,15 @@ BundledFiles bundled_files_of(const std::filesystem::path& program_dir) {
         }
     }
     return found;
+}
+
+bool is_bundled_file(std::string_view name) {
+    for (const Bundled& file : bundled) {
+        if (file.name == name) {
+            return true;
+        }
+    }
+    return false;
 }
 
 BundledFiles bundled_files() {

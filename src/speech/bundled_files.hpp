@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace olix::speech {
 
@@ -19,5 +20,9 @@ BundledFiles bundled_files_of(const std::filesystem::path& program_dir);
 
 // What comes with the running program; none when it cannot tell where it is.
 BundledFiles bundled_files();
+
+// Whether `name` (in the models directory) is one of the files that come
+// with the program, whether or not this installation has it.
+bool is_bundled_file(std::string_view name);
 
 }  // namespace olix::speech

@@ -4,6 +4,7 @@
 #include "common/private_dir.hpp"
 #include "inference/models_dir.hpp"
 #include "inference/ort_runtime.hpp"
+#include "inference/session.hpp"
 #include "speech/capture_gate.hpp"
 #include "speech/model_files.hpp"
 #include "speech/speech_model.hpp"
@@ -39,6 +40,13 @@ void init(const std::filesystem::path& models_dir, const inference::ModelSource&
     prepare_capture();
 
     INIT_STATUS.store(InitPhase::loading_parakeet);
+    // Each file that is not there has had its warning: a load would only
+    // fail on the first of them and say so again.
+    if (!parakeet_files_present(models_dir) ||
+        !inference::model_file_exists(models_dir / inference::ort::ORT_LIBRARY_FILE)) {
+        PREPARATION_PROBLEM.set("the speech model's files are not all in " + models_dir.string());
+        return;
+    }
     log::info(log::target_speech, "Loading Parakeet from " + models_dir.string());
     auto model = load_parakeet(models_dir);
     if (!model) {

@@ -7,6 +7,7 @@
 #include "common/log.hpp"
 #include "inference/download.hpp"
 #include "inference/ort_runtime.hpp"
+#include "speech/bundled_files.hpp"
 #include "speech/state.hpp"
 
 namespace olix::speech {
@@ -39,6 +40,21 @@ bool copied(const std::filesystem::path& path, std::string_view name,
     return true;
 }
 
+// What a user can do about a file that is still missing, for the warning
+// that names it; the README's "Speech models" says more.
+constexpr std::string_view fetched_again = "Olix tries again at its next start";
+constexpr std::string_view installed_again = "install Olix again, name a mirror in models.json";
+
+// A file that could not be put in place: one warning with what to do, and
+// the first such failure kept for init_status.
+void tell_missing(const std::filesystem::path& dir, const std::string& file, const std::string& why,
+                  std::string_view remedy) {
+    log::warn(log::target_speech,
+              "  \u2717 " + file + ": " + why + "; dictation needs it: " + std::string(remedy) +
+                  ", or copy it into " + dir.string() + " (README, \"Speech models\")");
+    PREPARATION_PROBLEM.set(file + ": " + why);
+}
+
 void fetch_if_missing(const std::filesystem::path& dir, std::string_view name,
                       const inference::ModelSource& source, const https::TransferOptions& options,
                       const BundledFiles& bundled) {
@@ -47,13 +63,21 @@ void fetch_if_missing(const std::filesystem::path& dir, std::string_view name,
         return;
     }
     const std::string file(name);
+    // The speech model's hub serves only the model; what comes with the
+    // program is fetched only from a mirror the user named.
+    if (source.is_speech_hub() && is_bundled_file(name)) {
+        tell_missing(dir, file,
+                     std::string(bundled.contains(name) ? "its copy beside the program is refused"
+                                                        : "not installed with the program") +
+                         ", and the model's hub does not serve it",
+                     installed_again);
+        return;
+    }
     log::info(log::target_speech, "Downloading " + file + "...");
     if (auto fetched =
             inference::download_file(source.url_of(name), path, options, source.pin_of(name));
         !fetched) {
-        const std::string why = file + ": " + fetched.error().message();
-        log::error(log::target_speech, "  \u2717 " + why);
-        PREPARATION_PROBLEM.set(why);
+        tell_missing(dir, file, fetched.error().message(), fetched_again);
         return;
     }
     log::info(log::target_speech, "  \u2713 " + file);

@@ -76,8 +76,11 @@ Result<Session> timed_session(const std::filesystem::path& dir, std::string_view
     Result<> there = model_file_exists(file);
     Result<Session> session =
         there ? create_session(file) : Result<Session>(std::unexpected(std::move(there.error())));
-    log::info(log::target_lib,
-              std::string(label) + " (" + std::to_string(clock.elapsed_ms()) + "ms)");
+    // A step that failed is told once, by whoever reports the load.
+    if (session) {
+        log::info(log::target_lib,
+                  std::string(label) + " (" + std::to_string(clock.elapsed_ms()) + "ms)");
+    }
     return with_context(std::move(session), std::string(context));
 }
 
@@ -138,16 +141,36 @@ std::filesystem::path model_file_path(const std::filesystem::path& dir, std::str
     return dir / (std::string(stem) + ".onnx");
 }
 
+namespace {
+
+constexpr std::string_view encoder_stem = "encoder-model";
+constexpr std::string_view decoder_stem = "decoder_joint-model";
+constexpr std::string_view preprocessor_file = "nemo128.onnx";
+constexpr std::string_view vocab_file = "vocab.txt";
+
+}  // namespace
+
 Result<Parakeet> load_parakeet(const std::filesystem::path& dir) {
     OLIX_TRY_AS(Session encoder,
-                timed_session(dir, "Loaded encoder", "encoder", "encoder-model", true));
+                timed_session(dir, "Loaded encoder", "encoder", encoder_stem, true));
     OLIX_TRY_AS(Session decoder,
-                timed_session(dir, "Loaded decoder", "decoder", "decoder_joint-model", true));
-    OLIX_TRY_AS(Session preprocessor,
-                timed_session(dir, "Loaded preprocessor", "preprocessor", "nemo128.onnx", false));
-    OLIX_TRY_AS(Vocab vocab, read_vocab(dir / "vocab.txt"));
+                timed_session(dir, "Loaded decoder", "decoder", decoder_stem, true));
+    OLIX_TRY_AS(Session preprocessor, timed_session(dir, "Loaded preprocessor", "preprocessor",
+                                                    preprocessor_file, false));
+    OLIX_TRY_AS(Vocab vocab, read_vocab(dir / std::string(vocab_file)));
     return Parakeet{std::move(encoder), std::move(decoder), std::move(preprocessor),
                     std::move(vocab.pieces), vocab.blank_id};
+}
+
+bool parakeet_files_present(const std::filesystem::path& dir) {
+    for (const std::filesystem::path& file :
+         {model_file_path(dir, encoder_stem), model_file_path(dir, decoder_stem),
+          dir / std::string(preprocessor_file), dir / std::string(vocab_file)}) {
+        if (!model_file_exists(file)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool store_parakeet(Parakeet model) {

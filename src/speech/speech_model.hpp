@@ -55,6 +55,10 @@ std::filesystem::path model_file_path(const std::filesystem::path& dir, std::str
 // Loads the three sessions and the vocabulary from the models directory.
 Result<Parakeet> load_parakeet(const std::filesystem::path& dir);
 
+// Whether the models directory holds every file that load_parakeet reads
+// (not whether they load).
+bool parakeet_files_present(const std::filesystem::path& dir);
+
 // The speech model behind its lock, whose poisoned mark is set when a holder
 // failed inside.
 using ModelLock = PoisonMutex<Parakeet>;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "app/command_dispatcher.hpp"
 #include "app/managed_state.hpp"
@@ -14,6 +15,7 @@
 #include "log_capture.hpp"
 #include "null_backend.hpp"
 #include "shell/app.hpp"
+#include "speech/capture_library.hpp"
 #include "test_support.hpp"
 #include "wait.hpp"
 
@@ -84,6 +86,54 @@ TEST_F(capture_commands, OneRecordingAtATimeAnsweredAsWavUntilTheModelIsReady) {
     EXPECT_EQ(answer("start_recording", {{"model", "Parakeet"}}), ok("Recording started"));
     const json again = answer("stop_recording");
     EXPECT_TRUE(again.contains("ok")) << again;
+    EXPECT_TRUE(server.wait_until_idle()) << "the microphone stays open";
+}
+
+// At start the preparation brings the sound system up, holding the capture
+// library for as long as that takes (seconds on some systems). A dictation
+// started meanwhile answers from off the calling thread, the main loop, which
+// goes on taking the shortcut's release; a stop that comes before the
+// microphone is open waits for it and stops that recording.
+TEST_F(capture_commands, ARecordingStartedWhileTheSoundSystemComesUpWaitsOffTheCallersThread) {
+    testing_support::PulseServer server(home_.path());
+    ASSERT_TRUE(server.ready());
+    std::promise<void> release;
+    std::promise<void> held;
+    // Let go of by the test, or after a while should the caller be the one waiting.
+    std::thread preparation([&, done = release.get_future()] {
+        const std::lock_guard busy(speech::capture_library_mutex());
+        held.set_value();
+        done.wait_for(3s);
+    });
+    held.get_future().wait();
+
+    auto dispatched = [&](std::string name) {
+        auto promise = std::make_shared<std::promise<shell::Answer>>();
+        auto future = promise->get_future();
+        shell::Invoke invoke{std::move(name), json::object(), false, "main",
+                             shell::Responder([promise](shell::Answer given) {
+                                 promise->set_value(std::move(given));
+                             })};
+        EXPECT_TRUE(command_dispatcher(*app_, invoke));
+        return future;
+    };
+    const auto before = std::chrono::steady_clock::now();
+    auto started = dispatched("start_recording");
+    auto stopped = dispatched("stop_recording");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "the caller waited";
+    EXPECT_EQ(started.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout);
+
+    release.set_value();
+    preparation.join();
+    ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
+    const shell::Answer start = started.get();
+    EXPECT_TRUE(start.ok) << start.body;
+    EXPECT_EQ(start.body, "\"Recording started\"");
+    ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);
+    const shell::Answer stop = stopped.get();
+    EXPECT_TRUE(stop.ok) << stop.body;
+    EXPECT_EQ(answer("stop_recording"), err("Not currently recording"));
     EXPECT_TRUE(server.wait_until_idle()) << "the microphone stays open";
 }
 

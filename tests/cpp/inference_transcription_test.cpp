@@ -179,7 +179,7 @@ TEST_F(Transcription, EntryAnswersDownloadingUntilReadyThenTranscribes) {
     INIT_DONE.store(true, std::memory_order_release);
     Result<std::string> early = transcribe(samples_for(7));
     ASSERT_FALSE(early);
-    EXPECT_EQ(early.error().message(), "speech::init not called yet");
+    EXPECT_EQ(early.error().message(), "audio::init not called yet");
 
     // With the directory recorded, the first transcription fills the cell.
     inference::MODELS_DIR.set(speech_models / "good");

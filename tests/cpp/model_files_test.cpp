@@ -32,17 +32,29 @@ using olix::testing_support::HttpsAnswer;
 using olix::testing_support::TempHome;
 using olix::testing_support::TlsTestServer;
 
-// The lines of the speech side's log since the last call, without their stamps.
-std::vector<std::string> take_audio_log() {
+// The lines of the speech side's log since the last call, without their
+// stamps; their levels ("WARN") go to `levels` when it is given.
+std::vector<std::string> take_audio_log(std::vector<std::string>* levels = nullptr) {
     std::vector<std::string> lines;
     for (const std::string& line : olix::testing_support::LogCapture::installed().take()) {
-        const std::string_view tag = "[olix_lib::audio]";
+        const std::string_view tag = "[olix_lib::audio][";
         const auto at = line.find(tag);
         if (at != std::string::npos) {
-            lines.push_back(line.substr(line.find("] ", at + tag.size()) + 2));
+            const auto end = line.find("] ", at + tag.size());
+            lines.push_back(line.substr(end + 2));
+            if (levels != nullptr) {
+                levels->push_back(line.substr(at + tag.size(), end - at - tag.size()));
+            }
         }
     }
     return lines;
+}
+
+// The warning for a file that could not be fetched, with what to do about it.
+std::string not_fetched(const std::string& failure, const std::filesystem::path& dir) {
+    return "  \u2717 " + failure +
+           "; dictation needs it: Olix tries again at its next start, or copy it into " +
+           dir.string() + " (README, \"Speech models\")";
 }
 
 std::string read(const std::filesystem::path& path) {
@@ -115,24 +127,27 @@ TEST_F(model_files, EachMissingFileIsFetchedInTurnAndEveryFailureIsItsOwn) {
     olix::speech::fetch_missing_files(dir, source);
 
     const std::string base = server.url("/models");
-    EXPECT_EQ(take_audio_log(),
-              (std::vector<std::string>{
-                  "Downloading decoder_joint-model.int8.onnx...",
-                  "  \u2713 decoder_joint-model.int8.onnx",
-                  "Downloading encoder-model.int8.onnx...",
-                  "  \u2713 encoder-model.int8.onnx",
-                  "Downloading nemo128.onnx...",
-                  "  \u2717 nemo128.onnx: HTTP 204 No Content for " + base + "/nemo128.onnx",
-                  "Downloading silero_vad_v4.onnx...",
-                  "  \u2717 silero_vad_v4.onnx: the SHA-256 of " + base +
-                      "/silero_vad_v4.onnx is "
-                      "c682bddd11bf3be78651695bb76250f83a99cc787c2fc8ab45219adc2dbbb549, not the "
-                      "pinned a35ebf52fd3ce5f1469b2a36158dba761bc47b973ea3382b3186ca15b1f5af28",
-                  "Downloading vocab.txt...",
-                  "  \u2717 vocab.txt: http status: 404",
-                  "Downloading libonnxruntime.so.1...",
-                  "  \u2713 libonnxruntime.so.1",
-              }));
+    EXPECT_EQ(
+        take_audio_log(),
+        (std::vector<std::string>{
+            "Downloading decoder_joint-model.int8.onnx...",
+            "  \u2713 decoder_joint-model.int8.onnx",
+            "Downloading encoder-model.int8.onnx...",
+            "  \u2713 encoder-model.int8.onnx",
+            "Downloading nemo128.onnx...",
+            not_fetched("nemo128.onnx: HTTP 204 No Content for " + base + "/nemo128.onnx", dir),
+            "Downloading silero_vad_v4.onnx...",
+            not_fetched(
+                "silero_vad_v4.onnx: the SHA-256 of " + base +
+                    "/silero_vad_v4.onnx is "
+                    "c682bddd11bf3be78651695bb76250f83a99cc787c2fc8ab45219adc2dbbb549, not the "
+                    "pinned a35ebf52fd3ce5f1469b2a36158dba761bc47b973ea3382b3186ca15b1f5af28",
+                dir),
+            "Downloading vocab.txt...",
+            not_fetched("vocab.txt: http status: 404", dir),
+            "Downloading libonnxruntime.so.1...",
+            "  \u2713 libonnxruntime.so.1",
+        }));
     EXPECT_EQ(read(dir / "decoder_joint-model.int8.onnx"), "decoder");
     EXPECT_EQ(read(dir / "encoder-model.int8.onnx"), "encoder");
     EXPECT_EQ(read(dir / "libonnxruntime.so.1"), "abc");
@@ -145,22 +160,30 @@ TEST_F(model_files, EachMissingFileIsFetchedInTurnAndEveryFailureIsItsOwn) {
     EXPECT_FALSE(std::filesystem::exists(dir / "vocab.tmp"));
 }
 
-TEST_F(model_files, WithNoServerEveryFileFailsInTurnAndTheLoadStillRunsAndFails) {
+// Each missing file is told once, as a warning with what to do; a load that
+// could only fail on them is not tried, and so says nothing more.
+TEST_F(model_files, WithNoServerEachFileIsToldOnceAsAWarningAndNoLoadIsTried) {
     source.base_url = "https://127.0.0.1:9/models";  // nothing listens there
     const auto models = home.path() / "data" / "models";
     olix::speech::init(models, source);
 
-    const auto lines = take_audio_log();
-    ASSERT_EQ(lines.size(), 14u);
+    std::vector<std::string> levels;
+    const auto lines = take_audio_log(&levels);
+    ASSERT_EQ(lines.size(), 12u);
     std::vector<std::string> names(MODEL_FILES.begin(), MODEL_FILES.end());
     names.emplace_back("libonnxruntime.so.1");
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(lines[2 * i], "Downloading " + names[i] + "...");
         EXPECT_TRUE(lines[2 * i + 1].starts_with("  \u2717 " + names[i] + ": "))
             << lines[2 * i + 1];
+        EXPECT_TRUE(lines[2 * i + 1].ends_with(
+            "; dictation needs it: Olix tries again at its next start, or copy it into " +
+            models.string() + " (README, \"Speech models\")"))
+            << lines[2 * i + 1];
+        EXPECT_EQ(levels[2 * i + 1], "WARN") << lines[2 * i + 1];
     }
-    EXPECT_EQ(lines[12], "Loading Parakeet from " + models.string());
-    EXPECT_TRUE(lines[13].starts_with("Failed to load Parakeet: ")) << lines[13];
+    ASSERT_NE(olix::speech::PREPARATION_PROBLEM.get(), nullptr);
+    EXPECT_TRUE(olix::speech::PREPARATION_PROBLEM.get()->starts_with(names[0] + ": "));
     EXPECT_EQ(std::string(std::getenv("ORT_DYLIB_PATH")),
               (models / "libonnxruntime.so.1").string());
     EXPECT_EQ(olix::speech::INIT_STATUS.load(), olix::speech::InitPhase::loading_parakeet);
@@ -206,12 +229,14 @@ TEST_F(model_files, TheDigestAServerStatesLetsTheRightFileInAndKeepsAWrongOneOut
                   "Downloading decoder_joint-model.int8.onnx...",
                   "  \u2713 decoder_joint-model.int8.onnx",
                   "Downloading encoder-model.int8.onnx...",
-                  "  \u2717 " + encoder_refused,
+                  not_fetched(encoder_refused, dir),
                   "Downloading nemo128.onnx...",
                   "  \u2713 nemo128.onnx",
                   "Downloading vocab.txt...",
-                  "  \u2717 vocab.txt: the SHA-256 of " + base + "/vocab.txt is " +
-                      sha256_of("vocab") + ", not the " + sha256_of("other") + " its server states",
+                  not_fetched("vocab.txt: the SHA-256 of " + base + "/vocab.txt is " +
+                                  sha256_of("vocab") + ", not the " + sha256_of("other") +
+                                  " its server states",
+                              dir),
               }));
     EXPECT_EQ(read(dir / "decoder_joint-model.int8.onnx"), "decoder");
     EXPECT_EQ(read(dir / "nemo128.onnx"), "nemo");
@@ -249,7 +274,7 @@ TEST_F(model_files, FilesThatComeWithTheProgramAreCopiedInUnderTheirPins) {
                       ", not the pinned "
                       "a35ebf52fd3ce5f1469b2a36158dba761bc47b973ea3382b3186ca15b1f5af28",
                   "Downloading silero_vad_v4.onnx...",
-                  "  \u2717 silero_vad_v4.onnx: http status: 404",
+                  not_fetched("silero_vad_v4.onnx: http status: 404", dir),
                   "Copying libonnxruntime.so.1 from " +
                       (runtime_dir / "libonnxruntime.so.1").string() + "...",
                   "  \u2713 libonnxruntime.so.1",
@@ -259,6 +284,42 @@ TEST_F(model_files, FilesThatComeWithTheProgramAreCopiedInUnderTheirPins) {
          {"silero_vad_v4.onnx", "silero_vad_v4.tmp", "libonnxruntime.so.tmp"}) {
         EXPECT_FALSE(std::filesystem::exists(dir / absent)) << absent;
     }
+}
+
+// The speech model's hub serves the model alone: what comes with the program
+// is never asked of it. A mirror the user names may serve it (above).
+TEST_F(model_files, TheModelsHubIsNeverAskedForWhatComesWithTheProgram) {
+    source = olix::inference::built_in_model_source();
+    source.timeout_seconds = 2;  // should it be asked all the same
+    for (const auto name : MODEL_FILES) {
+        if (name != "silero_vad_v4.onnx") {
+            write(dir / name, "");
+        }
+    }
+    const auto shipped = home.path() / "share" / "silero_vad.onnx";
+    std::filesystem::create_directories(shipped.parent_path());
+    write(shipped, "not the pinned model");
+
+    olix::speech::fetch_missing_files(dir, source, {{"silero_vad_v4.onnx", shipped}});
+
+    std::vector<std::string> levels;
+    const auto lines = take_audio_log(&levels);
+    const std::string remedy =
+        "; dictation needs it: install Olix again, name a mirror in "
+        "models.json, or copy it into " +
+        dir.string() + " (README, \"Speech models\")";
+    ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Copying silero_vad_v4.onnx from " + shipped.string() + "...");
+    EXPECT_EQ(lines[2],
+              "  \u2717 silero_vad_v4.onnx: its copy beside the program is refused, "
+              "and the model's hub does not serve it" +
+                  remedy);
+    EXPECT_EQ(lines[3],
+              "  \u2717 libonnxruntime.so.1: not installed with the program, and the "
+              "model's hub does not serve it" +
+                  remedy);
+    EXPECT_EQ(levels[3], "WARN");
+    EXPECT_EQ(server.requests(), std::vector<std::string>{});
 }
 
 // models.json may pin another runtime library (a mirror's build): the library

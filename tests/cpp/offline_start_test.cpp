@@ -44,9 +44,10 @@ TEST(offline_start, TheGateAndTheListenerWorkFromTheFirstStartWithoutANetwork) {
     std::optional<HeadlessOlix> running(std::in_place);
     const HeadlessOlix& olix = *running;
     ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
-    // The preparation ends with the speech model, which cannot be fetched.
+    // The runtime library is the last file put in place; the speech model
+    // cannot be fetched, and so is not loaded.
     ASSERT_TRUE(wait_until([&] {
-        return read_file(log).find("Failed to load Parakeet: ") != std::string::npos;
+        return read_file(log).find("  \u2713 libonnxruntime.so.1") != std::string::npos;
     })) << read_file(log);
     for (const auto& [name, from] : {std::pair{"libonnxruntime.so.1", "libonnxruntime.so.1"},
                                      {"silero_vad_v4.onnx", "silero_vad.onnx"}}) {

@@ -150,12 +150,12 @@ TEST_F(LoadParakeet, EachFailingStepNamesItself) {
         const char* remove;
         const char* rename_to;  // the plain name, or nothing
         std::string context;
-        std::size_t timed_steps;
+        std::size_t timed_steps;  // "Loaded" only for the steps that did
     };
     const Case cases[] = {
-        {"encoder-model.int8.onnx", nullptr, "encoder", 1},
-        {"decoder_joint-model.int8.onnx", nullptr, "decoder", 2},
-        {"nemo128.onnx", "nemo128.int8.onnx", "preprocessor", 3},
+        {"encoder-model.int8.onnx", nullptr, "encoder", 0},
+        {"decoder_joint-model.int8.onnx", nullptr, "decoder", 1},
+        {"nemo128.onnx", "nemo128.int8.onnx", "preprocessor", 2},
         {"vocab.txt", nullptr, "vocab", 3},
     };
     for (const Case& c : cases) {

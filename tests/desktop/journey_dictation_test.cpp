@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>  // before Xlib, whose macros clash with it
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "capture_pulse_server.hpp"
 #include "child.hpp"
@@ -128,6 +130,52 @@ TEST_F(journey_dictation, HoldingTheVoiceShortcutOverSpeechTypesTheTranscriptInt
     // The transcript went through the clipboard, and so into the history.
     EXPECT_TRUE(wait_until([&] { return find_text(olix_.db(), transcript).has_value(); })) << log();
     EXPECT_TRUE(sound_.wait_until_idle()) << "the microphone stays open";
+}
+
+// The voice shortcut tapped as soon as the strip's shortcut works, while the
+// preparation is still bringing up the sound system and the models: the tap
+// is handled at once, and the dictation runs on until the next tap.
+TEST(journey_dictation_at_start, ATapRightAfterStartIsHandledAtOnceAndRecordsUntilTheNextTap) {
+    TempHome scratch;
+    PulseServer sound(scratch.path());
+    ASSERT_TRUE(sound.ready()) << "the private sound server did not start";
+    const fs::path speech = scratch.path() / "speech.wav";
+    ASSERT_EQ(run({OLIX_ESPEAK, "-w", speech.string(), "right after the start"}), 0);
+    Journey olix("", {}, dictation_models(scratch.path() / "models"));
+    ASSERT_TRUE(olix.ready()) << olix.problem();
+    const auto log = [&] { return read_file(olix.log()); };
+
+    // Until the page has bound the shortcut a tap does nothing, so it is
+    // tapped again; the tap it takes is the one that counts.
+    std::chrono::steady_clock::time_point tapped;
+    bool taken = false;
+    for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
+        tapped = std::chrono::steady_clock::now();
+        olix.run({"xdotool", "key", voice_keys});
+        taken = wait_until(
+            [&] { return log().find("Voice shortcut: state=Pressed") != std::string::npos; }, 3s);
+    }
+    ASSERT_TRUE(taken) << log();
+    // Its release comes straight after: a main loop that waits elsewhere
+    // takes it late, and then counts the tap as a hold that has ended.
+    ASSERT_TRUE(wait_until(
+        [&] { return log().find("Voice shortcut: state=Released") != std::string::npos; }, 10s))
+        << log();
+    const auto released = std::chrono::steady_clock::now() - tapped;
+    EXPECT_LT(released, 2s) << log();
+    EXPECT_TRUE(sound.wait_for_capture_streams(1)) << "the microphone was never opened";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(log().find("Recorded "), std::string::npos) << "the tap stopped its own dictation\n"
+                                                          << log();
+
+    // The next tap ends it with what was said, at once.
+    ASSERT_EQ(wait_exit(sound.play(speech)), 0);
+    const auto stopping = std::chrono::steady_clock::now();
+    olix.run({"xdotool", "key", voice_keys});
+    ASSERT_TRUE(wait_until([&] { return log().find("Recorded ") != std::string::npos; }, 30s))
+        << log();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s) << log();
+    EXPECT_EQ(log().find("Recorded 0 samples"), std::string::npos) << log();
 }
 
 }  // namespace

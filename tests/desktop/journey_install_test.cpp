@@ -68,7 +68,7 @@ TEST(journey, InstalledUnderAPrefixItStartsTakesCopiesAndAnswersTheShortcut) {
     const Prefix prefix;
     ASSERT_EQ(install(prefix.path()), "");
     const fs::path& p = prefix.path();
-    EXPECT_TRUE(fs::is_regular_file(p / "app/olix/libonnxruntime.so.1"));
+    EXPECT_TRUE(fs::is_regular_file(p / "lib/olix/libonnxruntime.so.1"));
     EXPECT_TRUE(fs::is_regular_file(p / "share/olix/silero_vad.onnx"));
     const std::string entry = read(p / "share/applications/app.olix.desktop.desktop");
     EXPECT_NE(entry.find("\nExec=" + (p / "bin/olix").string() + "\n"), std::string::npos) << entry;

@@ -43,9 +43,11 @@ TEST(journey, FromAFolderOfItsOwnItShowsItsTrayTakesCopiesAndAnswersTheShortcut)
                              << "\n"
                              << olix.output();
     EXPECT_EQ(olix.output().find("start-up"), std::string::npos) << olix.output();
-    // A memory setting the engine refuses says so only as a critical warning.
+    // A memory setting the engine refuses says so only as a critical warning;
+    // so does GTK when it is asked for what it cannot do.
     EXPECT_EQ(olix.output().find("webkit_memory_pressure_settings"), std::string::npos)
         << olix.output();
+    EXPECT_EQ(olix.output().find("-CRITICAL"), std::string::npos) << olix.output();
 
     // What it made in its fresh home only the user may enter: the data and
     // model folders, the log folder, and the folders the web view keeps its
@@ -57,6 +59,31 @@ TEST(journey, FromAFolderOfItsOwnItShowsItsTrayTakesCopiesAndAnswersTheShortcut)
                              olix.home() / "cache" / "app.olix.desktop"}) {
         EXPECT_EQ(mode_of(made), 0700U) << made;
     }
+}
+
+// Without a network the model files cannot be fetched: that is a warning for
+// each, saying what to do, and no error; nothing is said to have loaded.
+TEST(journey, AStartWithoutTheModelsWarnsOnceAFileAndLogsNoError) {
+    Journey olix;  // its models come from a closed port
+    ASSERT_TRUE(olix.ready()) << olix.problem();
+    // The runtime library is the last file the preparation asks for.
+    const auto log = [&] { return olix.output(); };
+    ASSERT_TRUE(wait_until([&] {
+        return log().find("\u2717 libonnxruntime.so.1: ") != std::string::npos;
+    })) << log();
+    ASSERT_TRUE(olix.show()) << log();
+
+    const std::string text = log();
+    std::size_t warnings = 0;
+    for (std::size_t at = text.find("[WARN]   \u2717 "); at != std::string::npos;
+         at = text.find("[WARN]   \u2717 ", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 6u) << text;
+    EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("] Loaded "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Failed to load"), std::string::npos) << text;
+    EXPECT_EQ(text.find("-CRITICAL"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -191,3 +191,49 @@ describe('sliding', () => {
     expect(dock.trackedY).toBe(1032);
   });
 });
+
+// A panel that comes up after Olix raises the work area's lower edge from
+// 1080 to 1032.
+describe('docking again', () => {
+  const before = docking({ width: 1920, height: 1080, scaleFactor: 1 }, 0);
+  const after = docking({ width: 1920, height: 1080, scaleFactor: 1 }, 48);
+
+  it('moves a hidden window to the new hidden place, and the next show slides to the new end', async () => {
+    const { window, log } = fakeWindow();
+    const dock = createDock(before, window);
+    await dock.redock(after);
+    expect(log.moves).toEqual([1032]);
+    await dock.showWindow();
+    await dock.hideWindow();
+    expect(log.moves).toEqual([1032, 912, 792, 732, 852, 972, 1032]);
+  });
+
+  it('moves a shown window up above the panel, and the hide slides down to the new hidden place', async () => {
+    const { window, log } = fakeWindow();
+    const dock = createDock(before, window);
+    await dock.showWindow();
+    log.moves.length = 0;
+    await dock.redock(after);
+    expect(log.moves).toEqual([732]);
+    await dock.hideWindow();
+    expect(log.moves).toEqual([732, 852, 972, 1032]);
+    expect(log.calls).toEqual(['show', 'hide']);
+  });
+
+  it('ends a slide under way at the new end of that slide', async () => {
+    const { window, log } = fakeWindow();
+    const dock = createDock(before, window);
+    const move = window.move;
+    let moved = false;
+    window.move = async (y) => {
+      await move(y);
+      if (!moved) {
+        moved = true;
+        await dock.redock(after);
+      }
+    };
+    await dock.showWindow();
+    expect(log.moves).toEqual([960, 732]);
+    expect(dock.trackedY).toBe(732);
+  });
+});

@@ -8,16 +8,21 @@ import { startupStep } from '../startupStep.js';
 
 const quietly = (promise) => promise.catch(() => {});
 
+// Where the strip docks now: on the first monitor, above the taskbar.
+async function measure() {
+  const [monitor] = await shellWindow.availableMonitors();
+  if (!monitor) {
+    throw new Error('no monitor');
+  }
+  const taskbar = await invoke('offset', {});
+  return docking({ ...monitor.size, scaleFactor: monitor.scaleFactor }, taskbar);
+}
+
 // The window placed hidden on the taskbar; without the shell's answers, the
 // geometry of the screen the web view knows.
 async function placeWindow() {
   const placed = await startupStep('docking the window', async () => {
-    const [monitor] = await shellWindow.availableMonitors();
-    if (!monitor) {
-      throw new Error('no monitor');
-    }
-    const taskbar = await invoke('offset', {});
-    const geometry = docking({ ...monitor.size, scaleFactor: monitor.scaleFactor }, taskbar);
+    const geometry = await measure();
     await shellWindow.setSize(geometry.width, geometry.height);
     await shellWindow.setPosition(0, geometry.hiddenY);
     return geometry;
@@ -65,6 +70,21 @@ export async function useDock({ animation, beforeShow }) {
     },
     animation,
   );
+
+  // A panel that starts after Olix (or goes, or a monitor that changes)
+  // moves the work area: the strip docks again, one change after another.
+  let redocking = Promise.resolve();
+  const redock = () => {
+    redocking = redocking.then(async () => {
+      const geometry = await measure();
+      await shellWindow.setSize(geometry.width, geometry.height);
+      await dock.redock(geometry);
+    });
+    redocking = redocking.catch(() => {});
+  };
+  quietly(shellWindow.onWorkAreaChanged(redock));
+  // Started again while it runs: that start shows this strip instead.
+  quietly(shellWindow.onShowAsked(() => quietly(dock.showWindow())));
 
   const hide = () => quietly(dock.hideWindow());
   window.addEventListener('blur', hide);

@@ -34,3 +34,13 @@ export function onFocusLost(handler) {
 export function onFocus(handler) {
   return listen('olix://focus', handler);
 }
+
+// Sent when the desktop's work area or a monitor may have changed.
+export function onWorkAreaChanged(handler) {
+  return listen('olix://work-area', handler);
+}
+
+// Sent when Olix was started again while it runs.
+export function onShowAsked(handler) {
+  return listen('olix://show', handler);
+}

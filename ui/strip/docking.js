@@ -15,7 +15,7 @@ export function docking({ width, height, scaleFactor }, taskbar) {
 // Slides over a window given as {move(y), show(), hide(), isVisible()}, each
 // answering a promise. animation() says whether to slide or jump.
 export function createDock(geometry, window, animation = () => true) {
-  const { hiddenY, shownY } = geometry;
+  let { hiddenY, shownY } = geometry;
   const clamp = (y) => Math.min(hiddenY, Math.max(shownY, y));
 
   const dock = {
@@ -75,6 +75,17 @@ export function createDock(geometry, window, animation = () => true) {
       if (dock.wanted === hiddenY) {
         await window.hide();
       }
+    },
+
+    // The work area moved (a panel came or went): the hidden place and the
+    // slide's end move with it, and the window goes at once to the one it is
+    // meant to be at. A slide under way stops, as for a later show or hide.
+    async redock(next) {
+      const up = dock.wanted === shownY;
+      ({ hiddenY, shownY } = next);
+      dock.wanted = up ? shownY : hiddenY;
+      dock.trackedY = dock.wanted;
+      await window.move(dock.trackedY);
     },
 
     // A press while the window is coming up puts it away again.

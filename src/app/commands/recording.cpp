@@ -1,7 +1,11 @@
 // Dictation: one recording of the default microphone at a time, answered as
 // a transcript once the speech model is ready, else as a WAV data URL. The
 // recorder's lock is held only for the short steps, never while the
-// microphone opens, the recording thread is joined or the model runs.
+// microphone opens, the recording thread is joined or the model runs. Both
+// commands run off the main loop: opening the microphone waits for the sound
+// system, which may still be coming up at start, and a stop waits for the
+// recording's gate and the model; meanwhile the shortcut's next press and
+// release must be taken as they come.
 
 #include <cstdio>
 #include <optional>
@@ -43,6 +47,13 @@ std::string seconds_text(std::size_t samples) {
 Reply start_recording(shell::App& app, const shell::Args& args) {
     OLIX_TRY_AS(const std::optional<std::string> model, args.optional<std::string>("model"));
     const auto recorder = recorder_of(app);
+    if (!recorder->start.begin()) {
+        return fail("Already recording");
+    }
+    struct StartEnds {
+        RecordingStart& start;
+        ~StartEnds() { start.end(); }
+    } start_ends{recorder->start};
     {
         OLIX_TRY_AS(const auto state, recorder->lock());
         if (state->handle) {
@@ -69,6 +80,7 @@ Reply start_recording(shell::App& app, const shell::Args& args) {
 
 Reply stop_recording(shell::App& app, const shell::Args&) {
     const auto recorder = recorder_of(app);
+    recorder->start.wait();
     std::optional<speech::RecordingHandle> handle;
     std::string model;
     {

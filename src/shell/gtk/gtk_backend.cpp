@@ -9,6 +9,7 @@
 #include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/csp.hpp"
+#include "shell/events.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/pixbuf.hpp"
 #include "shell/gtk/window_icon.hpp"
@@ -107,6 +108,11 @@ Result<> GtkBackend::start(App& app) {
         content_security_policy(options_.script_hashes, options_.page.link_metadata_origin));
     window_ =
         std::make_unique<MainWindow>(app, context_.get(), options_.page, options_.live_screen);
+    // The strip docks on the work area's lower edge, which may move later.
+    if (!options_.live_screen) {
+        work_area_ = std::make_unique<WorkAreaWatch>(gdk_display_get_default(),
+                                                     [this] { emit(work_area_event, "null"); });
+    }
     return {};
 }
 

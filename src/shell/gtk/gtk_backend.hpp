@@ -14,6 +14,7 @@
 #include "shell/gtk/gtk_clipboard.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/status_icon.hpp"
+#include "shell/gtk/work_area_watch.hpp"
 #include "shell/gtk/x11_desktop.hpp"
 #include "shell/gtk/x11_shortcuts.hpp"
 #include "shell/main_loop.hpp"
@@ -52,6 +53,7 @@ private:
     StatusIcons tray_;
     std::unique_ptr<GtkClipboardHost> clipboard_;  // once the display is open
     std::unique_ptr<X11Shortcuts> shortcuts_;      // once the display is open
+    std::unique_ptr<WorkAreaWatch> work_area_;     // once the window is there
 };
 
 }  // namespace olix::shell::gtk

@@ -101,7 +101,13 @@ struct StatusIcons::Tray {
           send(std::move(on_click)),
           menu(popup),
           icon(adopt(gtk_status_icon_new())) {
-        gtk_status_icon_set_name(icon.get(), spec.id.c_str());
+        // The icon bears the program's name already. Naming it again makes
+        // GTK build its embedded window anew, which leaves GTK's count of the
+        // window's pending resizes behind and warns at its next resize
+        // ("gdk_window_thaw_toplevel_updates: assertion ... failed").
+        if (const char* program = g_get_prgname(); program == nullptr || spec.id != program) {
+            gtk_status_icon_set_name(icon.get(), spec.id.c_str());
+        }
         g_signal_connect(icon.get(), "button-press-event", G_CALLBACK(&Tray::on_button), this);
         g_signal_connect(icon.get(), "button-release-event", G_CALLBACK(&Tray::on_button), this);
     }
