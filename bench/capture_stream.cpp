@@ -138,18 +138,11 @@ int main(int argc, char** argv) {
     constexpr int history_rows = 100'000;
     olix::bench::fill(data / "olix.db", history_rows, true);
 
-    gchar** env = olix::bench::profile_environment(home);
-    const char* olix_argv[] = {OLIX_BINARY, nullptr};
-    GPid olix = 0;
-    if (!g_spawn_async(
-            nullptr, const_cast<char**>(olix_argv), env,
-            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                     G_SPAWN_STDERR_TO_DEV_NULL),
-            nullptr, nullptr, &olix, nullptr)) {
+    const GPid olix = ::olix::bench::start_quietly_in_profile(OLIX_BINARY, home);
+    if (olix == 0) {
         std::fprintf(stderr, "olix did not start\n");
         return 1;
     }
-    g_strfreev(env);
     {
         RowWatcher rows(data / "olix.db");
         // Ready once the copy made before the stream is in.

@@ -73,19 +73,12 @@ int main(int argc, char** argv) {
         << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
     const auto log = home / "state" / "app.olix.desktop" / "logs" / "Olix.log";
 
-    gchar** env = olix::bench::profile_environment(home);
-    const char* program = argc > 2 ? argv[2] : OLIX_BINARY;
-    const char* olix_argv[] = {program, nullptr};
-    GPid olix = 0;
-    if (!g_spawn_async(
-            nullptr, const_cast<char**>(olix_argv), env,
-            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                     G_SPAWN_STDERR_TO_DEV_NULL),
-            nullptr, nullptr, &olix, nullptr)) {
+    const GPid olix =
+        ::olix::bench::start_quietly_in_profile(argc > 2 ? argv[2] : OLIX_BINARY, home);
+    if (olix == 0) {
         std::fprintf(stderr, "olix did not start\n");
         return 1;
     }
-    g_strfreev(env);
     const auto db = data / "olix.db";
     bool up = false;
     for (int attempt = 0; attempt < 60 && !up; ++attempt) {

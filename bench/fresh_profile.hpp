@@ -31,4 +31,19 @@ inline gchar** profile_environment(const std::filesystem::path& home) {
     return env;
 }
 
+// Starts `program` with the profile under `home`, its output dropped, and
+// answers its process id (reaped by the caller), or 0 when it did not start.
+inline GPid start_quietly_in_profile(const char* program, const std::filesystem::path& home) {
+    gchar** env = profile_environment(home);
+    const char* argv[] = {program, nullptr};
+    GPid pid = 0;
+    const bool started = g_spawn_async(
+        nullptr, const_cast<char**>(argv), env,
+        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                 G_SPAWN_STDERR_TO_DEV_NULL),
+        nullptr, nullptr, &pid, nullptr);
+    g_strfreev(env);
+    return started ? pid : 0;
+}
+
 }  // namespace olix::bench
