@@ -23,7 +23,7 @@
 
 namespace olix::shell::headless {
 
-class Server;  // the HTTP side, private to server.cpp
+class Server;  // the HTTP side, in http_server.hpp
 
 class HeadlessBackend final : public Backend {
 public:

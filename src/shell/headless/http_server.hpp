@@ -1,0 +1,97 @@
+#pragma once
+// The loopback HTTP server: the page's files, POST /ipc/<command>, the event
+// stream and the test-control routes, all on the GLib main loop.
+
+#include <libsoup/soup.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/error.hpp"
+#include "shell/app.hpp"
+#include "shell/headless/connections.hpp"
+#include "shell/headless/event_streams.hpp"
+#include "shell/headless/headless.hpp"
+#include "shell/headless/headless_backend.hpp"
+
+namespace olix::shell::headless {
+
+struct SoupServerDeleter {
+    void operator()(SoupServer* server) const {
+        soup_server_disconnect(server);
+        g_object_unref(server);
+    }
+};
+
+class PendingCalls;  // requests paused until their answer arrives
+
+class Server {
+public:
+    using TestRoutes = std::map<std::string, HeadlessBackend::TestRoute>;
+
+    Server(App& app, const Options& options, const TestRoutes& routes, std::string token);
+
+    Result<> listen(std::uint16_t port);
+
+    std::uint16_t port() const { return port_; }
+    const std::string& token() const { return token_; }
+    void emit(const std::string& event, const std::string& payload_json) {
+        streams_.send(event, payload_json);
+    }
+    void emit_to(const std::string& page, const std::string& event,
+                 const std::string& payload_json) {
+        streams_.send_to(page, event, payload_json);
+    }
+
+private:
+    static std::uint16_t bound_port(GSocket* socket);
+
+    static void on_headers(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                           gpointer data);
+
+    static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                           gpointer data);
+
+    // Runs once the headers are in and before any of the body is read, so a
+    // refused request costs no more than its headers: it never reaches route()
+    // and its body is never read.
+    void check_headers(SoupServerMessage* msg, std::string_view path);
+
+    std::optional<std::pair<guint, std::string>> header_refusal(SoupServerMessage* msg,
+                                                                std::string_view path) const;
+
+    // Only for requests that check_headers() let through.
+    void route(SoupServerMessage* msg, std::string_view path);
+
+    void serve_file(SoupServerMessage* msg, std::string_view method, std::string_view path);
+
+    void invoke(SoupServerMessage* msg, std::string_view encoded_command, std::string page);
+
+    void test_control(SoupServerMessage* msg, std::string_view method,
+                      std::string_view encoded_name);
+
+    App& app_;
+    const Options& options_;
+    const TestRoutes& routes_;
+    std::string token_;
+    std::string policy_;        // sent with every page file
+    std::string os_script_;     // inline in index.html: system facts, page settings
+    std::string index_policy_;  // index.html's policy, which allows that script
+    std::uint16_t port_ = 0;
+    std::array<std::string, 2> hosts_;
+    std::array<std::string, 2> origins_;
+    // Declared before the requests it serves, so that it goes last: those drop
+    // their handlers first and see nothing of the disconnection.
+    std::unique_ptr<SoupServer, SoupServerDeleter> soup_;
+    Connections connections_;
+    std::shared_ptr<PendingCalls> pending_;
+    EventStreams streams_;
+};
+
+}  // namespace olix::shell::headless
