@@ -64,15 +64,10 @@ private:
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer);
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer);
     static gboolean on_delete_ending(GtkWidget*, GdkEvent*, gpointer self);
-    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                          gpointer);
     static void on_snapshot(GObject* view, GAsyncResult* result, gpointer self);
     static void on_fresh_frame(GObject* view, GAsyncResult* result, gpointer self);
     static gboolean on_wait_over(gpointer self);
