@@ -1,0 +1,282 @@
+// The clipboard's read queue: the monitor's changes and the page's reads as
+// jobs, run one at a time, each asking the owner it began with for one target
+// after another, and the snapshots they leave.
+
+#include "shell/gtk/clipboard_reads.hpp"
+
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common/log.hpp"
+
+namespace olix::shell::gtk {
+
+namespace {
+
+// A request handed to GTK, which calls back exactly once for it.
+struct Pending {
+    std::weak_ptr<char> alive;
+    GtkClipboardHost* host;
+};
+
+bool holds_nothing(const ClipboardContent& content) {
+    return !content.text && !content.rtf && !content.html && !content.png && !content.files;
+}
+
+}  // namespace
+
+Result<> GtkClipboardHost::start_monitor(std::function<void(std::uint64_t)> changed) {
+    if (monitor_running()) {
+        return {};
+    }
+    if (!gdk_display_supports_selection_notification(gtk_clipboard_get_display(clipboard_))) {
+        return fail("the display does not report clipboard changes");
+    }
+    changed_ = std::move(changed);
+    ++monitor_run_;
+    owner_change_ =
+        g_signal_connect(clipboard_, "owner-change", G_CALLBACK(&on_owner_change), this);
+    enqueue({Job::Kind::start, monitor_run_, {}});
+    return {};
+}
+
+void GtkClipboardHost::stop_monitor() {
+    if (!monitor_running()) {
+        return;
+    }
+    g_signal_handler_disconnect(clipboard_, owner_change_);
+    owner_change_ = 0;
+    changed_ = nullptr;
+    clears_to_report_ = 0;
+    ++monitor_run_;  // what that run queued is dropped
+}
+
+void GtkClipboardHost::snapshot(std::optional<std::uint64_t> id, SnapshotDone done) {
+    if (id) {
+        done(kept_.find(*id));
+        return;
+    }
+    // Behind the changes already queued, so that it never answers older content.
+    enqueue({Job::Kind::answer, 0, std::move(done)});
+}
+
+void GtkClipboardHost::on_owner_change(GtkClipboard*, GdkEvent*, gpointer self) {
+    auto& host = *static_cast<GtkClipboardHost*>(self);
+    if (host.reading_) {
+        host.reading_->owner_changed = true;
+    }
+    host.enqueue({Job::Kind::change, host.monitor_run_, {}});
+}
+
+void GtkClipboardHost::enqueue(Job job) {
+    jobs_.push_back(std::move(job));
+    pump();
+}
+
+void GtkClipboardHost::pump() {
+    while (!reading_ && !jobs_.empty()) {
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        if (job.kind != Job::Kind::answer &&
+            (!monitor_running() || job.monitor_run != monitor_run_)) {
+            continue;  // queued by a run of the monitor that has ended
+        }
+        if (job.kind == Job::Kind::answer && monitor_running() && newest_) {
+            job.done(newest_);
+            continue;
+        }
+        // On X11 a content lives only as long as its owner holds the
+        // clipboard: a change that the server reported replaced while it
+        // waited here is gone, and reading now would take the next one's
+        // content twice.
+        if (job.kind == Job::Kind::change && replaced_while_queued(job)) {
+            ++missed_;
+            continue;
+        }
+        reading_ = std::make_unique<Reading>(std::move(job));
+        reading_->begin(owner_window());
+        // With our own content GTK answers before this returns.
+        request(reading_->steps.front().target);
+    }
+    report_missed();
+}
+
+bool GtkClipboardHost::replaced_while_queued(const Job& job) const {
+    return std::ranges::any_of(jobs_, [&](const Job& later) {
+        return later.kind == Job::Kind::change && later.monitor_run == job.monitor_run;
+    });
+}
+
+void GtkClipboardHost::report_missed() {
+    if (missed_ == 0) {
+        return;
+    }
+    log::warn(log::target_lib,
+              "Missed " + std::to_string(missed_) +
+                  (missed_ == 1 ? " clipboard change: it was" : " clipboard changes: each was") +
+                  " replaced before it could be read");
+    missed_ = 0;
+}
+
+void GtkClipboardHost::request(GdkAtom target) {
+    // Freed by on_received, which GTK calls for every request, answered or not.
+    auto* pending = new Pending{alive_, this};
+    const bool outer = own_request_;
+    own_request_ = true;
+    gtk_clipboard_request_contents(clipboard_, target, &on_received, pending);
+    own_request_ = outer;
+}
+
+void GtkClipboardHost::on_received(GtkClipboard*, GtkSelectionData* data, gpointer pending) {
+    const std::unique_ptr<Pending> owned(static_cast<Pending*>(pending));
+    if (!owned->alive.expired()) {
+        owned->host->received(data);
+    }
+}
+
+void GtkClipboardHost::received(GtkSelectionData* data) {
+    if (!reading_) {
+        return;
+    }
+    Reading& reading = *reading_;
+    const Step step = reading.steps[reading.next++];
+    // The server hands a request to whoever owns the clipboard at that moment,
+    // which may already be the next owner, before we hear of the change: an
+    // answer from it is not this content's (a secret one included). With no
+    // owner left, what came was the old owner's, and later requests fail.
+    if (const unsigned long owner = owner_window(); owner != reading.owner && owner != 0) {
+        // A change the monitor sees gets a job of its own; a plain read has
+        // only this one, so it starts over with the new owner.
+        constexpr int most_restarts = 3;
+        if (reading.job.kind != Job::Kind::answer || reading.restarts == most_restarts) {
+            reading.cut_short = true;
+            finish(false);
+            return;
+        }
+        ++reading.restarts;
+        reading.begin(owner);
+        request(reading.steps.front().target);
+        return;
+    }
+    // A refusal, or an owner that went away, answers with a negative length.
+    const bool answered = data != nullptr && gtk_selection_data_get_length(data) >= 0;
+    if (!answered && reading.owner != 0 && owner_window() == 0) {
+        reading.cut_short = true;
+    }
+    if (answered) {
+        ClipboardContent& content = reading.content;
+        switch (step.format) {
+            case Format::targets: {
+                std::vector<Step> reads = plan(data, image_types_);
+                reading.steps.insert(reading.steps.end(), reads.begin(), reads.end());
+                break;
+            }
+            case Format::hint:
+                if (is_secret(bytes_of(data))) {
+                    finish(true);
+                    return;
+                }
+                break;
+            case Format::text:
+                content.text = text_of(data);
+                break;
+            case Format::rtf: {
+                std::string rtf = bytes_of(data);
+                strip_trailing_nuls(rtf);
+                content.rtf = valid_utf8(std::move(rtf));
+                break;
+            }
+            case Format::html:
+                content.html = decode_html(bytes_of(data));
+                break;
+            case Format::png:
+                if (std::string png = bytes_of(data); !png.empty()) {
+                    content.png = std::move(png);
+                }
+                break;
+            case Format::image:
+                content.png = as_png(data);
+                break;
+            case Format::uri_list:
+            case Format::copied_files:
+                content.files = local_files(bytes_of(data), step.format == Format::copied_files);
+                break;
+        }
+    }
+    read_next();
+}
+
+void GtkClipboardHost::read_next() {
+    Reading& reading = *reading_;
+    if (reading.owner_changed || reading.next == reading.steps.size()) {
+        reading.cut_short = reading.cut_short || reading.owner_changed;
+        finish(false);
+        return;
+    }
+    request(reading.steps[reading.next].target);
+}
+
+void GtkClipboardHost::finish(bool secret) {
+    const std::unique_ptr<Reading> reading = std::move(reading_);
+    // Secret content is never read: it leaves an empty newest snapshot behind.
+    ClipboardContent content = secret ? ClipboardContent{} : std::move(reading->content);
+    Job& job = reading->job;
+    if (job.kind == Job::Kind::answer) {
+        job.done(std::make_shared<const ClipboardSnapshot>(
+            ClipboardSnapshot{.id = 0, .content = std::move(content)}));
+    } else if (monitor_running() && job.monitor_run == monitor_run_) {
+        // An owner that goes away takes its content along on X11, where other
+        // systems keep it: that is no copy to report, and reporting it would
+        // spend a kept snapshot on nothing. Our own clearing is a write and is reported.
+        const bool owner_left =
+            job.kind == Job::Kind::change && reading->owner == 0 && !take_clear_to_report();
+        // Nothing of it could be read before its owner was replaced or went.
+        if (job.kind == Job::Kind::change && !secret && reading->cut_short &&
+            holds_nothing(content)) {
+            ++missed_;
+        }
+        if (secret || owner_left) {
+            // Later reads without a number see nothing.
+            newest_ = std::make_shared<const ClipboardSnapshot>();
+        } else {
+            const SnapshotPtr kept = keep(std::move(content));
+            if (job.kind == Job::Kind::change) {
+                const auto changed = changed_;  // which may stop the monitor
+                changed(kept->id);
+            }
+        }
+    }
+    pump();
+}
+
+unsigned long GtkClipboardHost::owner_window() const {
+    // One round trip to the X server, which never waits for another program.
+    GdkDisplay* display = gtk_clipboard_get_display(clipboard_);
+    if (!GDK_IS_X11_DISPLAY(display)) {
+        return 0;
+    }
+    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                              gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD"));
+}
+
+bool GtkClipboardHost::take_clear_to_report() {
+    if (clears_to_report_ == 0) {
+        return false;
+    }
+    --clears_to_report_;
+    return true;
+}
+
+SnapshotPtr GtkClipboardHost::keep(ClipboardContent content) {
+    auto snapshot = std::make_shared<const ClipboardSnapshot>(
+        ClipboardSnapshot{.id = next_id_++, .content = std::move(content)});
+    kept_.add(snapshot);
+    newest_ = snapshot;
+    return snapshot;
+}
+
+}  // namespace olix::shell::gtk
