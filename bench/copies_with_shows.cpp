@@ -65,9 +65,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path home = olix::bench::make_temp_home();
-    const std::filesystem::path data = home / "data" / "app.olix.desktop";
-    std::filesystem::create_directories(data);
-    ::chmod(data.c_str(), 0700);
+    const std::filesystem::path data = olix::bench::make_data_dir(home);
     std::filesystem::create_directories(home / "config" / "app.olix.desktop");
     std::ofstream(home / "config" / "app.olix.desktop" / "updater.json")
         << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -15,6 +16,14 @@ namespace olix::bench {
 inline std::filesystem::path make_temp_home() {
     std::string pattern = (std::filesystem::temp_directory_path() / "olix-bench-XXXXXX").string();
     return ::mkdtemp(pattern.data());
+}
+
+// The profile's data directory under `home`, made private as Olix makes it.
+inline std::filesystem::path make_data_dir(const std::filesystem::path& home) {
+    const std::filesystem::path data = home / "data" / "app.olix.desktop";
+    std::filesystem::create_directories(data);
+    ::chmod(data.c_str(), 0700);
+    return data;
 }
 
 // This process's environment with HOME and the XDG folders under `home`; the

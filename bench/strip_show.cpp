@@ -273,9 +273,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path home = olix::bench::make_temp_home();
-    const std::filesystem::path data = home / "data" / "app.olix.desktop";
-    std::filesystem::create_directories(data);
-    ::chmod(data.c_str(), 0700);
+    const std::filesystem::path data = olix::bench::make_data_dir(home);
     std::size_t picture_size = 0;
     if (history_rows > 0 || pictures > 0) {
         olix::bench::fill(data / "olix.db", history_rows, true);
