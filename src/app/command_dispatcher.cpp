@@ -31,7 +31,7 @@ constexpr std::array<Command, 15> command_table{{
     {"stop_recording", Kind::Async, commands::stop_recording},
     {"start_listener", Kind::Sync, commands::start_listener},
     {"translate_text", Kind::Async, nullptr, commands::translate_text},
-    {"start_recording", Kind::Async, commands::start_recording},
+    {"start_recording", Kind::Sync, nullptr, commands::start_recording},
     {"listener_status", Kind::Sync, commands::listener_status},
     {"grab_transcribe", Kind::Async, nullptr, commands::grab_transcribe},
     {"grab_new_transcribe", Kind::Async, nullptr, commands::grab_new_transcribe},
@@ -51,7 +51,13 @@ bool command_dispatcher(shell::App& app, shell::Invoke& call) {
         return false;
     }
     if (found->kind == Kind::Sync) {
-        call.responder.answer_json(found->body(app, shell::Args(call)));
+        // A deferred body here takes its first step on the caller's thread and
+        // hands the rest off itself, so the calls' order is kept.
+        if (found->deferred != nullptr) {
+            found->deferred(app, shell::Args(call), call.responder);
+        } else {
+            call.responder.answer_json(found->body(app, shell::Args(call)));
+        }
         return true;
     }
     // Nothing waits for the task or cancels it; it answers the call itself.

@@ -35,7 +35,8 @@ Reply execute(shell::App&, const shell::Args&);
 Reply init_status(shell::App&, const shell::Args&);
 Reply detect_lang(shell::App&, const shell::Args&);
 void translate_text(shell::App&, const shell::Args&, const shell::Responder&);
-Reply start_recording(shell::App&, const shell::Args&);
+// Claims the start on the caller's thread, then opens the microphone off it.
+void start_recording(shell::App&, const shell::Args&, const shell::Responder&);
 Reply stop_recording(shell::App&, const shell::Args&);
 Reply start_listener(shell::App&, const shell::Args&);
 Reply stop_listener(shell::App&, const shell::Args&);

@@ -20,19 +20,33 @@ struct Recording {
 // Whether a recording is being started. Its start waits for the microphone
 // (the sound system may still be coming up), off the main loop; a stop that
 // comes meanwhile waits for the start to end, and so stops what it began.
+// The start is claimed on the thread that takes the calls, before its work is
+// handed off, so a stop that follows it always finds it.
 class RecordingStart {
 public:
-    // False when another start is under way.
-    bool begin() {
-        std::lock_guard lock(mutex_);
-        return !std::exchange(starting_, true);
-    }
-    void end() {
-        {
-            std::lock_guard lock(mutex_);
-            starting_ = false;
+    // Holds the start until it goes; ending it lets the waiting stops on.
+    class Claim {
+    public:
+        explicit Claim(RecordingStart& start) : start_(&start) {}
+        Claim(Claim&& other) noexcept : start_(std::exchange(other.start_, nullptr)) {}
+        Claim& operator=(Claim&&) = delete;
+        ~Claim() {
+            if (start_ != nullptr) {
+                start_->end();
+            }
         }
-        ended_.notify_all();
+
+    private:
+        RecordingStart* start_;
+    };
+
+    // Empty when another start is under way.
+    std::optional<Claim> begin() {
+        std::lock_guard lock(mutex_);
+        if (std::exchange(starting_, true)) {
+            return std::nullopt;
+        }
+        return Claim(*this);
     }
     void wait() {
         std::unique_lock lock(mutex_);
@@ -40,6 +54,14 @@ public:
     }
 
 private:
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            starting_ = false;
+        }
+        ended_.notify_all();
+    }
+
     std::mutex mutex_;
     std::condition_variable ended_;
     bool starting_ = false;

@@ -2,10 +2,11 @@
 // a transcript once the speech model is ready, else as a WAV data URL. The
 // recorder's lock is held only for the short steps, never while the
 // microphone opens, the recording thread is joined or the model runs. Both
-// commands run off the main loop: opening the microphone waits for the sound
-// system, which may still be coming up at start, and a stop waits for the
-// recording's gate and the model; meanwhile the shortcut's next press and
-// release must be taken as they come.
+// commands do their waiting off the main loop: opening the microphone waits
+// for the sound system, which may still be coming up at start, and a stop
+// waits for the recording's gate and the model; meanwhile the shortcut's next
+// press and release must be taken as they come. The start is claimed on the
+// main loop itself, so the stop that follows it never runs ahead of it.
 
 #include <cstdio>
 #include <optional>
@@ -44,23 +45,16 @@ std::string seconds_text(std::size_t samples) {
 
 }  // namespace
 
-Reply start_recording(shell::App& app, const shell::Args& args) {
-    OLIX_TRY_AS(const std::optional<std::string> model, args.optional<std::string>("model"));
+namespace {
+
+Reply open_recording(shell::App& app, const std::string& name) {
     const auto recorder = recorder_of(app);
-    if (!recorder->start.begin()) {
-        return fail("Already recording");
-    }
-    struct StartEnds {
-        RecordingStart& start;
-        ~StartEnds() { start.end(); }
-    } start_ends{recorder->start};
     {
         OLIX_TRY_AS(const auto state, recorder->lock());
         if (state->handle) {
             return fail("Already recording");
         }
     }
-    const std::string name = model.value_or(std::string(transcribing_model));
     log::info(log::target_lib, "Recording (model=" + name + ")");
     OLIX_TRY_AS(speech::RecordingHandle handle, speech::begin_recording());
     // A recording displaced here, or refused by a poisoned lock, is released
@@ -76,6 +70,29 @@ Reply start_recording(shell::App& app, const shell::Args& args) {
         displaced = std::exchange((*state)->handle, std::move(handle));
     }
     return text_answer("Recording started");
+}
+
+}  // namespace
+
+void start_recording(shell::App& app, const shell::Args& args, const shell::Responder& done) {
+    auto model = args.optional<std::string>("model");
+    if (!model) {
+        done.answer_json(std::unexpected(std::move(model.error())));
+        return;
+    }
+    auto claim = recorder_of(app)->start.begin();
+    if (!claim) {
+        done.answer_json(fail("Already recording"));
+        return;
+    }
+    const bool spawned =
+        app.runtime().spawn([&app, done, claim = std::move(*claim),
+                             name = model->value_or(std::string(transcribing_model))] {
+            done.answer_json(open_recording(app, name));
+        });
+    if (!spawned) {
+        done.answer_json(fail("task error: task was cancelled"));
+    }
 }
 
 Reply stop_recording(shell::App& app, const shell::Args&) {
