@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -100,6 +101,8 @@ std::filesystem::path large_picture(const std::filesystem::path& folder) {
     return out ? file : std::filesystem::path();
 }
 
+// A camera's picture keeps the strip answering while it is taken in and
+// after, and comes onto its card.
 TEST(journey_copies, ALargePictureCopiedWhileTheStripIsUsedKeepsItAnswering) {
     Journey olix;
     NEEDS_DESKTOP(olix);
@@ -144,6 +147,19 @@ TEST(journey_copies, ALargePictureCopiedWhileTheStripIsUsedKeepsItAnswering) {
         olix.probe().chord({"Control_L", "Shift_L", "v"});
         ASSERT_TRUE(olix.wait_hidden());
     }
+    // The picture comes onto its card, scaled down: noise, unlike an empty body.
+    ASSERT_TRUE(olix.show()) << olix.output();
+    const auto [x, y] = olix.card_centre(1);
+    const auto colours_across = [&] {
+        std::set<unsigned long> seen;
+        for (int dx = -90; dx <= 90; dx += 30) {
+            seen.insert(olix.probe().colour_at({x + dx, y}));
+        }
+        return seen.size();
+    };
+    EXPECT_TRUE(wait_until([&] { return colours_across() >= 6; }, 60s))
+        << "the picture's card shows " << colours_across() << " colours across\n"
+        << olix.output();
 }
 
 }  // namespace

@@ -472,4 +472,33 @@ describe('the history strip in the headless shell', () => {
     // Chromium asks for a site icon, which the page does not have.
     assert.deepEqual(problems.filter((line) => !/status of 404/.test(line)), []);
   });
+
+  it('shows a large picture on its card as a copy scaled down to what the card shows', async () => {
+    // Noise, so that the PNG stays far larger than what is shown from its base64 as it is.
+    const picture = await page.evaluate(() => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 1200;
+      canvas.height = 600;
+      const context = canvas.getContext('2d');
+      const noise = context.createImageData(canvas.width, canvas.height);
+      for (let i = 0; i < noise.data.length; i += 1) {
+        noise.data[i] = i % 4 === 3 ? 255 : (i * 2654435761) >>> 24;
+      }
+      context.putImageData(noise, 0, 0);
+      return canvas.toDataURL('image/png').slice('data:image/png;base64,'.length);
+    });
+    assert.ok(picture.length > 128 * 1024, `${picture.length} characters`);
+    await copy({ image: picture }, '');
+    const [[id]] = await sql("SELECT max(id) FROM olix WHERE type = 'I'");
+    await waitFor((wanted) => {
+      const img = document.querySelector(`[data-entry="${wanted}"] [data-body] img`);
+      return img?.complete && img.naturalWidth > 0;
+    }, id);
+    const shown = await page.evaluate((wanted) => {
+      const img = document.querySelector(`[data-entry="${wanted}"] [data-body] img`);
+      return { scheme: img.src.split(':')[0], width: img.naturalWidth, height: img.naturalHeight };
+    }, id);
+    assert.deepEqual(shown, { scheme: 'blob', width: 480, height: 240 });
+    assert.deepEqual(problems.filter((line) => !/status of 404/.test(line)), []);
+  });
 });

@@ -64,14 +64,22 @@ describe('large images', () => {
     expect(pieces.length).toBe(Math.ceil((image.length + 1) / FETCH_PIECE));
 
     const onImage = vi.fn();
-    const toAddress = vi.fn(async (base64) => `blob:${base64.length}`);
+    // The card's copy is made from the image's bytes, decoded piece by piece.
+    let given;
+    const toAddress = vi.fn(async (blob) => {
+      given = blob;
+      return `blob:${blob.size}`;
+    });
     const revoke = vi.fn();
     const store = createImageStore({ execute, onImage, toAddress, revoke });
     store.keep([id]);
     store.keep([id]);
     await vi.waitFor(() => expect(onImage).toHaveBeenCalled(), { timeout: 20000 });
-    expect(onImage.mock.calls).toEqual([[id, { url: `blob:${image.length}`, width: 4000, height: 3000 }]]);
-    expect(store.known(id)).toEqual({ url: `blob:${image.length}`, width: 4000, height: 3000 });
+    const bytes = Buffer.from(image, 'base64');
+    expect(onImage.mock.calls).toEqual([[id, { url: `blob:${bytes.length}`, width: 4000, height: 3000 }]]);
+    expect(store.known(id)).toEqual({ url: `blob:${bytes.length}`, width: 4000, height: 3000 });
+    expect(given.type).toBe('image/png');
+    expect(Buffer.from(await given.arrayBuffer()).equals(bytes)).toBe(true);
     // Shown again, it is not read again.
     const reads = calls.length;
     store.keep([id]);
