@@ -89,8 +89,8 @@ async function previewAddress(blob, { width, height }) {
     return URL.createObjectURL(blob);
   }
   const whole = URL.createObjectURL(blob);
+  const picture = new globalThis.Image();
   try {
-    const picture = new globalThis.Image();
     picture.src = whole;
     await picture.decode();
     const canvas = globalThis.document.createElement('canvas');
@@ -102,6 +102,7 @@ async function previewAddress(blob, { width, height }) {
     const small = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
     return URL.createObjectURL(small ?? blob);
   } finally {
+    picture.removeAttribute('src');
     URL.revokeObjectURL(whole);
   }
 }
