@@ -95,6 +95,20 @@ protected:
         source.ca_file = server.ca_file().string();
     }
 
+    // Every model file but the gate, which the program comes with in a copy
+    // that fails its pin; answers where that copy is.
+    std::filesystem::path all_but_a_gate_that_fails_its_pin() {
+        for (const auto name : MODEL_FILES) {
+            if (name != "silero_vad_v4.onnx") {
+                write(dir / name, "");
+            }
+        }
+        const auto shipped = home.path() / "share" / "silero_vad.onnx";
+        std::filesystem::create_directories(shipped.parent_path());
+        write(shipped, "not the pinned model");
+        return shipped;
+    }
+
     TempHome home;
     TlsTestServer server{home.path()};
     std::filesystem::path dir = home.path() / "models";
@@ -252,14 +266,7 @@ TEST_F(model_files, TheDigestAServerStatesLetsTheRightFileInAndKeepsAWrongOneOut
 // The two files the program comes with are copied in, each checked against
 // its pin; one that fails its pin is fetched like any other.
 TEST_F(model_files, FilesThatComeWithTheProgramAreCopiedInUnderTheirPins) {
-    for (const auto name : MODEL_FILES) {
-        if (name != "silero_vad_v4.onnx") {
-            write(dir / name, "");
-        }
-    }
-    const auto shipped = home.path() / "share" / "silero_vad.onnx";
-    std::filesystem::create_directories(shipped.parent_path());
-    write(shipped, "not the pinned model");
+    const auto shipped = all_but_a_gate_that_fails_its_pin();
     const olix::speech::BundledFiles bundled{
         {"libonnxruntime.so.1", runtime_dir / "libonnxruntime.so.1"},
         {"silero_vad_v4.onnx", shipped}};
@@ -291,14 +298,7 @@ TEST_F(model_files, FilesThatComeWithTheProgramAreCopiedInUnderTheirPins) {
 TEST_F(model_files, TheModelsHubIsNeverAskedForWhatComesWithTheProgram) {
     source = olix::inference::built_in_model_source();
     source.timeout_seconds = 2;  // should it be asked all the same
-    for (const auto name : MODEL_FILES) {
-        if (name != "silero_vad_v4.onnx") {
-            write(dir / name, "");
-        }
-    }
-    const auto shipped = home.path() / "share" / "silero_vad.onnx";
-    std::filesystem::create_directories(shipped.parent_path());
-    write(shipped, "not the pinned model");
+    const auto shipped = all_but_a_gate_that_fails_its_pin();
 
     olix::speech::fetch_missing_files(dir, source, {{"silero_vad_v4.onnx", shipped}});
 

@@ -77,3 +77,11 @@ private:
 };
 
 }  // namespace olix::desktop_test
+
+// In a test's body: skips the test where there is no X server, else asserts
+// that the journey's Olix came up.
+#define NEEDS_DESKTOP(olix)                                            \
+    if (!(olix).ready() && (olix).problem() == "no X server") {        \
+        GTEST_SKIP() << "needs an X server (scripts/with-display.sh)"; \
+    }                                                                  \
+    ASSERT_TRUE((olix).ready()) << (olix).problem()

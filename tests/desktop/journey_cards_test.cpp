@@ -34,10 +34,6 @@ using olix::testing_support::PulseServer;
 using olix::testing_support::TempHome;
 using olix::testing_support::wait_until;
 
-bool no_display(const Journey& olix) {
-    return !olix.ready() && olix.problem() == "no X server";
-}
-
 std::int64_t updates(Journey& olix, const std::string& text) {
     const auto row = find_text(olix.db(), text);
     return row ? row->updates : -1;
@@ -65,10 +61,7 @@ void pointer_away(Journey& olix) {
 
 TEST(journey_cards, TheArrowKeysReachAndPasteEveryCard) {
     Journey olix;
-    if (no_display(olix)) {
-        GTEST_SKIP() << "needs an X server (scripts/with-display.sh)";
-    }
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    NEEDS_DESKTOP(olix);
     // Ten entries, more than the 1920-pixel strip shows at once: "Olix is up"
     // is the oldest, the last card.
     std::vector<std::string> texts;
@@ -98,10 +91,7 @@ TEST(journey_cards, TheArrowKeysReachAndPasteEveryCard) {
 
 TEST(journey_cards, ADoubleClickWithAPointerThatNeverMovedPastesTheCardClicked) {
     Journey olix;
-    if (no_display(olix)) {
-        GTEST_SKIP() << "needs an X server (scripts/with-display.sh)";
-    }
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    NEEDS_DESKTOP(olix);
     // Newest first: three, two, one.
     ASSERT_TRUE(copy_all(olix, {"clicked one", "clicked two", "clicked three"})) << olix.output();
 
@@ -152,10 +142,7 @@ bool change_history(const std::filesystem::path& db, const std::string& statemen
 
 TEST(journey_cards, AgesAreThoseOfTheMomentTheStripIsShown) {
     Journey olix;
-    if (no_display(olix)) {
-        GTEST_SKIP() << "needs an X server (scripts/with-display.sh)";
-    }
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    NEEDS_DESKTOP(olix);
     // An entry 50 s old when the strip reads it, so that it reads "now" and a
     // few seconds later, past a minute, "1m". The copy after it makes the
     // page read it again; it goes last, after the journey's first copy.
@@ -213,11 +200,8 @@ protected:
 };
 
 TEST_F(journey_cards_sound, ACopyIsHeard) {
-    if (no_display(olix_)) {
-        GTEST_SKIP() << "needs an X server (scripts/with-display.sh)";
-    }
+    NEEDS_DESKTOP(olix_);
     ASSERT_TRUE(sound_.ready()) << "the private sound server did not start";
-    ASSERT_TRUE(olix_.ready()) << olix_.problem();
     // What the speakers would give out, recorded from the sink's monitor: a
     // stream the web view opens and never starts is silence there.
     const auto heard = scratch_.path() / "heard.wav";

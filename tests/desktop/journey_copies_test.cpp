@@ -51,12 +51,6 @@ std::optional<Row> row_of_type(Journey& olix, const std::string& type) {
     return std::nullopt;
 }
 
-#define NEEDS_DESKTOP(olix)                                            \
-    if (!(olix).ready() && (olix).problem() == "no X server") {        \
-        GTEST_SKIP() << "needs an X server (scripts/with-display.sh)"; \
-    }                                                                  \
-    ASSERT_TRUE((olix).ready()) << (olix).problem()
-
 TEST(journey_copies, MarkupAloneGetsACardWithItsWordsThatTheSearchFinds) {
     Journey olix;
     NEEDS_DESKTOP(olix);

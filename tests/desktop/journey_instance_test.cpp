@@ -22,12 +22,7 @@ using olix::testing_support::wait_for;
 using olix::testing_support::wait_until;
 
 TEST(journey, ASecondStartShowsTheRunningStripAndEnds) {
-    if (!TrayDisplay::available()) {
-        GTEST_SKIP() << "needs Xvfb and fluxbox";
-    }
-    std::optional<TrayDisplay> desktop;
-    TrayDisplay::start(desktop);
-    ASSERT_TRUE(desktop->ready()) << desktop->problem();
+    START_TRAY_DESKTOP(desktop);
     Journey olix(desktop->display());
     ASSERT_TRUE(olix.ready()) << olix.problem();
     ASSERT_TRUE(wait_for<Window>([&] { return olix.probe().tray_icon(); })) << olix.output();

@@ -120,10 +120,7 @@ void move_over_card(Journey& olix, int index) {
 
 TEST(journey_keys, TheKeysAndThePointerDoWhatThePersonMeans) {
     Journey olix;
-    if (!olix.ready() && olix.problem() == "no X server") {
-        GTEST_SKIP() << "needs an X server (scripts/with-display.sh)";
-    }
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    NEEDS_DESKTOP(olix);
     // Newest first: copy four, three, two, one, then the journey's first copy.
     ASSERT_TRUE(copy_all(olix, {"copy one", "copy two", "copy three", "copy four"}))
         << olix.output();
@@ -189,12 +186,7 @@ TEST(journey_keys, TheKeysAndThePointerDoWhatThePersonMeans) {
 }
 
 TEST(journey_keys, SettingsChosenInTheTrayMenuStayInFrontUntilThePersonClosesThem) {
-    if (!TrayDisplay::available()) {
-        GTEST_SKIP() << "needs Xvfb and fluxbox";
-    }
-    std::optional<TrayDisplay> desktop;
-    TrayDisplay::start(desktop);
-    ASSERT_TRUE(desktop->ready()) << desktop->problem();
+    START_TRAY_DESKTOP(desktop);
     Journey olix(desktop->display());
     ASSERT_TRUE(olix.ready()) << olix.problem();
     const auto icon = wait_for<Window>([&] { return olix.probe().tray_icon(); });
@@ -238,10 +230,7 @@ TEST(journey_keys, SettingsChosenInTheTrayMenuStayInFrontUntilThePersonClosesThe
 
 TEST(journey_keys, ShownByTheShortcutTheStripHoldsTheCopiesMadeWhileItWasHiddenFromItsFirstFrame) {
     Journey olix;
-    if (!olix.ready() && olix.problem() == "no X server") {
-        GTEST_SKIP() << "needs an X server (scripts/with-display.sh)";
-    }
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    NEEDS_DESKTOP(olix);
     // A colour copy shows as its colour: the first card's column of pixels
     // tells which copy is first in every frame, wherever the slide has it.
     const std::vector<std::string> colours{"#0000ff", "#00ff00", "#ff00ff",

@@ -40,10 +40,7 @@ bool close_to(unsigned long a, unsigned long b) {
 
 TEST(journey_show, EveryShowComesUpAtItsPlaceWithTheNewestCopy) {
     Journey olix;
-    if (!olix.ready() && olix.problem() == "no X server") {
-        GTEST_SKIP() << "needs an X server (scripts/with-display.sh)";
-    }
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    NEEDS_DESKTOP(olix);
     auto newest = colour(0);
     ASSERT_TRUE(olix.copy(newest.first)) << olix.output();
     // The first show also waits for the page to bind the shortcut.

@@ -24,12 +24,7 @@ unsigned mode_of(const std::filesystem::path& path) {
 }
 
 TEST(journey, FromAFolderOfItsOwnItShowsItsTrayTakesCopiesAndAnswersTheShortcut) {
-    if (!TrayDisplay::available()) {
-        GTEST_SKIP() << "needs Xvfb and fluxbox";
-    }
-    std::optional<TrayDisplay> desktop;
-    TrayDisplay::start(desktop);
-    ASSERT_TRUE(desktop->ready()) << desktop->problem();
+    START_TRAY_DESKTOP(desktop);
 
     Journey olix(desktop->display());
     ASSERT_TRUE(olix.ready()) << olix.problem();

@@ -23,14 +23,9 @@ using olix::testing_support::wait_until;
 constexpr int strip_height = 300;  // at scale 1
 
 TEST(olix_on_a_desktop, TrayIconSlidesTheStripUpAndDownAndItsMenuQuits) {
-    if (!TrayDisplay::available()) {
-        GTEST_SKIP() << "needs Xvfb and fluxbox";
-    }
-    const olix::testing_support::TempHome home;
-    std::optional<TrayDisplay> started;
-    TrayDisplay::start(started);
+    START_TRAY_DESKTOP(started);
     const TrayDisplay& desktop = *started;
-    ASSERT_TRUE(desktop.ready()) << desktop.problem();
+    const olix::testing_support::TempHome home;
     X11Probe probe(desktop.display());
     ASSERT_TRUE(probe.connected());
     // Fluxbox sets it once its toolbar stands.

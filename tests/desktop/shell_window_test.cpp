@@ -294,13 +294,8 @@ TEST(desktop_tray, StatusIconEmbedsInTheSystemTray) {
     olix::testing_support::TempHome home;
     const char* own_display = std::getenv("OLIX_TEST_TRAY_DISPLAY");
     if (own_display == nullptr) {
-        if (!TrayDisplay::available()) {
-            GTEST_SKIP() << "needs Xvfb and fluxbox";
-        }
-        std::optional<TrayDisplay> started;
-        TrayDisplay::start(started);
+        START_TRAY_DESKTOP(started);
         const TrayDisplay& tray_display = *started;
-        ASSERT_TRUE(tray_display.ready()) << tray_display.problem();
         gchar** env = g_environ_setenv(g_get_environ(), "OLIX_TEST_TRAY_DISPLAY",
                                        tray_display.display().c_str(), TRUE);
         env = g_environ_setenv(env, "DISPLAY", tray_display.display().c_str(), TRUE);

@@ -42,3 +42,13 @@ private:
 };
 
 }  // namespace olix::desktop_test
+
+// In a test's body: skips the test without Xvfb and fluxbox, else starts a
+// tray desktop in `desktop`, a std::optional<TrayDisplay>, and asserts that it stands.
+#define START_TRAY_DESKTOP(desktop)                         \
+    if (!olix::desktop_test::TrayDisplay::available()) {    \
+        GTEST_SKIP() << "needs Xvfb and fluxbox";           \
+    }                                                       \
+    std::optional<olix::desktop_test::TrayDisplay> desktop; \
+    olix::desktop_test::TrayDisplay::start(desktop);        \
+    ASSERT_TRUE((desktop)->ready()) << (desktop)->problem()
