@@ -75,13 +75,16 @@ describe('history in the desktop set-up', () => {
     // The start capture and the first page after it.
     await expect.poll(() => state.list.length).toBe(1);
     await expect.poll(() => state.count).toBe(1);
-    // Nothing goes out before the file is checked (its version, the history's
-    // columns, its tables) and the schema made, marked and put in WAL.
+    // Nothing goes out before the file is checked (its version and mark, the
+    // history's columns, its tables) and the schema made, its version and mark
+    // written and the file put in WAL.
     const schema = [
+      'PRAGMA',
       'PRAGMA',
       'SELECT',
       'SELECT',
       ...schemaStatements.map((statement) => statement.split(/\s/)[0]),
+      'PRAGMA',
       'PRAGMA',
       'PRAGMA',
     ];

@@ -1,6 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { debounce } from '../../ui/debounce.js';
 import {
+  applicationId,
   deleteStatement,
   executeOver,
   initDatabase,
@@ -76,6 +77,7 @@ describe('schema on a real database', () => {
     // The file stays one that an older Olix opens and writes; now that it is
     // the page's, it is in WAL, whatever mode it came in.
     expect(await db.execute('PRAGMA user_version')).toEqual([['1']]);
+    expect(await db.execute('PRAGMA application_id')).toEqual([[String(applicationId)]]);
     expect(await db.execute('PRAGMA journal_mode')).toEqual([['wal']]);
     // The repeat check finds its rows through the text index.
     const plan = await db.execute("EXPLAIN QUERY PLAN SELECT id FROM olix WHERE text = 'kept'");

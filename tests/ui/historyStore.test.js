@@ -1,12 +1,20 @@
 import { readFile, writeFile } from 'node:fs/promises';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createTableStatement, initDatabase, insertStatement, problemTexts, tablesStatement } from '../../ui/strip/history.js';
+import {
+  applicationId,
+  createTableStatement,
+  initDatabase,
+  insertStatement,
+  problemTexts,
+  schemaStatements,
+  tablesStatement,
+} from '../../ui/strip/history.js';
 import { createHistoryStore } from '../../ui/strip/historyStore.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 const entry = (text) => ['T', text, '', 'Editor', 'L'];
 // The statements that only read what the file is.
-const inspections = ['PRAGMA user_version', `SELECT name, "notnull", dflt_value, pk FROM pragma_table_info('olix')`, tablesStatement];
+const inspections = ['PRAGMA user_version', 'PRAGMA application_id', `SELECT name, "notnull", dflt_value, pk FROM pragma_table_info('olix')`, tablesStatement];
 
 describe('the history store over a real SQLite file', () => {
   let db;
@@ -41,10 +49,22 @@ describe('the history store over a real SQLite file', () => {
       problemTexts.foreign,
     ],
     [
-      "holds another program's table beside a history",
+      "holds another program's table beside a history table without Olix's mark",
       async () => {
         await initDatabase(db.execute);
+        await db.execute('PRAGMA user_version = 0');
+        await db.execute('PRAGMA application_id = 0');
         await db.execute('CREATE VIEW owners AS SELECT 1');
+      },
+      problemTexts.foreign,
+    ],
+    ['is marked by another program and holds no table', () => db.execute('PRAGMA application_id = 1234'), problemTexts.foreign],
+    [
+      'is marked by another program and holds a history table',
+      async () => {
+        await db.execute(createTableStatement);
+        await db.execute('PRAGMA user_version = 1');
+        await db.execute('PRAGMA application_id = -5');
       },
       problemTexts.foreign,
     ],
@@ -66,6 +86,36 @@ describe('the history store over a real SQLite file', () => {
     expect(startCapture).not.toHaveBeenCalled();
     expect(execute.mock.calls.every(([query]) => inspections.includes(query))).toBe(true);
     expect(await readFile(db.file)).toEqual(before);
+  });
+
+  it.each([
+    [
+      'an older version wrote',
+      async () => {
+        for (const statement of schemaStatements) {
+          await db.execute(statement);
+        }
+        await db.execute('PRAGMA user_version = 1');
+      },
+    ],
+    ['this version marked', () => initDatabase(db.execute)],
+  ])('a history %s with tables of the user beside it is shown, takes copies, and names them in the log only', async (_name, make) => {
+    await make();
+    await db.execute(insertStatement, entry('kept'));
+    await db.execute('CREATE TABLE notes (a)');
+    await db.execute("INSERT INTO notes (a) VALUES ('mine')");
+    await db.execute('CREATE VIEW summary AS SELECT count(*) FROM notes');
+    const logWarning = vi.fn();
+    const onProblem = vi.fn();
+    const store = createHistoryStore({ execute: db.execute, onProblem, logWarning, warn: () => {} });
+
+    expect(await store.ready).toBe(true);
+    await store.execute(insertStatement, entry('a copy'));
+    expect(await store.execute('SELECT text FROM olix ORDER BY id')).toEqual([['kept'], ['a copy']]);
+    expect(onProblem).not.toHaveBeenCalled();
+    expect(logWarning.mock.calls).toEqual([["olix.db holds tables that are not Olix's: notes, summary. Olix leaves them as they are."]]);
+    expect(await db.execute('SELECT a FROM notes')).toEqual([['mine']]);
+    expect(await db.execute('PRAGMA application_id')).toEqual([[String(applicationId)]]);
   });
 
   it('a history that cannot be written is shown, told once, and copies are not stored', async () => {

@@ -25,6 +25,9 @@ function logProblem(text) {
   (text ? shellLog.warn(line) : shellLog.info(line)).catch(() => {});
 }
 
+// A warning in the program's log.
+const warnInLog = (line) => shellLog.warn(line).catch(() => {});
+
 const emptyPage = () => Object.assign([], { offset: 0 });
 
 // settings: the desktop settings (the exclusions are read from them).
@@ -40,6 +43,7 @@ export function useHistory({
   log = console.log,
   warn = console.warn,
   logLine = logProblem,
+  logWarning = warnInLog,
 }) {
   const state = reactive({
     search: '',
@@ -80,6 +84,7 @@ export function useHistory({
         state.refresh += 1;
       }
     },
+    logWarning,
     warn,
   });
   const { ready } = store;

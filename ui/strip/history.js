@@ -298,6 +298,10 @@ export async function fillSearchIndex(execute, { warn = console.warn } = {}) {
 // The layout of the history this page writes, kept in the file's
 // user_version; a file with a higher one was written by a newer Olix.
 export const schemaVersion = 1;
+// The file's application_id once this page has made its schema in it ("Olix"
+// in ASCII), so that a history holding a table of the user's own is still
+// known for ours. Files of older versions carry only the user_version.
+export const applicationId = 0x4f6c6978;
 const historyColumns = ['id', 'text', 'addition', 'application', 'type', 'device', 'tag', 'updates', 'updated_at'];
 
 // What the user is told when copies cannot be saved.
@@ -341,36 +345,48 @@ const isOurs = (name) => name === 'olix' || name.startsWith('olix_') || name.sta
 export const tablesStatement = "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')";
 
 // Reads, without writing a byte, whether this page can use the file:
-// {version, problem}, problem null when it can.
+// {version, marked, strangers, problem}, problem null when it can; marked
+// when it carries our application_id. A file is ours when it carries our
+// application_id, or (written by an older version) no application_id, a
+// user_version and a history table this page can use; the tables of such a
+// file that are not ours are its strangers, left alone. A file without our
+// mark that holds other tables, or one that another program has marked, is
+// that program's.
 export async function inspectDatabase(execute) {
   let version;
+  let owner;
   let columns;
   let tables;
   try {
     version = Number((await execute('PRAGMA user_version'))?.[0]?.[0] ?? 0);
+    owner = Number((await execute('PRAGMA application_id'))?.[0]?.[0] ?? 0);
     columns = (await execute("SELECT name, \"notnull\", dflt_value, pk FROM pragma_table_info('olix')")) ?? [];
     tables = (await execute(tablesStatement)) ?? [];
   } catch (error) {
     return { version: 0, problem: problemOf(error) };
   }
+  if (owner !== 0 && owner !== applicationId) {
+    return { version, problem: problemTexts.foreign };
+  }
   if (version > schemaVersion) {
     return { version, problem: problemTexts.newer };
   }
-  if (tables.some(([name]) => !isOurs(name))) {
+  const names = new Set(columns.map(([name]) => name));
+  const missing = historyColumns.some((name) => !names.has(name));
+  // A column of its own that every insert of this page would leave empty.
+  const demanding = columns.some(
+    ([name, notNull, fallback, key]) => !historyColumns.includes(name) && notNull === '1' && fallback === '' && key === '0',
+  );
+  const usable = columns.length === 0 || !(missing || demanding);
+  const ours = owner === applicationId || (version > 0 && columns.length > 0 && usable);
+  const strangers = tables.map(([name]) => name).filter((name) => !isOurs(name));
+  if (strangers.length > 0 && !ours) {
     return { version, problem: problemTexts.foreign };
   }
-  if (columns.length > 0) {
-    const names = new Set(columns.map(([name]) => name));
-    const missing = historyColumns.some((name) => !names.has(name));
-    // A column of its own that every insert of this page would leave empty.
-    const demanding = columns.some(
-      ([name, notNull, fallback, key]) => !historyColumns.includes(name) && notNull === '1' && fallback === '' && key === '0',
-    );
-    if (missing || demanding) {
-      return { version, problem: problemTexts.table };
-    }
+  if (!usable) {
+    return { version, problem: problemTexts.table };
   }
-  return { version, problem: null };
+  return { version, marked: owner === applicationId, strangers, problem: null };
 }
 
 // "CREATE … IF NOT EXISTS name" does nothing where the file has that name
@@ -406,13 +422,20 @@ export function neededStatements(statements, present) {
 // capture of what the clipboard holds now. A file this page cannot use is
 // not written to. Answers a promise that settles (never rejects) with
 // whether the history can be read; onProblem(text) hears why not, or why
-// copies cannot be added to a history that is shown (a read-only file).
-export function initDatabase(execute, { startCapture = () => {}, warn = console.warn, onProblem = () => {} } = {}) {
+// copies cannot be added to a history that is shown (a read-only file);
+// logWarning(line) names the tables beside the history that are not ours.
+export function initDatabase(
+  execute,
+  { startCapture = () => {}, warn = console.warn, onProblem = () => {}, logWarning = () => {} } = {},
+) {
   const done = (async () => {
-    const { version, problem } = await inspectDatabase(execute);
+    const { version, marked, strangers, problem } = await inspectDatabase(execute);
     if (problem) {
       onProblem(problem);
       return false;
+    }
+    if (strangers.length > 0) {
+      logWarning(`olix.db holds tables that are not Olix's: ${strangers.join(', ')}. Olix leaves them as they are.`);
     }
     const present = version > 0 ? await namesInFile(execute) : new Set();
     for (const statement of neededStatements(schemaStatements, present)) {
@@ -435,6 +458,13 @@ export function initDatabase(execute, { startCapture = () => {}, warn = console.
         await execute(`PRAGMA user_version = ${schemaVersion}`);
       } catch (error) {
         warn(`olix: the history's version could not be written: ${error}`);
+      }
+    }
+    if (!marked) {
+      try {
+        await execute(`PRAGMA application_id = ${applicationId}`);
+      } catch (error) {
+        warn(`olix: the history's mark could not be written: ${error}`);
       }
     }
     // The file is this page's now: WAL lets a capture and the page's queries

@@ -7,11 +7,25 @@ import { fillSearchIndex, initDatabase, insertStatement, problemOf, showsHistory
 
 // deps: execute(query, params) of the shell, startCapture() after the first
 // schema, onProblem(text or null) whenever what keeps copies out changes,
-// warn(message).
-export function createHistoryStore({ execute, startCapture = () => {}, onProblem = () => {}, warn = console.warn }) {
+// logWarning(line) for the program's log, warn(message).
+export function createHistoryStore({
+  execute,
+  startCapture = () => {},
+  onProblem = () => {},
+  logWarning = () => {},
+  warn = console.warn,
+}) {
   let problem = null;
   let opened = false;
   let opening = null;
+  // A start tried again after a failed one says the same once.
+  const logged = new Set();
+  const logOnce = (line) => {
+    if (!logged.has(line)) {
+      logged.add(line);
+      logWarning(line);
+    }
+  };
 
   function report(text) {
     if (text !== problem) {
@@ -26,7 +40,12 @@ export function createHistoryStore({ execute, startCapture = () => {}, onProblem
       told = true;
       report(text);
     };
-    opening ??= initDatabase(execute, { startCapture: first ? startCapture : () => {}, warn, onProblem: tell }).then(
+    opening ??= initDatabase(execute, {
+      startCapture: first ? startCapture : () => {},
+      warn,
+      onProblem: tell,
+      logWarning: logOnce,
+    }).then(
       (made) => {
         opened = made;
         opening = null;
