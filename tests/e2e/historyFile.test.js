@@ -81,6 +81,11 @@ describe('a history file that cannot take copies', () => {
       /^Copies are not saved: olix\.db was written by a newer version of Olix\./,
     ],
     ["of another program's", writeOtherProgramsFile, /^Copies are not saved: olix\.db holds tables of another program\./],
+    [
+      'that another program has marked, with no tables',
+      (file) => writeWithSqlite(file, ['PRAGMA application_id = 1234']),
+      /^Copies are not saved: olix\.db holds tables of another program\./,
+    ],
   ]) {
     it(`a file ${kind} is told in the strip, the tray and the log, and left byte for byte`, async () => {
       let before;
@@ -112,6 +117,34 @@ describe('a history file that cannot take copies', () => {
       }
     });
   }
+
+  it('a history of an older version with a table of the user beside it is shown and takes copies; the log names the table', async () => {
+    const { olix, page, close } = await startPage({
+      ready: () => window.__olixTest?.screen()?.list.length === 2,
+      prepareData: async (dir) => {
+        await mkdir(dir, { recursive: true });
+        // As older versions left it: a user_version and no application_id.
+        writeWithSqlite(join(dir, 'olix.db'), [
+          ...schemaStatements,
+          'PRAGMA user_version = 1',
+          [insertStatement, ['T', 'first of the kept ones', '', 'Editor', 'L']],
+          [insertStatement, ['T', 'second of the kept ones', '', 'Editor', 'L']],
+          'CREATE TABLE notes (a)',
+        ]);
+      },
+      what: 'the history was not shown',
+    });
+    try {
+      assert.equal(await page.evaluate(() => window.__olixTest.screen().problem), null);
+      await olix.testControl('clipboard', { text: 'a copy beside the notes' });
+      await page.waitForFunction(() => window.__olixTest.screen().list[0]?.text === 'a copy beside the notes', null, { timeout: 15000 });
+      assert.equal(await page.locator('[data-problem]').count(), 0);
+      const line = "[webview][WARN] olix.db holds tables that are not Olix's: notes. Olix leaves them as they are.\n";
+      await waitFor(async () => (await readFile(logFile(olix), 'utf8')).includes(line), 'the log line');
+    } finally {
+      await close();
+    }
+  });
 
   it('a read-only history is shown, and the user is told that new copies are not saved', async (t) => {
     let file;
