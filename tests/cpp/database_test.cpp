@@ -369,10 +369,12 @@ TEST_F(DatabaseTest, AFileWithSomethingInItKeepsItsJournalModeAndItsBytes) {
          {"CREATE TABLE olix (id INTEGER PRIMARY KEY, text TEXT NOT NULL, kind TEXT NOT NULL)",
           "INSERT INTO olix (text, kind) VALUES ('from the newer version', 'T')",
           "PRAGMA user_version = 7"}},
+        {"marked by another program, with no tables", {"PRAGMA application_id = 1234"}},
     };
     // What the page reads before it decides, and a statement of anyone's.
     const std::string reads[] = {
         "PRAGMA user_version",
+        "PRAGMA application_id",
         "SELECT name, \"notnull\", dflt_value, pk FROM pragma_table_info('olix')",
         "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')",
         "PRAGMA journal_mode",
