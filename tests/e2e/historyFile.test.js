@@ -1,14 +1,15 @@
 // A history file that cannot take copies, met by the built page in the
 // headless shell: the user is told in the strip, the tray and the log, the
-// file is left byte for byte, a read-only history is still shown, and a full
-// disk lets copies in again once it has room.
+// file is left byte for byte, a read-only history is still shown, a full
+// disk lets copies in again once it has room, and copies made while another
+// program holds the file's write lock are stored once it lets go.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdir, open, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { insertStatement, schemaStatements, schemaVersion } from '../../ui/strip/history.js';
+import { insertStatement, problemTexts, schemaStatements, schemaVersion } from '../../ui/strip/history.js';
 import { startPage } from './olix.js';
 import { waitFor as poll } from './wait.js';
 
@@ -254,6 +255,51 @@ describe('a history file that cannot take copies', () => {
         // Lazily: the program may still hold the file open.
         execFileSync('umount', ['-l', mounted]);
       }
+      await close();
+    }
+  });
+
+  it('copies made while another program holds the write lock are stored in order once it lets go', async () => {
+    const { olix, page, close } = await startPage({
+      ready: () => window.__olixTest?.settings() && Array.isArray(window.__olixTest.screen().list),
+      what: 'start-up did not reach the desktop screen',
+    });
+    try {
+      const texts = () =>
+        page.evaluate(async () =>
+          (await window.__olixTest.invoke('execute', { query: 'SELECT text FROM olix ORDER BY id' })).map(([text]) => text),
+        );
+      await olix.testControl('clipboard', { text: 'before the lock' });
+      await waitFor(async () => (await texts()).length === 1, 'the copy before the lock');
+
+      // Longer than the busy wait of 5 s.
+      const holder = spawn('/usr/bin/python3', [
+        '-c',
+        [
+          'import sqlite3, sys, time',
+          'db = sqlite3.connect(sys.argv[1], isolation_level=None)',
+          "db.execute('BEGIN IMMEDIATE')",
+          "print('held', flush=True)",
+          'time.sleep(7)',
+          "db.execute('COMMIT')",
+        ].join('\n'),
+        join(dataDir(olix), 'olix.db'),
+      ]);
+      const released = new Promise((resolve) => holder.once('exit', resolve));
+      await new Promise((resolve) => holder.stdout.once('data', resolve));
+      const copied = ['first while locked', 'second while locked', 'third while locked'];
+      for (const text of copied) {
+        await olix.testControl('clipboard', { text });
+      }
+      await toldEverywhere(olix, page, problemTexts.held(0), 1);
+      assert.equal(await released, 0);
+
+      await waitFor(async () => (await texts()).length === 4, 'every copy stored');
+      assert.deepEqual(await texts(), ['before the lock', ...copied]);
+      await page.waitForFunction(() => window.__olixTest.screen().problem === null && !document.querySelector('[data-problem]'));
+      await olix.waitForCalls((calls) => calls.some(({ call, args }) => call === 'tray.set_tooltip' && args.tooltip === null));
+      await waitFor(async () => (await readFile(logFile(olix), 'utf8')).includes('[webview][INFO] Copies are saved again.\n'), 'the log line');
+    } finally {
       await close();
     }
   });

@@ -359,12 +359,31 @@ describe('capture', () => {
     expect(noApp.events).toEqual([]);
 
     const refused = capturer(fakeClipboard({ 1: { text: 'secret text' } }), {
-      execute: () => Promise.reject('SQLite failure: `database is locked`'),
+      execute: () => Promise.reject('SQLite failure: `disk I/O error`'),
     });
     expect(await refused.capture(1)).toBe(false);
     expect(refused.events).toEqual(['copy']);
     // Only the error is logged, never what was copied.
     expect(refused.warn.mock.calls.flat().join(' ')).not.toContain('secret text');
+  });
+
+  it('copies that meet another writer wait, and are stored in the order they came once it lets go', async () => {
+    let locked = true;
+    const execute = (query, params) => (locked ? Promise.reject('SQLite failure: `database is locked`') : db.execute(query, params));
+    const due = new Set();
+    const timers = { setTimeout: (run) => due.add(run) && run, clearTimeout: (run) => due.delete(run) };
+    const held = [];
+    const clipboard = fakeClipboard({ 1: { text: 'one' }, 2: { text: 'two' }, 3: { text: 'three' } });
+    const { capture, events } = capturer(clipboard, { execute, timers, onHeld: (lost) => held.push(lost) });
+    expect(await Promise.all([capture(1), capture(2), capture(3)])).toEqual([false, false, false]);
+
+    locked = false;
+    for (const run of due) {
+      run();
+    }
+    await vi.waitFor(async () => expect((await stored()).map((row) => row[1])).toEqual(['one', 'two', 'three']));
+    expect(events).toEqual(['copy', 'copy', 'copy', 'stored', 'stored', 'stored']);
+    expect([...new Set(held)]).toEqual([0]);
   });
 
   it('a repeat from another application keeps the first one', async () => {

@@ -148,6 +148,26 @@ describe('the history store over a real SQLite file', () => {
     expect(await store.execute('SELECT text FROM olix')).toEqual([['after the fix']]);
   });
 
+  it('a copy that meets another writer is told as waiting, the history is still read, and the word goes once none waits', async () => {
+    let locked = false;
+    const { store, onProblem } = open((query, params) =>
+      locked && query === insertStatement ? Promise.reject('SQLite failure: `database is locked`') : db.execute(query, params),
+    );
+    expect(await store.ready).toBe(true);
+    await store.execute(insertStatement, entry('before'));
+    locked = true;
+    await expect(store.execute(insertStatement, entry('waits'))).rejects.toMatch(/database is locked/);
+    store.held(0);
+    store.held(2);
+    expect(await store.execute('SELECT text FROM olix')).toEqual([['before']]);
+    expect(onProblem.mock.calls).toEqual([[problemTexts.held(0)], [problemTexts.held(2)]]);
+    expect(problemTexts.held(2)).toMatch(/ 2 copies were lost/);
+
+    locked = false;
+    store.held(null);
+    expect(onProblem.mock.calls.at(-1)).toEqual([null]);
+  });
+
   it('a copy that does not fit on the disk is told, and the next one that fits clears it', async () => {
     const { store, onProblem } = open();
     expect(await store.ready).toBe(true);

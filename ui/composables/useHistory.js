@@ -109,7 +109,10 @@ export function useHistory({
     onStored: () => {
       state.refresh += 1;
     },
+    onHeld: (lost) => store.held(lost),
+    onReleased: () => store.held(null),
     warn,
+    timers,
   });
   // The monitor starts once the page hears its changes, so none is missed.
   clipboard

@@ -5,7 +5,9 @@ import {
   insertFromPartsStatement,
   insertPartStatement,
   insertStatement,
+  isBusy,
 } from './history.js';
+import { createHeldCopies } from './heldCopies.js';
 import { isLinkText } from './linkMetadata.js';
 import { htmlWords, rtfWords } from './plainWords.js';
 
@@ -198,7 +200,11 @@ const isEmpty = ({ text, rtf, html, image, files }) =>
 // deps: clipboard (the shell's module), app() the foreground application,
 // execute(query, params), ready (the schema), device() the page's letter,
 // exclusions() the current exclusionPatterns, lookupLink(url), onCopy(),
-// onStored(), warn(message).
+// onStored(), onHeld(lost) and onReleased() as heldCopies.js has them,
+// warn(message), timers.
+//
+// A copy that meets another writer holding the file waits in memory with
+// those after it, and answers false; each is stored later, in order.
 export function createCapture({
   clipboard,
   app,
@@ -209,9 +215,21 @@ export function createCapture({
   lookupLink,
   onCopy = () => {},
   onStored = () => {},
+  onHeld = () => {},
+  onReleased = () => {},
   warn = console.warn,
+  timers = globalThis,
 }) {
   let previous = Promise.resolve();
+  const held = createHeldCopies({
+    store: (entry) => storeEntry(execute, entry),
+    isBusy,
+    onStored,
+    onHeld,
+    onReleased,
+    warn,
+    timers,
+  });
 
   async function prepare(snapshot) {
     // Asked at once: the application in front when the change came.
@@ -264,7 +282,9 @@ export function createCapture({
       await ready;
       await turn;
       try {
-        await storeEntry(execute, entry);
+        if (!(await held.put(entry))) {
+          return false;
+        }
       } catch (error) {
         warn(`olix: a capture could not be stored: ${error}`);
         return false;

@@ -304,6 +304,8 @@ export const schemaVersion = 1;
 export const applicationId = 0x4f6c6978;
 const historyColumns = ['id', 'text', 'addition', 'application', 'type', 'device', 'tag', 'updates', 'updated_at'];
 
+const heldText = 'New copies wait: olix.db is locked by another writer. Olix saves them as soon as it is free.';
+
 // What the user is told when copies cannot be saved.
 export const problemTexts = Object.freeze({
   full: 'Copies are not saved: the disk is full. Olix saves them again once there is room.',
@@ -313,6 +315,9 @@ export const problemTexts = Object.freeze({
     'Olix leaves the file as it is.',
   foreign: 'Copies are not saved: olix.db holds tables of another program. Olix leaves the file as it is.',
   readOnly: 'New copies are not saved: olix.db is read-only. Olix shows the history it holds and leaves the file as it is.',
+  // With how many copies were lost meanwhile: more waited than are kept.
+  held: (lost = 0) =>
+    `${heldText}${lost === 0 ? '' : ` ${lost === 1 ? '1 copy was' : `${lost} copies were`} lost: more waited than Olix keeps.`}`,
   unusable: (reason) =>
     `Copies are not saved: olix.db cannot be used (${reason}). ` +
     'Olix leaves the file as it is and tries again with the next copy.',
@@ -321,8 +326,11 @@ export const problemTexts = Object.freeze({
 const errorText = (error) => String(error?.message ?? error);
 export const isDiskFull = (error) => /database or disk is full/i.test(errorText(error));
 export const isReadOnly = (error) => /attempt to write a readonly database/i.test(errorText(error));
-// A problem under which the history is still shown: only new copies are kept out.
-export const showsHistory = (problem) => problem === problemTexts.readOnly;
+// Another connection held the write lock past the busy wait.
+export const isBusy = (error) => /database is locked/i.test(errorText(error));
+export const isHeld = (problem) => typeof problem === 'string' && problem.startsWith(heldText);
+// A problem under which the history is still shown: only new copies are kept out, or wait.
+export const showsHistory = (problem) => problem === problemTexts.readOnly || isHeld(problem);
 
 // The engine's own words in an error of `execute` ("SQLite failure: `…`").
 export function reasonOf(error) {

@@ -2,8 +2,9 @@
 // through here, so that what keeps copies out (a file this page cannot use,
 // a full disk, a read-only file) is told to the user once, such a file is
 // never written to, and the next copy tries again: the first one stored
-// clears the problem. A read-only history is still read.
-import { fillSearchIndex, initDatabase, insertStatement, problemOf, showsHistory } from './history.js';
+// clears the problem. A read-only history is still read, and so is one that
+// another writer holds while copies wait for it.
+import { fillSearchIndex, initDatabase, insertStatement, isBusy, isHeld, problemOf, problemTexts, showsHistory } from './history.js';
 
 // deps: execute(query, params) of the shell, startCapture() after the first
 // schema, onProblem(text or null) whenever what keeps copies out changes,
@@ -79,7 +80,8 @@ export function createHistoryStore({
       try {
         rows = await execute(query, params);
       } catch (error) {
-        if (capture) {
+        // A copy that meets another writer waits, and the waiting copies tell it.
+        if (capture && !isBusy(error)) {
           report(problemOf(error));
         }
         throw error;
@@ -88,6 +90,16 @@ export function createHistoryStore({
         report(null);
       }
       return rows;
+    },
+
+    // Copies wait for another writer, `lost` of them let go meanwhile; or,
+    // with null, none waits any more.
+    held(lost) {
+      if (lost !== null) {
+        report(problemTexts.held(lost));
+      } else if (isHeld(problem)) {
+        report(null);
+      }
     },
   };
   // Entries from before the search index go into it once the history is open,
