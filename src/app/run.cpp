@@ -1,7 +1,6 @@
 #include "app/run.hpp"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -104,8 +103,8 @@ std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::P
 }
 
 // The one Olix of this user, display and data directory, or none when the
-// name cannot be told (no display, no home: the start fails on its own) or
-// no socket can be made, which must not keep Olix from starting. When
+// place cannot be told (no display, no home: the start fails on its own) or
+// the lock cannot be taken at all, which must not keep Olix from starting. When
 // another Olix holds it, that one is asked to show its strip and this
 // process ends here.
 std::unique_ptr<shell::InstanceLock> claim_instance(const shell::AppContext& context) {
@@ -114,11 +113,10 @@ std::unique_ptr<shell::InstanceLock> claim_instance(const shell::AppContext& con
     if (display == nullptr || *display == '\0' || !data) {
         return nullptr;
     }
-    const std::string name =
-        shell::instance_name(context.identifier, static_cast<unsigned>(::getuid()), display, *data);
-    // The one that holds it may be ending: then the name is free again.
+    const shell::InstancePlace place = shell::instance_place(*data, display);
+    // The one that holds it may be ending, or not yet listening.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        auto lock = shell::InstanceLock::take(name);
+        auto lock = shell::InstanceLock::take(place);
         if (!lock) {
             std::fprintf(stderr, "olix: %s; starting all the same\n",
                          lock.error().message().c_str());
@@ -127,7 +125,7 @@ std::unique_ptr<shell::InstanceLock> claim_instance(const shell::AppContext& con
         if (*lock) {
             return std::move(*lock);
         }
-        const Result<> asked = shell::ask_to_show(name);
+        const Result<> asked = shell::ask_to_show(place);
         if (asked) {
             std::fprintf(stdout, "Olix is already running on display %s: its strip is shown\n",
                          display);

@@ -1,7 +1,9 @@
 #include "shell/instance_lock.hpp"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "common/private_dir.hpp"
 
 namespace olix::shell {
 
@@ -23,27 +26,13 @@ constexpr std::string_view request_line = "show\n";
 constexpr std::string_view answer_line = "shown\n";
 // A request is one short line; a peer that sends more is not one of ours.
 constexpr std::size_t longest_request = 64;
-// Starts come one at a time; a pile of idle connections is nobody's start.
+// Starts come one at a time; past this many at once, later ones wait in the
+// listening queue until one of these is done.
 constexpr std::size_t most_requests = 8;
+// A start sends its line at once: a connection silent for longer is nobody's
+// start, and must not keep the real ones waiting.
+constexpr guint request_wait_ms = 2000;
 constexpr int answer_wait_seconds = 5;
-
-struct Address {
-    sockaddr_un address{};
-    socklen_t length = 0;
-};
-
-// A name in the abstract namespace: no file, gone with the last descriptor.
-Result<Address> abstract_address(const std::string& name) {
-    Address made;
-    made.address.sun_family = AF_UNIX;
-    if (name.size() + 1 > sizeof(made.address.sun_path)) {
-        return fail("the instance name is too long");
-    }
-    made.address.sun_path[0] = '\0';
-    std::memcpy(made.address.sun_path + 1, name.data(), name.size());
-    made.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return made;
-}
 
 Error system_error(const std::string& what) {
     return Error(std::string(std::strerror(errno))).context(what);
@@ -52,6 +41,10 @@ Error system_error(const std::string& what) {
 // Closes a descriptor at the end of a scope unless it was handed on.
 struct Descriptor {
     int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int taken) : fd(taken) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
         if (fd >= 0) {
             ::close(fd);
@@ -59,6 +52,32 @@ struct Descriptor {
     }
     int release() { return std::exchange(fd, -1); }
 };
+
+struct Address {
+    sockaddr_un address{};
+    socklen_t length = 0;
+};
+
+// The socket file's address. A path too long for an address is reached
+// through a descriptor of its folder, which `dir` keeps open meanwhile.
+Result<Address> socket_address(const InstancePlace& place, Descriptor& dir) {
+    Address made;
+    made.address.sun_family = AF_UNIX;
+    std::string path = place.socket_file().string();
+    if (path.size() >= sizeof(made.address.sun_path)) {
+        dir.fd = ::open(place.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir.fd < 0) {
+            return std::unexpected(system_error("cannot open " + place.dir.string()));
+        }
+        path = "/proc/self/fd/" + std::to_string(dir.fd) + "/" + place.name + ".socket";
+    }
+    if (path.size() >= sizeof(made.address.sun_path)) {
+        return fail("the instance socket's name is too long");
+    }
+    std::memcpy(made.address.sun_path, path.data(), path.size());
+    made.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    return made;
+}
 
 // The host part as written, without "unix", and the display number without
 // its screen.
@@ -91,7 +110,7 @@ struct InstanceWatch {
     static gboolean on_connection(gint fd, GIOCondition, gpointer self_data) {
         auto& self = *static_cast<InstanceLock*>(self_data);
         Descriptor peer{::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)};
-        if (peer.fd < 0 || !same_user(peer.fd) || self.requests_.size() >= most_requests) {
+        if (peer.fd < 0 || !same_user(peer.fd)) {
             return G_SOURCE_CONTINUE;
         }
         auto request = std::make_unique<InstanceLock::Request>();
@@ -100,7 +119,12 @@ struct InstanceWatch {
         request->source =
             g_unix_fd_add(request->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                           &InstanceWatch::on_request, request.get());
+        request->deadline = g_timeout_add(request_wait_ms, &InstanceWatch::on_late, request.get());
         self.requests_.push_back(std::move(request));
+        if (self.requests_.size() >= most_requests) {
+            self.source_ = 0;  // watched again once one of them is done
+            return G_SOURCE_REMOVE;
+        }
         return G_SOURCE_CONTINUE;
     }
 
@@ -130,22 +154,49 @@ struct InstanceWatch {
         lock.forget(request);
         return G_SOURCE_REMOVE;
     }
+
+    static gboolean on_late(gpointer request_data) {
+        auto* request = static_cast<InstanceLock::Request*>(request_data);
+        request->deadline = 0;
+        request->lock->forget(request);
+        return G_SOURCE_REMOVE;
+    }
 };
 
-std::string instance_name(std::string_view identifier, unsigned uid, std::string_view display,
-                          const std::filesystem::path& data_dir) {
-    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, data_dir.c_str(), -1);
-    // Short enough for any display name: half the digest tells folders apart.
-    std::string folder = digest != nullptr ? std::string(digest).substr(0, 32) : "";
+InstancePlace instance_place(const std::filesystem::path& data_dir, std::string_view display) {
+    const std::string plain = plain_display(display);
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, plain.c_str(), -1);
+    // A fixed short name for any display name.
+    std::string name = "display-" + (digest != nullptr ? std::string(digest).substr(0, 16) : "");
     g_free(digest);
-    return std::string(identifier) + "/" + std::to_string(uid) + "/" + plain_display(display) +
-           "/" + folder;
+    return {data_dir / "instance", std::move(name)};
 }
 
-Result<std::unique_ptr<InstanceLock>> InstanceLock::take(const std::string& name) {
-    auto address = abstract_address(name);
+Result<std::unique_ptr<InstanceLock>> InstanceLock::take(const InstancePlace& place) {
+    if (auto made = create_private_dirs(place.dir); !made) {
+        return std::unexpected(
+            std::move(made.error()).context("cannot make " + place.dir.string()));
+    }
+    const std::filesystem::path lock_file = place.lock_file();
+    Descriptor lock{::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (lock.fd < 0) {
+        return std::unexpected(system_error("cannot open " + lock_file.string()));
+    }
+    if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return nullptr;
+        }
+        return std::unexpected(system_error("cannot lock " + lock_file.string()));
+    }
+    Descriptor dir;
+    auto address = socket_address(place, dir);
     if (!address) {
         return std::unexpected(std::move(address.error()));
+    }
+    // The socket file of a holder that has ended is in the way of the new one.
+    const std::filesystem::path socket_file = place.socket_file();
+    if (::unlink(socket_file.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(system_error("cannot remove " + socket_file.string()));
     }
     Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
     if (socket.fd < 0) {
@@ -153,15 +204,12 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::take(const std::string& name
     }
     if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&address->address), address->length) !=
         0) {
-        if (errno == EADDRINUSE) {
-            return nullptr;
-        }
-        return std::unexpected(system_error("cannot take the instance name"));
+        return std::unexpected(system_error("cannot make " + socket_file.string()));
     }
     if (::listen(socket.fd, static_cast<int>(most_requests)) != 0) {
         return std::unexpected(system_error("cannot listen on the instance socket"));
     }
-    return std::unique_ptr<InstanceLock>(new InstanceLock(socket.release()));
+    return std::unique_ptr<InstanceLock>(new InstanceLock(lock.release(), socket.release()));
 }
 
 InstanceLock::~InstanceLock() {
@@ -169,17 +217,26 @@ InstanceLock::~InstanceLock() {
         if (request->source != 0) {
             g_source_remove(request->source);
         }
+        if (request->deadline != 0) {
+            g_source_remove(request->deadline);
+        }
         ::close(request->fd);
     }
     if (source_ != 0) {
         g_source_remove(source_);
     }
     ::close(fd_);
+    ::close(lock_fd_);
 }
 
 void InstanceLock::serve(std::function<void()> show) {
     show_ = std::move(show);
-    if (source_ == 0) {
+    serving_ = true;
+    watch();
+}
+
+void InstanceLock::watch() {
+    if (serving_ && source_ == 0 && requests_.size() < most_requests) {
         source_ = g_unix_fd_add(fd_, G_IO_IN, &InstanceWatch::on_connection, this);
     }
 }
@@ -188,12 +245,17 @@ void InstanceLock::forget(Request* request) {
     if (request->source != 0) {
         g_source_remove(request->source);
     }
+    if (request->deadline != 0) {
+        g_source_remove(request->deadline);
+    }
     ::close(request->fd);
     std::erase_if(requests_, [request](const auto& kept) { return kept.get() == request; });
+    watch();
 }
 
-Result<> ask_to_show(const std::string& name) {
-    auto address = abstract_address(name);
+Result<> ask_to_show(const InstancePlace& place) {
+    Descriptor dir;
+    auto address = socket_address(place, dir);
     if (!address) {
         return std::unexpected(std::move(address.error()));
     }

@@ -397,8 +397,8 @@ TEST_F(updater_plugin, DownloadVerifiesAndInstallPutsItInPlaceLater) {
     ASSERT_EQ(answer("check")["ok"]["version"], "1.3.0");
 
     EXPECT_EQ(answer("download", with_channel(2)), json::parse(R"({"ok": null})"));
-    EXPECT_EQ(read_file(executable), old_program);  // verified, not yet installed
-    EXPECT_EQ(names_in(bin).size(), 2u);
+    EXPECT_EQ(read_file(executable), old_program);            // verified, not yet installed
+    EXPECT_EQ(names_in(bin), std::set<std::string>{"olix"});  // nameless until then
     EXPECT_EQ(channel(2).back(), json::parse(R"({"event":"Finished"})"));
 
     EXPECT_EQ(answer("install"), json::parse(R"({"ok": null})"));

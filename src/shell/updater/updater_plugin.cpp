@@ -1,5 +1,6 @@
 #include "shell/updater/updater_plugin.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ using Json = nlohmann::json;
 
 // A manifest is a few hundred bytes of JSON; release notes leave room to spare.
 constexpr std::size_t manifest_limit = 64 * 1024;
+// A download in progress writes every few seconds; one untouched for this long
+// belongs to a process that has ended.
+constexpr std::chrono::hours leftover_age{1};
 
 https::TransferOptions transfer_options(const UpdaterSettings& settings) {
     https::TransferOptions options;
@@ -256,6 +260,15 @@ UpdaterPlugin::UpdaterPlugin(Options options)
                                      options.package_cap)) {}
 
 UpdaterPlugin::~UpdaterPlugin() = default;
+
+Result<> UpdaterPlugin::initialize(App&) {
+    if (state_->executable) {
+        for (const auto& removed : remove_leftovers(*state_->executable, leftover_age)) {
+            log::info(log::target_lib, "Removed a leftover update download: " + removed.string());
+        }
+    }
+    return {};
+}
 
 bool UpdaterPlugin::handle(App& app, std::string_view command, Invoke& call) {
     if (command != "check" && command != "download" && command != "install" &&

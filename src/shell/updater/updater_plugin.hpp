@@ -6,7 +6,8 @@
 // "download_and_install" does both. Progress goes to the page's channel.
 // One check or download runs at a time, off the main thread. A package is
 // fetched only up to the size its manifest states, and never past a cap;
-// every refusal is logged as well as answered.
+// every refusal is logged as well as answered. A download lies beside the
+// executable until it is installed, and goes with the process otherwise.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,8 @@ public:
     ~UpdaterPlugin() override;
 
     std::string_view name() const override { return "updater"; }
+    // Removes the downloads that ended processes left beside the executable.
+    Result<> initialize(App& app) override;
     bool handle(App& app, std::string_view command, Invoke& call) override;
 
     struct State;  // shared with the operation that runs
