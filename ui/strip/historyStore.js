@@ -5,7 +5,7 @@
 // clears the problem. A read-only history is still read.
 import { fillSearchIndex, initDatabase, insertStatement, problemOf, showsHistory } from './history.js';
 
-// deps: execute(query, params) of the shell, startCapture() after the first
+// deps: execute(query, params, options) of the shell, startCapture() after the first
 // schema, onProblem(text or null) whenever what keeps copies out changes,
 // warn(message).
 export function createHistoryStore({ execute, startCapture = () => {}, onProblem = () => {}, warn = console.warn }) {
@@ -48,7 +48,7 @@ export function createHistoryStore({ execute, startCapture = () => {}, onProblem
 
     // While copies cannot be saved only captures reach the file, to find out
     // whether they can again.
-    async execute(query, params) {
+    async execute(query, params, options) {
       const capture = query === insertStatement;
       if (!opened && !(await open())) {
         throw new Error(problem ?? 'the history cannot be opened');
@@ -58,7 +58,7 @@ export function createHistoryStore({ execute, startCapture = () => {}, onProblem
       }
       let rows;
       try {
-        rows = await execute(query, params);
+        rows = await execute(query, params, options);
       } catch (error) {
         if (capture) {
           report(problemOf(error));
