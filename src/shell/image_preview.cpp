@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "shell/gobject.hpp"
 
@@ -30,6 +33,25 @@ GObjectPtr<GdkPixbuf> decoded(std::string_view image, std::string& why) {
     return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
 }
 
+// The width and height a PNG's header gives.
+std::optional<std::pair<int, int>> png_header_size(std::string_view image) {
+    constexpr std::string_view signature("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    if (image.size() < 24 || !image.starts_with(signature)) {
+        return std::nullopt;
+    }
+    const auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(image[at + i]);
+        }
+        return value;
+    };
+    if (word(16) == 0 || word(20) == 0 || word(16) > 1u << 30 || word(20) > 1u << 30) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<int>(word(16)), static_cast<int>(word(20))};
+}
+
 }  // namespace
 
 Result<ImagePreview> image_preview(std::string_view image, int box_width, int box_height) {
@@ -39,6 +61,12 @@ Result<ImagePreview> image_preview(std::string_view image, int box_width, int bo
     std::string why;
     const auto pixbuf = decoded(image, why);
     if (!pixbuf) {
+        // A PNG the decoder refuses (a bad checksum, say) may still be shown
+        // by the web view, as it is.
+        if (const auto size = png_header_size(image)) {
+            return ImagePreview{
+                .png = std::string(image), .width = size->first, .height = size->second};
+        }
         return fail("not an image: " + why);
     }
     ImagePreview preview{.png = {},
