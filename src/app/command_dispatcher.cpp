@@ -3,13 +3,13 @@
 #include <array>
 
 #include "app/commands.hpp"
-#include "database/statement_pool.hpp"
 
 namespace olix {
 
 namespace {
 
-// Statement: asynchronous, on the statement threads when the application has them.
+// Statement: reads its call on the caller's thread, then runs on the statement
+// threads when the application has them.
 enum class Kind { Sync, Async, Statement };
 
 struct Command {
@@ -23,7 +23,7 @@ constexpr std::array<Command, 15> command_table{{
     {"app", Kind::Sync, commands::app},
     {"olixa", Kind::Sync, commands::olixa},
     {"offset", Kind::Sync, commands::offset},
-    {"execute", Kind::Statement, commands::execute},
+    {"execute", Kind::Statement, nullptr, commands::execute},
     {"init_status", Kind::Sync, commands::init_status},
     {"detect_lang", Kind::Sync, commands::detect_lang},
     {"poll_speech", Kind::Sync, commands::poll_speech},
@@ -50,7 +50,7 @@ bool command_dispatcher(shell::App& app, shell::Invoke& call) {
     if (found == nullptr) {
         return false;
     }
-    if (found->kind == Kind::Sync) {
+    if (found->kind == Kind::Sync || found->kind == Kind::Statement) {
         // A deferred body here takes its first step on the caller's thread and
         // hands the rest off itself, so the calls' order is kept.
         if (found->deferred != nullptr) {
@@ -70,12 +70,6 @@ bool command_dispatcher(shell::App& app, shell::Invoke& call) {
     ThreadPool::Job task = [&app, body = found->body, call = std::move(call)] {
         call.responder.answer_json(body(app, shell::Args(call)));
     };
-    if (found->kind == Kind::Statement) {
-        if (const auto statements = app.state().get<StatementPool>()) {
-            statements->spawn(std::move(task));
-            return true;
-        }
-    }
     app.runtime().spawn(std::move(task));
     return true;
 }

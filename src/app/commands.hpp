@@ -31,7 +31,9 @@ namespace commands {
 Reply app(shell::App&, const shell::Args&);
 Reply olixa(shell::App&, const shell::Args&);
 Reply offset(shell::App&, const shell::Args&);
-Reply execute(shell::App&, const shell::Args&);
+// Reads its arguments (and the clipboard snapshot it may bind) on the
+// caller's thread, then runs the statement on the statement threads.
+void execute(shell::App&, const shell::Args&, const shell::Responder&);
 Reply init_status(shell::App&, const shell::Args&);
 Reply detect_lang(shell::App&, const shell::Args&);
 void translate_text(shell::App&, const shell::Args&, const shell::Responder&);

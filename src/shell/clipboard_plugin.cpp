@@ -58,6 +58,11 @@ std::unexpected<Error> absent(std::string_view format) {
     return fail("the clipboard holds no " + std::string(format));
 }
 
+// The page takes an image without reading it: one without bytes is none.
+bool has_image(const ClipboardContent& content) {
+    return content.png.has_value() && !content.png->empty();
+}
+
 Result<json> file_uris(const std::vector<std::string>& paths) {
     json uris = json::array();
     for (const std::string& path : paths) {
@@ -74,14 +79,14 @@ constexpr std::array<std::pair<std::string_view, Reader>, 13> readers{{
     {"has_text", [](const ClipboardContent& c) -> Result<json> { return c.text.has_value(); }},
     {"has_rtf", [](const ClipboardContent& c) -> Result<json> { return c.rtf.has_value(); }},
     {"has_html", [](const ClipboardContent& c) -> Result<json> { return c.html.has_value(); }},
-    {"has_image", [](const ClipboardContent& c) -> Result<json> { return c.png.has_value(); }},
+    {"has_image", [](const ClipboardContent& c) -> Result<json> { return has_image(c); }},
     {"has_files", [](const ClipboardContent& c) -> Result<json> { return c.files.has_value(); }},
     {"available_types",
      [](const ClipboardContent& c) -> Result<json> {
          return json{{"text", c.text.has_value()},
                      {"rtf", c.rtf.has_value()},
                      {"html", c.html.has_value()},
-                     {"image", c.png.has_value()},
+                     {"image", has_image(c)},
                      {"files", c.files.has_value()}};
      }},
     {"read_text",

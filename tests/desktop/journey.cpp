@@ -85,6 +85,14 @@ Journey::Journey(const std::string& display, const std::filesystem::path& instal
     problem_ = "the first copy was never stored\n" + olix_->output();
 }
 
+bool Journey::restart() {
+    olix_.reset();
+    olix_.emplace(display_, home_.path() / "olix.out", program_, home_.path());
+    const auto strip = wait_for<Window>([&] { return probe_.find("Olix", olix_->pid()); });
+    strip_ = strip.value_or(0);
+    return strip.has_value();
+}
+
 bool Journey::copy(const std::string& text, const std::string& target) {
     return desktop_test::copy(text, target, display_) &&
            wait_until([&] { return find_text(db(), text).has_value(); });

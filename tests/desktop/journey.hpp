@@ -43,6 +43,9 @@ public:
     Window strip() const { return strip_; }
     const std::string& display() const { return display_; }
 
+    // Ends Olix and starts it again on the same home; true once its window is there.
+    bool restart();
+
     // Copies with xclip and waits until the history holds `text`.
     bool copy(const std::string& text, const std::string& target = "UTF8_STRING");
     std::vector<Row> rows() const { return history(db()); }

@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>  // before Xlib, whose macros clash with it
 
+#include <glib.h>
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "journey.hpp"
 #include "large_png.hpp"
@@ -87,6 +93,48 @@ TEST(journey_copies, MarkupAloneGetsACardWithItsWordsThatTheSearchFinds) {
     }
 }
 
+// How many different colours lie across the middle of card `card`: a
+// picture of noise shows many, an empty body one.
+std::size_t colours_across(Journey& olix, int card) {
+    const auto [x, y] = olix.card_centre(card);
+    std::set<unsigned long> seen;
+    for (int dx = -90; dx <= 90; dx += 30) {
+        seen.insert(olix.probe().colour_at({x + dx, y}));
+    }
+    return seen.size();
+}
+
+// One number of the history file: a pragma's, or a query's first cell.
+long long number_of(const std::filesystem::path& db, const std::string& query) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(raw);
+        return -1;
+    }
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> owned(raw, &sqlite3_close);
+    sqlite3_busy_timeout(raw, 5000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(raw, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        return -1;
+    }
+    const long long value =
+        sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return value;
+}
+
+// The clipboard's image/png as another program reads it.
+std::string pasted_png(Journey& olix) {
+    const auto file = olix.home() / "pasted.png";
+    std::filesystem::remove(file);
+    if (!olix.run(
+            {"sh", "-c", "xclip -selection clipboard -t image/png -o > '" + file.string() + "'"})) {
+        return {};
+    }
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The camera's picture of noise, 72 MB as a PNG.
 std::filesystem::path large_picture(const std::filesystem::path& folder) {
     const auto file = folder / "large.png";
@@ -143,17 +191,64 @@ TEST(journey_copies, ALargePictureCopiedWhileTheStripIsUsedKeepsItAnswering) {
     }
     // The picture comes onto its card, scaled down: noise, unlike an empty body.
     ASSERT_TRUE(olix.show()) << olix.output();
-    const auto [x, y] = olix.card_centre(1);
-    const auto colours_across = [&] {
-        std::set<unsigned long> seen;
-        for (int dx = -90; dx <= 90; dx += 30) {
-            seen.insert(olix.probe().colour_at({x + dx, y}));
-        }
-        return seen.size();
-    };
-    EXPECT_TRUE(wait_until([&] { return colours_across() >= 6; }, 60s))
-        << "the picture's card shows " << colours_across() << " colours across\n"
+    EXPECT_TRUE(wait_until([&] { return colours_across(olix, 1) >= 6; }, 60s))
+        << "the picture's card shows " << colours_across(olix, 1) << " colours across\n"
         << olix.output();
+}
+
+// A camera's picture is stored as it came, within seconds and without room
+// left over in the file; its card keeps its small copy with the entry and
+// pastes the very bytes that were copied. After a restart the card shows the
+// kept copy.
+TEST(journey_copies, ALargePictureIsKeptAsItCameWithItsCardsCopyAndPastedBack) {
+    Journey olix;
+    NEEDS_DESKTOP(olix);
+    const auto picture = large_picture(olix.home());
+    ASSERT_FALSE(picture.empty());
+    std::ifstream in(picture, std::ios::binary);
+    const std::string png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+    const auto copied = std::chrono::steady_clock::now();
+    ASSERT_TRUE(
+        olix.run({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", picture.string()}));
+    ASSERT_TRUE(wait_until([&] { return row_of_type(olix, "I").has_value(); }, 60s))
+        << olix.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - copied, 15s);
+    const Row row = *row_of_type(olix, "I");
+    gsize size = 0;
+    const std::unique_ptr<guchar, decltype(&g_free)> stored(
+        g_base64_decode(row.addition.c_str(), &size), &g_free);
+    EXPECT_TRUE(std::string_view(reinterpret_cast<const char*>(stored.get()), size) == png)
+        << "the stored picture is not the copied PNG";
+
+    ASSERT_TRUE(olix.show()) << olix.output();
+    EXPECT_TRUE(wait_until([&] { return colours_across(olix, 0) >= 6; }, 30s)) << olix.output();
+    // Taking it in left no staged copy behind as free pages.
+    const long long page = number_of(olix.db(), "PRAGMA page_size");
+    const long long free_pages = number_of(olix.db(), "PRAGMA freelist_count");
+    EXPECT_LT(free_pages * page, static_cast<long long>(row.addition.size() / 10))
+        << free_pages << " free pages of " << page << " bytes";
+    EXPECT_EQ(number_of(olix.db(),
+                        "SELECT count(*) FROM olix_thumb WHERE id = " + std::to_string(row.id)),
+              1);
+
+    // Chosen after another copy, it is put back on the clipboard byte for byte.
+    ASSERT_TRUE(olix.keys({"ctrl+shift+v"}));
+    ASSERT_TRUE(olix.wait_hidden());
+    ASSERT_TRUE(olix.copy("after the picture")) << olix.output();
+    ASSERT_TRUE(olix.show()) << olix.output();
+    ASSERT_TRUE(olix.keys({"Right", "Return"}));
+    EXPECT_TRUE(wait_until([&] { return pasted_png(olix) == png; }, 30s))
+        << "the clipboard does not hold the copied picture\n"
+        << olix.output();
+
+    ASSERT_TRUE(olix.restart()) << olix.output();
+    ASSERT_TRUE(olix.show()) << olix.output();
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_until(
+        [&] { return colours_across(olix, 0) >= 6 || colours_across(olix, 1) >= 6; }, 30s))
+        << olix.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - shown, 10s);
 }
 
 }  // namespace

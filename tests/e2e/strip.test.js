@@ -228,7 +228,10 @@ describe('the history strip in the headless shell', () => {
     await insert('L', `${olix.origin}/article`, JSON.stringify({ title: 'An article', image: '/letter.png' }));
     await insert('L', `${olix.origin}/broken`, '<html>502 Bad Gateway</html>');
 
-    await waitFor(() => [...document.images].every((image) => image.complete));
+    // A picture's card says it is being taken in until its copy is there.
+    await waitFor(
+      () => !document.querySelector('[data-taking-in]') && [...document.images].every((image) => image.complete),
+    );
     const shown = await page.evaluate(() => {
       const cards = [...document.querySelectorAll('[data-entry]')];
       const entryOf = (card) => window.__olixTest.screen().list.find((e) => String(e.id) === card.dataset.entry);
@@ -498,7 +501,9 @@ describe('the history strip in the headless shell', () => {
       const img = document.querySelector(`[data-entry="${wanted}"] [data-body] img`);
       return { scheme: img.src.split(':')[0], width: img.naturalWidth, height: img.naturalHeight };
     }, id);
-    assert.deepEqual(shown, { scheme: 'blob', width: 480, height: 240 });
+    assert.deepEqual(shown, { scheme: 'data', width: 480, height: 240 });
+    // The copy is kept with the entry, with the picture's own size.
+    assert.deepEqual(await sql('SELECT width, height FROM olix_thumb WHERE id = ?', [id]), [['1200', '600']]);
     assert.deepEqual(problems.filter((line) => !/status of 404/.test(line)), []);
   });
 });

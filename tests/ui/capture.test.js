@@ -245,7 +245,8 @@ function fakeClipboard(snapshots, delays = {}) {
         text: content.text !== undefined,
         rtf: content.rtf !== undefined,
         html: content.html !== undefined,
-        image: content.image !== undefined,
+        // As the shell tells it: an image without bytes is none.
+        image: content.image !== undefined && content.image !== '',
         files: content.files !== undefined,
       };
     },

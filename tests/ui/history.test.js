@@ -73,6 +73,8 @@ describe('schema on a real database', () => {
       ['trigger', 'olix_search_insert'],
       ['trigger', 'olix_search_reset'],
       ['trigger', 'olix_search_update'],
+      ['table', 'olix_thumb'],
+      ['trigger', 'olix_thumb_delete'],
     ]);
     // The file stays one that an older Olix opens and writes; now that it is
     // the page's, it is in WAL, whatever mode it came in.

@@ -1,10 +1,12 @@
-// A large image through the history: stored in parts, left out of the page
-// query, read once for its card and whole for a paste.
+// A large image through the history: a picture stays in the shell (bound to
+// the insert, put on the clipboard for a paste, scaled there for its card),
+// other large additions are stored in parts, and a card's small copy is kept
+// with its entry, so that it is made only once.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { WRITE_PIECE, storeEntry } from '../../ui/strip/capture.js';
-import { initDatabase } from '../../ui/strip/history.js';
+import { ClipboardImage, WRITE_PIECE, storeEntry } from '../../ui/strip/capture.js';
+import { eraseStatements, initDatabase } from '../../ui/strip/history.js';
 import { buildHistoryQuery, toPageEntry } from '../../ui/strip/historyQuery.js';
-import { FETCH_PIECE, createImageStore, readAddition } from '../../ui/strip/imageStore.js';
+import { PREVIEW, createImageStore } from '../../ui/strip/imageStore.js';
 import { sqliteDatabase } from './support/sqlite.js';
 
 // A PNG's signature and header for a 4000×3000 picture, then filler.
@@ -19,86 +21,107 @@ describe('large images', () => {
   let db;
   let calls;
   let execute;
+  const picture = pngBase64(WRITE_PIECE * 3, 'B');
+  const small = pngBase64(200, 'S');
   beforeEach(async () => {
     db = await sqliteDatabase();
     calls = [];
-    execute = (query, params = []) => {
-      calls.push({ query, params, size: params.reduce((sum, value) => sum + String(value).length, 0) });
+    // The shell's execute: it binds a snapshot's picture, and answers a
+    // picture's copy for a card.
+    execute = (query, params = [], options = {}) => {
+      calls.push({ query, params, options, size: params.reduce((sum, value) => sum + String(value).length, 0) });
+      if (options.imageParam) {
+        const bound = [...params];
+        bound[options.imageParam - 1] = picture;
+        return db.execute(query, bound);
+      }
+      if (options.previewWidth) {
+        return db.execute(query, params).then((rows) => rows.map(() => [small, '4000', '3000']));
+      }
       return db.execute(query, params);
     };
     expect(await initDatabase(db.execute, { startCapture: () => {} })).toBe(true);
   });
   afterEach(() => db.remove());
 
-  const image = pngBase64(FETCH_PIECE + 12, 'B');
-  const entry = { type: 'I', text: '', addition: image, application: 'Paint', device: 'L' };
+  const entry = { type: 'I', text: '', application: 'Paint', device: 'L' };
 
-  it('are stored in parts no call of which is larger than a part, and whole', async () => {
-    await storeEntry(execute, entry);
+  it('a picture of the clipboard is bound by the shell; other large additions go in parts', async () => {
+    await storeEntry(execute, { ...entry, addition: new ClipboardImage(7) });
+    expect(calls).toHaveLength(1);
+    expect(calls[0].options).toEqual({ imageParam: 3, imageSnapshot: 7 });
+    expect(calls[0].size).toBeLessThan(100);
+    expect(await db.execute('SELECT type, addition = ? FROM olix', [picture])).toEqual([['I', '1']]);
+    // The start's capture names no snapshot: the newest is bound.
+    expect(new ClipboardImage(undefined).bindAs(3)).toEqual({ imageParam: 3 });
+
+    calls = [];
+    const html = `<p>${'x'.repeat(WRITE_PIECE * 2)}</p>`;
+    await storeEntry(execute, { ...entry, type: 'H', text: 'x', addition: html });
     expect(Math.max(...calls.map(({ size }) => size))).toBeLessThanOrEqual(WRITE_PIECE + 64);
-    expect(await db.execute('SELECT type, length(addition), addition = ? FROM olix', [image])).toEqual([
-      ['I', String(image.length), '1'],
-    ]);
-    expect(await db.execute('SELECT count(*) FROM olix_part')).toEqual([['0']]);
-    // A second copy of the same picture is a repeat, as the trigger decides on the whole.
-    await storeEntry(execute, entry);
-    expect(await db.execute('SELECT count(*), max(updates) FROM olix')).toEqual([['1', '1']]);
-    // Parts a capture left behind go before the next one stores its own.
-    await db.execute("INSERT INTO olix_part (capture, part, data) VALUES ('left', 0, 'x')");
-    await storeEntry(execute, { ...entry, addition: pngBase64(WRITE_PIECE + 8, 'C') });
+    expect(await db.execute("SELECT addition = ? FROM olix WHERE type = 'H'", [html])).toEqual([['1']]);
     expect(await db.execute('SELECT count(*) FROM olix_part')).toEqual([['0']]);
   });
 
-  it('are left out of the page query, and read once for the card and whole for a paste', async () => {
-    await storeEntry(execute, entry);
-    await storeEntry(execute, { ...entry, type: 'T', text: 'words', addition: '' });
+  it('a card shows the copy the shell made once and kept with the entry, also after a restart', async () => {
+    await storeEntry(execute, { ...entry, addition: new ClipboardImage(1) });
     const { query, params } = buildHistoryQuery({});
-    const page = (await db.execute(query, params)).map(toPageEntry);
-    expect(page.map(({ type, addition }) => [type, addition])).toEqual([
-      ['T', ''],
-      ['I', ''],
-    ]);
-    const id = page[1].id;
-    expect(await readAddition(execute, id)).toBe(image);
-    const pieces = calls.filter(({ query: text }) => text.includes('substr(addition'));
-    expect(pieces.length).toBe(Math.ceil((image.length + 1) / FETCH_PIECE));
+    const [page] = (await db.execute(query, params)).map(toPageEntry);
+    expect(page.addition).toBe('');
+    const shown = { url: `data:image/png;base64,${small}`, width: 4000, height: 3000 };
+    const previews = () => calls.filter(({ options }) => options.previewWidth);
 
     const onImage = vi.fn();
-    // The card's copy is made from the image's bytes, decoded piece by piece.
-    let given;
-    const toAddress = vi.fn(async (blob) => {
-      given = blob;
-      return `blob:${blob.size}`;
-    });
-    const revoke = vi.fn();
-    const store = createImageStore({ execute, onImage, toAddress, revoke });
-    store.keep([id]);
-    store.keep([id]);
+    const store = createImageStore({ execute, onImage });
+    store.keep([page.id]);
+    store.keep([page.id]);
     await vi.waitFor(() => expect(onImage).toHaveBeenCalled(), { timeout: 20000 });
-    const bytes = Buffer.from(image, 'base64');
-    expect(onImage.mock.calls).toEqual([[id, { url: `blob:${bytes.length}`, width: 4000, height: 3000 }]]);
-    expect(store.known(id)).toEqual({ url: `blob:${bytes.length}`, width: 4000, height: 3000 });
-    expect(given.type).toBe('image/png');
-    expect(Buffer.from(await given.arrayBuffer()).equals(bytes)).toBe(true);
+    expect(onImage.mock.calls).toEqual([[page.id, shown]]);
+    expect(previews().map(({ options }) => options)).toEqual([PREVIEW]);
+    expect(await db.execute('SELECT id, width, height, image = ? FROM olix_thumb', [small])).toEqual([
+      [String(page.id), '4000', '3000', '1'],
+    ]);
     // Shown again, it is not read again.
     const reads = calls.length;
-    store.keep([id]);
+    store.keep([page.id]);
     await settled();
     expect(calls.length).toBe(reads);
-    expect(toAddress).toHaveBeenCalledTimes(1);
+
+    // After a restart the kept copy is shown: the picture is not scaled again.
+    const again = vi.fn();
+    createImageStore({ execute, onImage: again }).keep([page.id]);
+    await vi.waitFor(() => expect(again).toHaveBeenCalled(), { timeout: 20000 });
+    expect(again.mock.calls).toEqual([[page.id, shown]]);
+    expect(previews()).toHaveLength(1);
   });
 
-  it('a small image is shown from its base64, and a deleted one is told', async () => {
-    const small = pngBase64(100);
-    await storeEntry(execute, { ...entry, addition: small });
-    const [[id]] = await db.execute('SELECT id FROM olix');
+  it('a copy goes with its entry, deleted or erased, and a deleted entry is told', async () => {
+    for (const snapshot of [1, 2]) {
+      await db.execute('INSERT INTO olix (type, text, addition, application, device) VALUES (?, ?, ?, ?, ?)', [
+        'I',
+        `picture ${snapshot}`,
+        'x',
+        '',
+        'L',
+      ]);
+    }
+    const ids = (await db.execute('SELECT id FROM olix ORDER BY id')).map(([id]) => Number(id));
     const onImage = vi.fn();
     const warn = vi.fn();
     const store = createImageStore({ execute, onImage, warn });
-    store.keep([Number(id)]);
-    await vi.waitFor(() => expect(onImage).toHaveBeenCalled(), { timeout: 20000 });
-    expect(store.known(Number(id)).url).toBe(`data:image/png;base64,${small}`);
-    store.keep([Number(id) + 1]);
+    store.keep(ids);
+    await vi.waitFor(() => expect(onImage).toHaveBeenCalledTimes(2), { timeout: 20000 });
+    await db.execute(`DELETE FROM olix WHERE id = ${ids[0]}`);
+    expect(await db.execute('SELECT id FROM olix_thumb')).toEqual([[String(ids[1])]]);
+    for (const statement of eraseStatements) {
+      await db.execute(statement);
+    }
+    expect(await db.execute('SELECT count(*) FROM olix_thumb')).toEqual([['0']]);
+    expect(await db.execute("SELECT name FROM sqlite_master WHERE name = 'olix_thumb_delete'")).toEqual([
+      ['olix_thumb_delete'],
+    ]);
+
+    store.keep([ids[1] + 1]);
     await vi.waitFor(() => expect(warn).toHaveBeenCalled(), { timeout: 20000 });
     expect(warn.mock.calls[0][0]).toMatch(/no longer in the history/);
   });

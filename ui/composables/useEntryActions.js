@@ -1,8 +1,7 @@
 // What can be done with an entry of the strip: paste it, delete it, bookmark
 // it; the view reset that a paste and Escape end with; and what every focus
 // of the window brings.
-import { applicationNamesStatement, deleteStatement, tagStatement } from '../strip/history.js';
-import { readAddition } from '../strip/imageStore.js';
+import { additionStatement, applicationNamesStatement, deleteStatement, tagStatement } from '../strip/history.js';
 import { pasteWrite } from '../strip/pasteWrite.js';
 import * as shellClipboard from '../shell/clipboard.js';
 import { scrollStripTo } from '../strip/strip.js';
@@ -13,7 +12,7 @@ export const entryActionsKey = Symbol('entry actions');
 // settings: the desktop settings; hold: the settings held open by the tray
 // (useSettingsHold); history: the page, the highlight, the search and the
 // strip (useHistory); searchBox: the box that gives up the focus
-// (useSearchBox); execute(query): the database command, the history's;
+// (useSearchBox); execute(query, params, options): the database command, the history's;
 // clipboard: the shell's five writes; target: the page's global object,
 // where the window listens for "blur" and "olix:paste".
 export function useEntryActions({
@@ -50,22 +49,18 @@ export function useEntryActions({
     // and sends the paste keys. A write that fails stops it all: the window
     // stays, and nothing is pasted.
     async pasteItem(event) {
-      let entry = entryAt(h.value);
+      const entry = entryAt(h.value);
       if (!entry) {
-        return;
-      }
-      try {
-        // The page holds no image's base64: it is read for the paste.
-        if (entry.type === 'I' && entry.addition === '') {
-          entry = { ...entry, addition: await readAddition(execute, entry.id) };
-        }
-      } catch (error) {
-        warn(`olix: the entry could not be put on the clipboard: ${error}`);
         return;
       }
       const [operation, ...args] = pasteWrite(entry, Boolean(event?.shiftKey));
       try {
-        await clipboard[operation](...args);
+        // The page holds no picture: the shell puts the stored one on the clipboard as it is.
+        if (entry.type === 'I' && entry.addition === '') {
+          await execute(additionStatement, [String(entry.id)], { toClipboard: true });
+        } else {
+          await clipboard[operation](...args);
+        }
       } catch (error) {
         warn(`olix: the entry could not be put on the clipboard: ${error}`);
         return;

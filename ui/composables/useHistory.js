@@ -89,7 +89,7 @@ export function useHistory({
   });
   const { ready } = store;
   // Every statement of the screen, the entry actions' too.
-  const execute = (query, params) => store.execute(query, params);
+  const execute = (query, params, options) => store.execute(query, params, options);
 
   // The capture, with the exclusions as the settings have them now.
   const reported = new Set();

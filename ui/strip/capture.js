@@ -73,8 +73,9 @@ export function applicationName(name, device, hasFiles) {
 }
 
 // The entry {type, text, addition} for a snapshot {text, rtf, html, image,
-// files}; lookupLink(url) answers the metadata service's body, or null;
-// `parser` reads HTML (the web view's own where there is one).
+// files}, an image's addition being the snapshot's image as it comes;
+// lookupLink(url) answers the metadata service's body, or null; `parser`
+// reads HTML (the web view's own where there is one).
 export async function classify(snapshot, lookupLink = async () => null, parser = undefined) {
   let type = 'T';
   let addition = '';
@@ -121,26 +122,31 @@ export async function classify(snapshot, lookupLink = async () => null, parser =
 
 const asText = (value) => (typeof value === 'string' ? value : '');
 
-// How much of a large text one call carries, in characters: a large image
-// travels in pieces, so that no call holds the program for long. Multiples
-// of 4, so that base64 splits between whole groups.
-export const READ_PIECE = 2 * 1024 * 1024;
+// How much of a large addition one call carries to the database, in
+// characters, so that no call holds the program for long.
 export const WRITE_PIECE = 2 * 1024 * 1024;
 
-// The image of a snapshot as base64, read piece by piece.
-async function readImage(clipboard, snapshot) {
-  const pieces = [];
-  for (let offset = 0; ; offset += READ_PIECE) {
-    const piece = asText(await clipboard.readImageBase64(snapshot, { offset, length: READ_PIECE }));
-    pieces.push(piece);
-    if (piece.length < READ_PIECE) {
-      return pieces.join('');
-    }
+// The image of a clipboard snapshot (the newest without one), which stays in
+// the shell: the insert binds it there, so that a picture never travels
+// through the page.
+export class ClipboardImage {
+  constructor(snapshot) {
+    this.snapshot = snapshot ?? null;
+  }
+
+  // The options of `execute` that bind it to parameter `param` (from 1).
+  bindAs(param) {
+    return this.snapshot === null ? { imageParam: param } : { imageParam: param, imageSnapshot: this.snapshot };
   }
 }
 
-// Stores an entry; a large addition goes in parts first, and the insert joins them.
+// Stores an entry; an image of the clipboard is bound by the shell, and any
+// other large addition goes in parts first, which the insert joins.
 export async function storeEntry(execute, { type, text, addition, application, device }, key = randomKey()) {
+  if (addition instanceof ClipboardImage) {
+    await execute(insertStatement, [type, text, '', application, device], addition.bindAs(3));
+    return;
+  }
   if (addition.length <= WRITE_PIECE) {
     await execute(insertStatement, [type, text, addition, application, device]);
     return;
@@ -161,7 +167,8 @@ function randomKey() {
   return `${Date.now()}-${Math.random().toString(36).slice(2)}`;
 }
 
-// The five formats of one snapshot; absent ones read as empty. Which are
+// The five formats of one snapshot; absent ones read as empty, and an image
+// as the ClipboardImage of the snapshot, which is not read. Which are
 // present is asked in one call, and only those are read, except the text:
 // nearly every copy has one, so it is asked for at the same time, and its
 // answer counts only when the snapshot has a text. Changes can come faster
@@ -176,14 +183,14 @@ export async function readSnapshot(clipboard, snapshot) {
     present?.text ? early.then(({ value, error }) => (error === undefined ? value : Promise.reject(error))) : '',
     present?.rtf ? clipboard.readRtf(snapshot) : '',
     present?.html ? clipboard.readHtml(snapshot) : '',
-    present?.image ? readImage(clipboard, snapshot) : '',
+    present?.image ? new ClipboardImage(snapshot) : '',
     present?.files ? clipboard.readFiles(snapshot) : [],
   ]);
   return {
     text: asText(text),
     rtf: asText(rtf),
     html: asText(html),
-    image: asText(image),
+    image: image instanceof ClipboardImage ? image : '',
     files: Array.isArray(files) ? files.map(String) : [],
   };
 }

@@ -11,7 +11,10 @@ export const HELD_CHARACTERS = 64 * 1024 * 1024;
 // The pause between tries; each try itself waits out the busy wait first.
 export const RETRY_MS = 1000;
 
-const sizeOf = ({ text, addition, application }) => text.length + addition.length + application.length;
+// A picture of the clipboard is not in the page (the shell keeps its
+// snapshot), so only text counts here.
+const lengthOf = (value) => (typeof value === 'string' ? value.length : 0);
+const sizeOf = ({ text, addition, application }) => lengthOf(text) + lengthOf(addition) + lengthOf(application);
 
 // deps: store(entry), which rejects as `execute` does; isBusy(error), true
 // when another program held the file; onStored() after each held copy is

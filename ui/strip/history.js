@@ -188,6 +188,34 @@ const partStatements = Object.freeze([
 ]);
 export const clearPartsStatement = 'DELETE FROM olix_part';
 
+// A picture's small copy, kept with its entry, so that its card shows it
+// without decoding the whole picture again: made once, the first time the
+// card is shown, and gone with its entry. Erasing takes the delete trigger
+// away; where it is missing, the copies of entries that went go first.
+const thumbDeleteTrigger = [
+  'CREATE TRIGGER IF NOT EXISTS olix_thumb_delete',
+  'AFTER DELETE ON olix',
+  'BEGIN',
+  '  DELETE FROM olix_thumb WHERE id = OLD.id;',
+  'END;',
+].join('\n');
+const thumbRepair = Object.freeze([
+  `DELETE FROM olix_thumb WHERE ${missing('olix_thumb_delete')} AND id NOT IN (SELECT id FROM olix);`,
+  thumbDeleteTrigger,
+]);
+export const thumbStatements = Object.freeze([
+  'CREATE TABLE IF NOT EXISTS olix_thumb (id INTEGER PRIMARY KEY, width INTEGER NOT NULL, height INTEGER NOT NULL, image TEXT NOT NULL);',
+  ...thumbRepair,
+]);
+// Parameter: the entry's id. Answers its picture's size and copy.
+export const thumbStatement = 'SELECT width, height, image FROM olix_thumb WHERE id = ?';
+// Parameters: width, height, the copy's base64, the entry's id; nothing
+// when the entry has gone meanwhile.
+export const saveThumbStatement =
+  'INSERT OR REPLACE INTO olix_thumb (id, width, height, image) SELECT id, ?, ?, ? FROM olix WHERE id = ?';
+// Parameter: the entry's id.
+export const additionStatement = 'SELECT addition FROM olix WHERE id = ?';
+
 // Sent in this order, each after the previous one has answered. The tables,
 // indexes and the triggers that keep them are made only when missing; the
 // repeat trigger is always made afresh, so the one in force is the running
@@ -212,6 +240,7 @@ export const schemaStatements = Object.freeze([
   ...partStatements,
   ...countStatements,
   ...searchStatements,
+  ...thumbStatements,
   'DROP TRIGGER IF EXISTS ins;',
   createTriggerStatement,
 ]);
@@ -252,10 +281,12 @@ export const eraseStatement = 'DELETE FROM olix';
 export const eraseStatements = Object.freeze([
   'DROP TRIGGER IF EXISTS olix_count_delete;',
   'DROP TRIGGER IF EXISTS olix_search_delete;',
+  'DROP TRIGGER IF EXISTS olix_thumb_delete;',
   searchResetStatement,
   eraseStatement,
   ...countRepair,
   ...searchRepair,
+  ...thumbRepair,
 ]);
 
 function integer(value, what) {
@@ -274,10 +305,16 @@ export function tagStatement(id, tag) {
   return `UPDATE olix SET tag = ${integer(tag, 'the tag')} WHERE id = ${integer(id, 'the entry id')}`;
 }
 
-// execute(query, params) over the shell's `execute`; params only where the
-// statement has placeholders.
+// execute(query, params, options) over the shell's `execute`; params only
+// where the statement has placeholders. Options for a picture, which stays in
+// the shell: {imageParam, imageSnapshot} binds the image of a clipboard
+// snapshot (the newest without one) to that parameter (from 1); toClipboard
+// puts the picture that the first cell holds on the clipboard; previewWidth
+// and previewHeight answer [[base64 of its copy scaled into that box, width,
+// height]] instead.
 export function executeOver(invoke) {
-  return (query, params) => invoke('execute', params === undefined ? { query } : { query, params });
+  return (query, params, options = {}) =>
+    invoke('execute', params === undefined ? { query, ...options } : { query, params, ...options });
 }
 
 // Adds the entries older than the search index to it, step by step, until

@@ -6,7 +6,7 @@
 // another writer holds while copies wait for it.
 import { fillSearchIndex, initDatabase, insertStatement, isBusy, isHeld, problemOf, problemTexts, showsHistory } from './history.js';
 
-// deps: execute(query, params) of the shell, startCapture() after the first
+// deps: execute(query, params, options) of the shell, startCapture() after the first
 // schema, onProblem(text or null) whenever what keeps copies out changes,
 // logWarning(line) for the program's log, warn(message).
 export function createHistoryStore({
@@ -68,7 +68,7 @@ export function createHistoryStore({
 
     // While copies cannot be saved only captures reach the file, to find out
     // whether they can again.
-    async execute(query, params) {
+    async execute(query, params, options) {
       const capture = query === insertStatement;
       if (!opened && !(await open())) {
         throw new Error(problem ?? 'the history cannot be opened');
@@ -78,7 +78,7 @@ export function createHistoryStore({
       }
       let rows;
       try {
-        rows = await execute(query, params);
+        rows = await execute(query, params, options);
       } catch (error) {
         // A copy that meets another writer waits, and the waiting copies tell it.
         if (capture && !isBusy(error)) {

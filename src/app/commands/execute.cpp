@@ -1,21 +1,173 @@
 // The database command: one statement of the page's on olix.db, its text
 // parameters bound, its rows answered as text.
+//
+// A picture never travels through the page: a capture's insert takes the
+// image of a clipboard snapshot as one of its parameters, a paste puts the
+// picture a query reads straight on the clipboard, and a card gets a small
+// copy of it. Each is encoded, decoded or scaled on the statement's thread;
+// only the clipboard's own steps run on the main loop.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "common/try.hpp"
 #include "database/database.hpp"
 #include "database/statement_pool.hpp"
+#include "shell/backend.hpp"
+#include "shell/clipboard.hpp"
+#include "shell/clipboard_plugin.hpp"
+#include "shell/image_preview.hpp"
+#include "shell/main_loop.hpp"
 
 namespace olix::commands {
 
-Reply execute(shell::App& app, const shell::Args& args) {
-    OLIX_TRY_AS(const std::string query, args.required<std::string>("query"));
+namespace {
+
+struct Statement {
+    std::string query;
+    std::vector<std::string> params;
+    std::filesystem::path data_dir;
+    // The parameter (from 1) that takes the base64 of the snapshot's image.
+    std::optional<std::uint64_t> image_param;
+    std::optional<std::uint64_t> image_snapshot;  // the newest when absent
+    bool to_clipboard = false;
+    std::optional<std::pair<int, int>> preview;  // the box a card's copy fits in
+};
+
+Result<Statement> statement_of(shell::App& app, const shell::Args& args) {
+    Statement statement;
+    OLIX_TRY_AS(statement.query, args.required<std::string>("query"));
     OLIX_TRY_AS(const auto params, args.optional<std::vector<std::string>>("params"));
-    OLIX_TRY_AS(const std::filesystem::path data_dir, app.app_data_dir());
-    const auto statements = app.state().get<StatementPool>();
-    // The answer is the JSON text itself, built once from the engine's cells.
-    return olix::execute_json(data_dir, query, params.value_or(std::vector<std::string>{}),
-                              statements ? statements->limits() : StatementLimits{});
+    statement.params = params.value_or(std::vector<std::string>{});
+    OLIX_TRY_AS(statement.data_dir, app.app_data_dir());
+    OLIX_TRY_AS(statement.image_param, args.optional<std::uint64_t>("imageParam"));
+    OLIX_TRY_AS(statement.image_snapshot, args.optional<std::uint64_t>("imageSnapshot"));
+    if (statement.image_param &&
+        (*statement.image_param == 0 || *statement.image_param > statement.params.size())) {
+        return fail(
+            "invalid argument `imageParam` for command `execute`: expected the number "
+            "of one of the params, from 1");
+    }
+    OLIX_TRY_AS(const auto to_clipboard, args.optional<bool>("toClipboard"));
+    statement.to_clipboard = to_clipboard.value_or(false);
+    OLIX_TRY_AS(const auto width, args.optional<std::uint64_t>("previewWidth"));
+    OLIX_TRY_AS(const auto height, args.optional<std::uint64_t>("previewHeight"));
+    if (width.has_value() != height.has_value() ||
+        (width && (*width == 0 || *width > 4096 || *height == 0 || *height > 4096))) {
+        return fail(
+            "invalid argument `previewWidth` for command `execute`: expected a width and "
+            "a height of 1 to 4096 pixels");
+    }
+    if (width) {
+        statement.preview = {static_cast<int>(*width), static_cast<int>(*height)};
+    }
+    if (statement.to_clipboard && statement.preview) {
+        return fail(
+            "invalid arguments for command `execute`: a picture goes either to the "
+            "clipboard or to a preview");
+    }
+    return statement;
+}
+
+// The first cell of the first row: the base64 of a picture.
+Result<std::string> picture_of(const Statement& statement, const StatementLimits& limits) {
+    OLIX_TRY_AS(Rows rows,
+                olix::execute(statement.data_dir, statement.query, statement.params, limits));
+    if (rows.empty() || rows.front().empty()) {
+        return fail("the history holds no such picture");
+    }
+    return std::move(rows.front().front());
+}
+
+// [[base64 of the small copy, width, height]], the picture's own size.
+Reply preview_answer(const Statement& statement, const StatementLimits& limits) {
+    OLIX_TRY_AS(const std::string base64, picture_of(statement, limits));
+    OLIX_TRY_AS(const std::string png, shell::png_from_base64(base64));
+    OLIX_TRY_AS(const shell::ImagePreview preview,
+                shell::image_preview(png, statement.preview->first, statement.preview->second));
+    return rows_to_json({{shell::to_base64(preview.png), std::to_string(preview.width),
+                          std::to_string(preview.height)}});
+}
+
+// Decoded here, and written on the main loop, which owns the clipboard.
+void write_to_clipboard(shell::App& app, const Statement& statement, const StatementLimits& limits,
+                        const shell::Responder& done) {
+    auto base64 = picture_of(statement, limits);
+    auto picture = base64 ? shell::png_from_base64(*base64)
+                          : Result<std::string>(std::unexpected(base64.error()));
+    base64 = {};
+    if (!picture) {
+        return done.reject(picture.error().message());
+    }
+    shell::post_to_main([&app, png = std::move(*picture), done]() mutable {
+        shell::ClipboardHost* host = app.backend().clipboard();
+        if (host == nullptr) {
+            return done.reject("the clipboard is not available here");
+        }
+        shell::ClipboardContent content;
+        content.png = std::move(png);
+        host->write(std::move(content), [done](Result<> written) { done.answer(written); });
+    });
+}
+
+void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
+         const shell::Responder& done) {
+    ThreadPool::Job job = [&app, statement = std::move(statement), snapshot = std::move(snapshot),
+                           done]() mutable {
+        const auto statements = app.state().get<StatementPool>();
+        const StatementLimits limits = statements ? statements->limits() : StatementLimits{};
+        if (snapshot) {
+            statement.params[*statement.image_param - 1] = shell::to_base64(*snapshot->content.png);
+            snapshot.reset();  // the picture's bytes are not held for the rest
+        }
+        if (statement.to_clipboard) {
+            return write_to_clipboard(app, statement, limits, done);
+        }
+        if (statement.preview) {
+            return done.answer_json(preview_answer(statement, limits));
+        }
+        // The answer is the JSON text itself, built once from the engine's cells.
+        done.answer_json(
+            olix::execute_json(statement.data_dir, statement.query, statement.params, limits));
+    };
+    if (const auto statements = app.state().get<StatementPool>()) {
+        if (statements->spawn(std::move(job))) {
+            return;
+        }
+        return done.reject("the program is stopping");
+    }
+    app.runtime().spawn(std::move(job));
+}
+
+}  // namespace
+
+void execute(shell::App& app, const shell::Args& args, const shell::Responder& done) {
+    auto statement = statement_of(app, args);
+    if (!statement) {
+        return done.reject(statement.error().message());
+    }
+    if (!statement->image_param) {
+        return run(app, std::move(*statement), nullptr, done);
+    }
+    shell::ClipboardHost* host = app.backend().clipboard();
+    if (host == nullptr) {
+        return done.reject("the clipboard is not available here");
+    }
+    const std::optional<std::uint64_t> id = statement->image_snapshot;
+    host->snapshot(id, [&app, statement = std::move(*statement),
+                        done](Result<shell::SnapshotPtr> snapshot) mutable {
+        if (!snapshot) {
+            return done.reject(snapshot.error().message());
+        }
+        if (!*snapshot || !(*snapshot)->content.png) {
+            return done.reject("the clipboard holds no image");
+        }
+        run(app, std::move(statement), std::move(*snapshot), done);
+    });
 }
 
 }  // namespace olix::commands
