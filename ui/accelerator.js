@@ -67,3 +67,12 @@ export function acceleratorLabel(accelerator) {
     .replace('Option', '⌥')
     .replace('Space', '␣');
 }
+
+// "CommandOrControl+Shift+V" as this desktop's keys are called, "Ctrl+Shift+V",
+// for the messages that name a shortcut.
+export function acceleratorName(accelerator) {
+  return String(accelerator ?? '')
+    .split('+')
+    .map((part) => ({ CommandOrControl: 'Ctrl', Option: 'Alt' })[part] ?? part)
+    .join('+');
+}

@@ -20,13 +20,15 @@ export const desktopShell = {
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-// context: {settings, dock, voice (useVoice)}. Resolves once the voice
+// context: {settings, dock, voice (useVoice), notices (useShortcutNotices),
+// which hears whether each shortcut could be had}. Resolves once the voice
 // shortcut is bound; a refused question whether the program starts at login
 // is reported (shell.report, else the log) and the rest still starts.
 // Answers {checkForUpdate}.
-export async function startDesktopServices({ settings, dock, voice }, shell = desktopShell) {
+export async function startDesktopServices({ settings, dock, voice, notices }, shell = desktopShell) {
   const toggleWindow = () => dock.toggleWindow().catch(() => {});
-  bindShortcut(settings, 'shortcut', windowShortcutHandler(toggleWindow), shell.globalShortcut);
+  const tellFor = (key) => notices?.tellFor(key);
+  bindShortcut(settings, 'shortcut', windowShortcutHandler(toggleWindow), shell.globalShortcut, tellFor('shortcut'));
 
   await sleep(SETTLE_MS);
   await startupStep(
@@ -38,6 +40,6 @@ export async function startDesktopServices({ settings, dock, voice }, shell = de
   const checkForUpdate = createUpdateChecker(shell.updater);
   startUpdateChecks(checkForUpdate);
 
-  bindShortcut(settings, 'voice', voice.handleShortcut, shell.globalShortcut);
+  bindShortcut(settings, 'voice', voice.handleShortcut, shell.globalShortcut, tellFor('voice'));
   return { checkForUpdate };
 }

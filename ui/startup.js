@@ -17,6 +17,7 @@ import { useKeys } from './composables/useKeys.js';
 import { mobileScreenKey, useMobileScreen } from './live/useMobileScreen.js';
 import { searchBoxKey, useSearchBox } from './composables/useSearchBox.js';
 import { settingsKey, useSettings } from './composables/useSettings.js';
+import { shortcutNoticesKey, useShortcutNotices } from './composables/useShortcutNotices.js';
 import { useSettingsHold } from './composables/useSettingsHold.js';
 import { useTray } from './composables/useTray.js';
 import { useVoice } from './composables/useVoice.js';
@@ -95,7 +96,8 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   });
 
   // Its shortcut is bound with the desktop services; it keeps the capture silent.
-  const voice = useVoice({ settings, tray: tray.tray, icons: tray.icons });
+  const voice = useVoice({ settings, tray: tray.tray, icons: tray.icons, tellTray: tray.tell });
+  const notices = useShortcutNotices({ tellTray: tray.tell });
   useCaptureCue({ settings, tray, recording: voice.recording });
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
@@ -108,6 +110,7 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
     [historyKey, history],
     [searchBoxKey, searchBox],
     [entryActionsKey, actions],
+    [shortcutNoticesKey, notices],
   ]);
   mounted = true;
   const shown = desktopView({ history, status: searchBox.status });
@@ -120,6 +123,6 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
   tray.tellProblem(history.problem);
 
   await startupStep('the desktop services', () =>
-    startDesktopServices({ settings, dock, voice }),
+    startDesktopServices({ settings, dock, voice, notices }),
   );
 }

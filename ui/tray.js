@@ -51,6 +51,27 @@ export async function flashTray(tray, icons, wait = (ms) => new Promise((done) =
   await tray.setIcon(icons.idle);
 }
 
+// The tooltip tells every reason at once (copies not saved, a shortcut that
+// cannot be had, a dictation that cannot work), one a line in the order they
+// were first told. Answers tell(source, text): text null takes that source's
+// reason away. setTooltip(text or null) is called only when the whole changes.
+export function tooltipTeller(setTooltip) {
+  const told = new Map();
+  let shown = null;
+  return (source, text) => {
+    if (text) {
+      told.set(source, text);
+    } else {
+      told.delete(source);
+    }
+    const whole = told.size > 0 ? [...told.values()].join('\n') : null;
+    if (whole !== shown) {
+      shown = whole;
+      ignoreFailure(setTooltip(whole));
+    }
+  };
+}
+
 function ignoreFailure(promise) {
   promise?.catch?.(() => {});
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Beginnings of answers that the page reads to tell what happened. The page
+// Pieces of answers that the page reads to tell what happened. The page
 // keeps the same texts in ui/live/answerTexts.js; a page test reads this
 // file and checks that the two agree.
 
@@ -14,5 +14,8 @@ inline constexpr std::string_view stream_error = "Stream error: ";
 inline constexpr std::string_view failed = "failed: ";
 // init_status once every model the preparation prepares has loaded.
 inline constexpr std::string_view ready = "ready";
+// A shortcut register refused because another program holds the keys: the
+// page tries it again until it is free.
+inline constexpr std::string_view shortcut_taken = " is taken by another program";
 
 }  // namespace olix::answer_texts

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/answer_texts.hpp"
+
 namespace olix::shell {
 
 namespace {
@@ -11,6 +13,10 @@ const Accelerator& accelerator_of(const ShortcutBook::Entry& entry) {
 }
 
 }  // namespace
+
+std::string taken_by_another_program(const Shortcut& shortcut) {
+    return "the shortcut `" + shortcut.text + "`" + std::string(answer_texts::shortcut_taken);
+}
 
 Result<> ShortcutBook::add(const std::vector<Shortcut>& list, const ChannelSend& send,
                            const std::string& page, const Claim& claim, const Release& release) {

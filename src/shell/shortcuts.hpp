@@ -41,6 +41,9 @@ inline nlohmann::json shortcut_event(const std::string& text, std::int64_t id,
     return {{"shortcut", text}, {"id", id}, {"state", state}};
 }
 
+// Why `shortcut` cannot be had: another program holds its keys.
+std::string taken_by_another_program(const Shortcut& shortcut);
+
 // The registered shortcuts, each with its number and its page channel.
 class ShortcutBook {
 public:

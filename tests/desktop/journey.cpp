@@ -136,6 +136,23 @@ bool Journey::wait_hidden() {
     return wait_until([&] { return !visible(); });
 }
 
+bool Journey::tray_tooltip_shown(std::chrono::milliseconds limit) {
+    const auto icon = probe_.tray_icon();
+    const auto centre = icon ? probe_.centre(*icon) : std::nullopt;
+    if (!centre) {
+        return false;
+    }
+    // A move within the icon: GTK shows a tooltip after motion over it.
+    for (const int step : {2, 0}) {
+        run({"xdotool", "mousemove", std::to_string(centre->first - step),
+             std::to_string(centre->second - step)});
+    }
+    const bool shown = wait_until([&] { return probe_.popup(olix_->pid()).has_value(); }, limit);
+    run({"xdotool", "mousemove", "960", "200"});
+    wait_until([&] { return !probe_.popup(olix_->pid()); }, 3s);
+    return shown;
+}
+
 bool Journey::keys(const std::vector<std::string>& names) {
     std::vector<std::string> argv{"xdotool", "key", "--delay", "40"};
     argv.insert(argv.end(), names.begin(), names.end());

@@ -4,6 +4,7 @@
 // home on the test's desktop. Copies are made with xclip; keys, typing and the pointer go
 // through xdotool; what it stored is read from its history file.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ public:
     bool show();
     bool visible() { return probe_.viewable(strip_); }
     bool wait_hidden();
+
+    // Rests the pointer on the tray icon: whether a tooltip comes up within
+    // `limit`. The pointer is taken away again afterwards.
+    bool tray_tooltip_shown(std::chrono::milliseconds limit);
 
     // xdotool's key names ("ctrl+shift+v", "BackSpace", "super+2"), one stroke each.
     bool keys(const std::vector<std::string>& names);

@@ -18,6 +18,7 @@
 #include "child.hpp"
 #include "files.hpp"
 #include "journey.hpp"
+#include "tray_display.hpp"
 
 namespace {
 
@@ -176,6 +177,48 @@ TEST(journey_dictation_at_start, ATapRightAfterStartIsHandledAtOnceAndRecordsUnt
         << log();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 3s) << log();
     EXPECT_EQ(log().find("Recorded 0 samples"), std::string::npos) << log();
+}
+
+// Offline in a fresh home the speech model cannot be fetched: a tap and a
+// second tap record, and say once, in the log and the tray's tooltip, that
+// dictation needs the speech model and where to read about it.
+TEST(journey_dictation_without_the_model, ATapAndASecondTapSayWhyNothingIsTyped) {
+    START_TRAY_DESKTOP(desktop);
+    TempHome scratch;
+    PulseServer sound(scratch.path());
+    ASSERT_TRUE(sound.ready()) << "the private sound server did not start";
+    Journey olix(desktop->display());
+    ASSERT_TRUE(olix.ready()) << olix.problem();
+    const auto log = [&] { return read_file(olix.log()); };
+    // The runtime library is the last file the preparation asks for.
+    ASSERT_TRUE(wait_until(
+        [&] { return log().find("\u2717 libonnxruntime.so.1: ") != std::string::npos; }, 60s))
+        << log();
+    EXPECT_FALSE(olix.tray_tooltip_shown(3s)) << "a tooltip before any dictation";
+
+    bool taken = false;
+    for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
+        olix.run({"xdotool", "key", voice_keys});
+        taken = wait_until(
+            [&] { return log().find("Voice shortcut: state=Pressed") != std::string::npos; }, 3s);
+    }
+    ASSERT_TRUE(taken) << log();
+    EXPECT_TRUE(sound.wait_for_capture_streams(1)) << "the microphone was never opened";
+    std::this_thread::sleep_for(1s);
+    olix.run({"xdotool", "key", voice_keys});
+
+    const std::string warning = "[WARN] Dictation needs the speech model: ";
+    // Why, as the preparation found it, then where to read on.
+    const std::string readme = " (README, \"Speech models\")";
+    ASSERT_TRUE(wait_until([&] { return log().find(warning) != std::string::npos; }, 30s)) << log();
+    const std::string text = log();
+    const std::size_t at = text.find(warning);
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_GT(line.size(), warning.size() + readme.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - readme.size()), readme) << line;
+    EXPECT_TRUE(olix.tray_tooltip_shown(5s)) << "the tray says nothing";
+    // One attempt, one line.
+    EXPECT_EQ(count(log(), warning), 1u) << log();
 }
 
 }  // namespace

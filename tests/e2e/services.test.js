@@ -2,6 +2,8 @@
 // headless shell's doubles, in a real Chromium.
 
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startPage } from './olix.js';
 import { waitFor } from './wait.js';
@@ -27,6 +29,7 @@ function recordCommands() {
   };
 }
 
+const pressOn = (olix, shortcut) => olix.testControl('shortcut', { shortcut, state: 'Pressed' });
 const named = (...names) => (calls) => calls.filter(({ call }) => names.includes(call));
 const positions = (calls) => named('window.set_position')(calls).map(({ args }) => args.y);
 
@@ -154,5 +157,47 @@ describe('global shortcuts and dictation in the headless shell', () => {
     await press('alt+shift+c');
     await shown((since) => positions(since).at(-1) === 732);
     assert.deepEqual(problems, []);
+  });
+});
+
+describe('a window shortcut that another program holds when the page starts', () => {
+  const warning = 'The shortcut Ctrl+Shift+V (the strip) is taken by another program: Olix takes it as soon as it is free';
+  const hint = '[data-shortcut-hint="shortcut"]';
+
+  it('is told in the log once, in the tooltip and beside it in the settings, and is taken once it is free', async () => {
+    const { olix, page, problems, close } = await startPage({
+      ready: () => window.__olixTest?.settings(),
+      prepare: (started) => started.testControl('shortcut-taken', { shortcut: windowShortcut, taken: true }),
+      what: 'start-up did not reach the desktop screen',
+    });
+    try {
+      const log = () => readFile(join(olix.home, 'state', 'app.olix.desktop', 'logs', 'Olix.log'), 'utf8');
+      const tooltips = async () => named('tray.set_tooltip')(await olix.calls()).map(({ args }) => args.tooltip);
+      await waitFor(async () => (await tooltips()).includes(warning), { failure: async () => `tooltips: ${await tooltips()}` });
+      await page.evaluate(() => {
+        window.__olixTest.settings().open = true;
+      });
+      await page.waitForSelector(hint);
+      assert.match(await page.locator(hint).textContent(), /Taken by another program/);
+      await assert.rejects(pressOn(olix, windowShortcut), /is not registered/);
+
+      // Tried again meanwhile, and said no more.
+      await new Promise((done) => setTimeout(done, 3500));
+      await olix.testControl('shortcut-taken', { shortcut: windowShortcut, taken: false });
+      await olix.waitForCalls((calls) =>
+        calls.some(({ call, args }) => call === 'global-shortcut.register' && args.shortcuts.includes(windowShortcut)),
+      );
+      await page.waitForSelector(hint, { state: 'detached' });
+      await waitFor(async () => (await tooltips()).at(-1) === null);
+      await pressOn(olix, windowShortcut);
+      await olix.waitForCalls((calls) => calls.some(({ call }) => call === 'window.show'));
+
+      const lines = (await log()).split('\n');
+      assert.equal(lines.filter((line) => line.endsWith(`[WARN] ${warning}`)).length, 1, lines.join('\n'));
+      assert.ok(lines.some((line) => line.endsWith('[INFO] The shortcut Ctrl+Shift+V works now')), lines.join('\n'));
+      assert.deepEqual(problems, []);
+    } finally {
+      await close();
+    }
   });
 });

@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import SettingsOverlay from '../../ui/components/SettingsOverlay.vue';
 import { historyKey } from '../../ui/composables/useHistory.js';
 import { settingsKey } from '../../ui/composables/useSettings.js';
+import { shortcutNoticesKey } from '../../ui/composables/useShortcutNotices.js';
 import { eraseStatements } from '../../ui/strip/history.js';
 import { eraseHistory, eraseQuestion, flipCategory, historyFileType, importHistory } from '../../ui/overlayActions.js';
 import { loadSettings } from '../../ui/settings.js';
@@ -31,12 +32,14 @@ describe('category toggles', () => {
 });
 
 // The overlay as the page renders it for these settings.
-async function rendered(stored) {
+// hints: what the shortcut notices say beside each shortcut.
+async function rendered(stored, hints = { shortcut: null, voice: null }) {
   const state = reactive({ settings: reactive(loadSettings({ getItem: () => JSON.stringify(stored) })), refresh: 0 });
   const app = createSSRApp(SettingsOverlay);
   app.provide('state', state);
   app.provide(settingsKey, state.settings);
   app.provide(historyKey, historyOver(state));
+  app.provide(shortcutNoticesKey, { hints });
   return renderToString(app);
 }
 
@@ -76,6 +79,17 @@ describe('the overlay shows the settings', () => {
     expect(html).toContain('⌘+⇧+X');
     expect(html).toContain('Version: 0.3.2');
     expect(html).toContain('Identifier: host|linux|x86_64|12');
+    expect(html).not.toContain('data-shortcut-hint');
+  });
+
+  it('says beside a shortcut why it is not in force, right under that shortcut', async () => {
+    const html = await rendered({}, { shortcut: null, voice: 'Taken by another program: Olix takes it once it is free' });
+    const voiceRow = html.indexOf('Voice Shortcut');
+    const hint = html.search(/<p[^>]*data-shortcut-hint="voice"[^>]*>\s*Taken by another program: Olix takes it once it is free\s*<\/p>/);
+    expect(voiceRow).toBeGreaterThan(0);
+    expect(hint).toBeGreaterThan(voiceRow);
+    expect(html.indexOf('Version:')).toBeGreaterThan(hint);
+    expect(html).not.toContain('data-shortcut-hint="shortcut"');
   });
 });
 

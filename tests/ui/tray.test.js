@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { feedbackLink } from '../../ui/feedback.js';
-import { flashTray, menuItems, setUpTray, trayClickHandler } from '../../ui/tray.js';
+import { flashTray, menuItems, setUpTray, tooltipTeller, trayClickHandler } from '../../ui/tray.js';
 
 // A shell whose menu and tray record what the page asked for.
 function fakeShell() {
@@ -104,5 +104,27 @@ describe('feedback link', () => {
       '\n\n\n\n\n\n\n\nThanks !\n> Version: 0.3.2\n> Identifier: box & co|linux|x86_64|6.1\n',
     );
     expect(link).not.toMatch(/[\s❤💬]/u);
+  });
+});
+
+describe('the tooltip', () => {
+  it('tells every reason at once, one a line, and each goes when it is taken back', () => {
+    const set = [];
+    const tell = tooltipTeller(async (text) => set.push(text));
+    tell('history', 'Copies are not saved: olix.db is read-only');
+    tell('shortcut:shortcut', 'The shortcut Ctrl+Shift+V (the strip) is taken by another program');
+    tell('shortcut:shortcut', 'The shortcut Ctrl+Shift+V (the strip) is taken by another program');
+    tell('dictation', 'Dictation needs the speech model: none');
+    tell('shortcut:shortcut', null);
+    tell('history', null);
+    tell('dictation', null);
+    expect(set).toEqual([
+      'Copies are not saved: olix.db is read-only',
+      'Copies are not saved: olix.db is read-only\nThe shortcut Ctrl+Shift+V (the strip) is taken by another program',
+      'Copies are not saved: olix.db is read-only\nThe shortcut Ctrl+Shift+V (the strip) is taken by another program\nDictation needs the speech model: none',
+      'Copies are not saved: olix.db is read-only\nDictation needs the speech model: none',
+      'Dictation needs the speech model: none',
+      null,
+    ]);
   });
 });

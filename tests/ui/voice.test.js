@@ -5,10 +5,11 @@ const reject = (why) => Promise.reject(why);
 
 // Shell functions that record every call in one log. clipboard: the formats
 // it holds ({text, rtf, html, image, files}); said: what stop_recording
-// answers, or {reject} for a refusal.
-function fakeShell({ clipboard = { text: 'before' }, said = 'hello world', startFails = false } = {}) {
+// answers, or {reject} for a refusal; status: what init_status answers, the same.
+function fakeShell({ clipboard = { text: 'before' }, said = 'hello world', startFails = false, status = 'ready' } = {}) {
   const calls = [];
   const logs = [];
+  const warnings = [];
   const has = (format) => async () => {
     calls.push(`has_${format}`);
     return clipboard[format] !== undefined;
@@ -23,7 +24,12 @@ function fakeShell({ clipboard = { text: 'before' }, said = 'hello world', start
       return said?.reject ? reject(said.reject) : Promise.resolve(said);
     },
     paste: async () => calls.push('olixa'),
+    initStatus: () => {
+      calls.push('init_status');
+      return status?.reject ? reject(status.reject) : Promise.resolve(status);
+    },
     log: async (message) => logs.push(message),
+    warn: async (message) => warnings.push(message),
     clipboard: {
       hasText: has('text'),
       hasRtf: has('rtf'),
@@ -39,15 +45,18 @@ function fakeShell({ clipboard = { text: 'before' }, said = 'hello world', start
     },
   };
   const tray = { setIcon: async (icon) => calls.push(['icon', icon]) };
-  return { shell, tray, calls, logs };
+  return { shell, tray, calls, logs, warnings };
 }
 
 const icons = { idle: 'idle', active: 'active' };
 
 function voiceOn(options = {}, settings = {}) {
   const fake = fakeShell(options);
-  const voice = useVoice({ settings, tray: fake.tray, icons, shell: fake.shell });
-  return { ...fake, session: voice.session, voice };
+  // What the tray's tooltip was told, [source, text].
+  const told = [];
+  const tellTray = (source, text) => told.push([source, text]);
+  const voice = useVoice({ settings, tray: fake.tray, icons, tellTray, shell: fake.shell });
+  return { ...fake, told, session: voice.session, voice };
 }
 
 // Steps: "press", "release", or a number of milliseconds to let pass.
@@ -102,13 +111,13 @@ describe('the voice shortcut', () => {
       name: 'an empty answer writes, pastes and restores nothing',
       options: { said: '' },
       steps: ['press', 2000, 'release'],
-      calls: [...start, ...saveText, 'stop_recording', ...idle],
+      calls: [...start, ...saveText, 'stop_recording', 'init_status', ...idle],
     },
     {
       name: 'an audio data URL writes, pastes and restores nothing',
       options: { said: 'data:audio/wav;base64,UklGRiQAAABXQVZF' },
       steps: ['press', 2000, 'release'],
-      calls: [...start, ...saveText, 'stop_recording', ...idle],
+      calls: [...start, ...saveText, 'stop_recording', 'init_status', ...idle],
     },
     {
       name: 'a refused start goes unnoticed until the next press stops',
@@ -191,6 +200,59 @@ describe('the voice shortcut', () => {
     await run(fake.voice, ['press', 2000, 'release']);
     expect(fake.calls.slice(-2)).toEqual([['write_text', 'hello world'], ['icon', 'idle']]);
     expect(fake.session.recordingSince).toBe(0);
+  });
+});
+
+describe('a dictation that brings no transcript', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const audio = 'data:audio/wav;base64,UklGRiQAAABXQVZF';
+  const readme = '(README, "Speech models")';
+  it.each([
+    {
+      name: 'the model failed: its reason',
+      options: { said: audio, status: "failed: the speech model's files are not all in /m" },
+      told: `Dictation needs the speech model: the speech model's files are not all in /m ${readme}`,
+    },
+    {
+      name: 'nothing heard while the model failed: its reason too',
+      options: { said: '', status: 'failed: no speech model' },
+      told: `Dictation needs the speech model: no speech model ${readme}`,
+    },
+    {
+      name: 'the model still loading',
+      options: { said: audio, status: 'loading parakeet' },
+      told: `Dictation needs the speech model: still loading parakeet ${readme}`,
+    },
+    {
+      name: 'the status refused',
+      options: { said: audio, status: { reject: 'no preparation' } },
+      told: `Dictation needs the speech model ${readme}`,
+    },
+    {
+      name: 'another model named in the settings',
+      options: { said: audio },
+      settings: { voice_model: 'whisper' },
+      told: 'Dictation transcribes only with the speech model "parakeet", not "whisper" (setting voice_model)',
+    },
+    { name: 'nothing heard with the model ready: nothing to tell', options: { said: '' }, told: null },
+  ])('$name: one warning and the tooltip say so', async ({ options, settings = {}, told }) => {
+    const fake = voiceOn(options, settings);
+    await run(fake.voice, ['press', 100, 'release', 1000, 'press', 100, 'release']);
+    expect(fake.warnings).toEqual(told === null ? [] : [told]);
+    expect(fake.told).toEqual([['dictation', told]]);
+  });
+
+  it('each attempt says it once, and a transcript takes it from the tooltip', async () => {
+    const fake = voiceOn({ said: audio, status: 'failed: no speech model' });
+    await run(fake.voice, ['press', 2000, 'release']);
+    await run(fake.voice, ['press', 2000, 'release']);
+    expect(fake.warnings).toHaveLength(2);
+    fake.shell.stopRecording = async () => 'hello world';
+    await run(fake.voice, ['press', 2000, 'release']);
+    expect(fake.told.map(([, text]) => text !== null)).toEqual([true, true, false]);
+    expect(fake.warnings).toHaveLength(2);
   });
 });
 

@@ -1,5 +1,6 @@
 // The tray icon and its menu, there or not as the setting says. It lights up
-// for a moment after each capture and tells why copies are not saved.
+// for a moment after each capture, and its tooltip tells what does not work:
+// copies not saved, a shortcut, dictation.
 import { watch } from 'vue';
 import { site } from '../config.js';
 import { exit } from '../shell/process.js';
@@ -7,7 +8,7 @@ import { createMenu } from '../shell/menu.js';
 import { resolveResource } from '../shell/path.js';
 import { TrayIcon } from '../shell/tray.js';
 import { startupStep } from '../startupStep.js';
-import { flashTray, setUpTray } from '../tray.js';
+import { flashTray, setUpTray, tooltipTeller } from '../tray.js';
 
 const quietly = (promise) => promise.catch(() => {});
 
@@ -16,7 +17,8 @@ const noTray = { setIcon: async () => {}, setVisible: async () => {}, setTooltip
 
 // settings: the desktop settings; dock: the window (useDock); openSettings():
 // the menu's "Settings...", before the window is shown. Answers {tray, icons}
-// (tray.js), flash() and tellProblem(problem).
+// (tray.js), flash(), tell(source, text or null) for the tooltip and
+// tellProblem(problem).
 export async function useTray({ settings, dock, openSettings }) {
   const made = await startupStep('the tray icon', () =>
     setUpTray(
@@ -40,11 +42,14 @@ export async function useTray({ settings, dock, openSettings }) {
     (on) => quietly(tray.setVisible(on)),
   );
 
+  const tell = tooltipTeller((text) => tray.setTooltip(text));
+
   return {
     tray,
     icons,
     flash: () => flashTray(tray, icons),
+    tell,
     // Why copies are not saved (a ref, null when they are), also while the strip is hidden.
-    tellProblem: (problem) => watch(problem, (text) => quietly(tray.setTooltip(text ?? null))),
+    tellProblem: (problem) => watch(problem, (text) => tell('history', text ?? null)),
   };
 }

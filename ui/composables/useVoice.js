@@ -1,11 +1,13 @@
 // Dictation on the voice shortcut. A press starts a recording; the next press
 // stops it, and so does the release of a press held for HOLD_MS or more. The
 // stop pastes what was said into the application that has the focus and then
-// puts the clipboard's earlier text back.
+// puts the clipboard's earlier text back. A stop that brings no transcript
+// because the speech model is not there says why, in the log and the tray.
 import { reactive, readonly } from 'vue';
 import * as clipboard from '../shell/clipboard.js';
 import { invoke } from '../shell/core.js';
-import { info } from '../shell/log.js';
+import { FAILED_STATUS, READY_STATUS } from '../live/answerTexts.js';
+import { info, warn } from '../shell/log.js';
 
 export const HOLD_MS = 500;
 export const DEFAULT_MODEL = 'parakeet';
@@ -13,6 +15,26 @@ export const DEFAULT_MODEL = 'parakeet';
 export const AUDIO_DATA_URL = 'data:audio/wav;base64,';
 
 const SETTLE_MS = 500;
+const README_SECTION = '(README, "Speech models")';
+
+// Why a stop brought no transcript, from what init_status answered (null when
+// it was refused); null when nothing is amiss: the model is ready and heard
+// nothing. `audio` tells that the stop answered the recording as audio.
+export function dictationProblem(status, { audio, model }) {
+  if (typeof status !== 'string') {
+    return `Dictation needs the speech model ${README_SECTION}`;
+  }
+  if (status.startsWith(FAILED_STATUS)) {
+    return `Dictation needs the speech model: ${status.slice(FAILED_STATUS.length)} ${README_SECTION}`;
+  }
+  if (status !== READY_STATUS) {
+    return `Dictation needs the speech model: still ${status} ${README_SECTION}`;
+  }
+  if (audio && model !== DEFAULT_MODEL) {
+    return `Dictation transcribes only with the speech model "${DEFAULT_MODEL}", not "${model}" (setting voice_model)`;
+  }
+  return null;
+}
 
 export const speechModel = (settings) =>
   typeof settings?.voice_model === 'string' && settings.voice_model !== '' ? settings.voice_model : DEFAULT_MODEL;
@@ -49,7 +71,9 @@ export const voiceShell = {
   startRecording: (model) => invoke('start_recording', { model }),
   stopRecording: () => invoke('stop_recording', {}),
   paste: () => invoke('olixa', {}),
+  initStatus: () => invoke('init_status', {}),
   log: info,
+  warn,
   clipboard: {
     hasText: () => clipboard.hasText(),
     hasRtf: () => clipboard.hasRtf(),
@@ -63,19 +87,39 @@ export const voiceShell = {
   },
 };
 
-// context: {settings (read at every start), tray, icons (tray.js), shell};
-// shell as voiceShell: {startRecording(model), stopRecording(), paste(),
-// log(message), clipboard: {hasText, hasRtf, hasHtml, hasImage, hasFiles,
-// readText, writeText(text), writeTextAfterRead(text)}}.
-export function useVoice({ settings, tray, icons, shell = voiceShell }) {
+// context: {settings (read at every start), tray, icons (tray.js),
+// tellTray(source, text or null) (useTray's tooltip), shell}; shell as
+// voiceShell: {startRecording(model), stopRecording(), paste(), initStatus(),
+// log(message), warn(message), clipboard: {hasText, hasRtf, hasHtml,
+// hasImage, hasFiles, readText, writeText(text), writeTextAfterRead(text)}}.
+export function useVoice({ settings, tray, icons, tellTray = () => {}, shell = voiceShell }) {
   // recordingSince is 0 while no dictation runs, else when it began.
   const session = reactive({ recordingSince: 0 });
+
+  // The model of the running dictation, as it was asked for at its start.
+  let model = DEFAULT_MODEL;
 
   function startVoice() {
     session.recordingSince = Date.now();
     quietly(tray.setIcon(icons.active));
+    model = speechModel(settings);
     // A refused start goes unnoticed: the next stop ends it all the same.
-    quietly(shell.startRecording(speechModel(settings)));
+    quietly(shell.startRecording(model));
+  }
+
+  // Once for this dictation: what the back end answers about its models says why.
+  async function tellWhyNoTranscript(audio) {
+    let status = null;
+    try {
+      status = await shell.initStatus();
+    } catch {
+      // Said without the reason, then.
+    }
+    const problem = dictationProblem(status, { audio, model });
+    if (problem !== null) {
+      quietly(shell.warn(problem));
+    }
+    tellTray('dictation', problem);
   }
 
   async function stopVoice() {
@@ -84,9 +128,14 @@ export function useVoice({ settings, tray, icons, shell = voiceShell }) {
     try {
       const saved = await saveClipboard(shell.clipboard);
       const said = await shell.stopRecording();
-      if (typeof said !== 'string' || said === '' || said.startsWith(AUDIO_DATA_URL)) {
+      if (typeof said !== 'string') {
         return;
       }
+      if (said === '' || said.startsWith(AUDIO_DATA_URL)) {
+        await tellWhyNoTranscript(said !== '');
+        return;
+      }
+      tellTray('dictation', null);
       await shell.clipboard.writeText(said);
       await shell.paste();
       if (saved !== null) {

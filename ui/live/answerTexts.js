@@ -1,5 +1,5 @@
-// Beginnings of the back end's answers that the live screen reads to tell
-// what happened. The back end keeps the same texts in
+// Pieces of the back end's answers that the page reads to tell what
+// happened. The back end keeps the same texts in
 // src/common/answer_texts.hpp; a test checks that the two agree.
 
 // How the poll says that the listener lost its microphone and ended.
@@ -8,3 +8,6 @@ export const STREAM_ERROR = 'Stream error: ';
 export const FAILED_STATUS = 'failed: ';
 // init_status once every model the preparation prepares has loaded.
 export const READY_STATUS = 'ready';
+// In a refused shortcut register: another program holds the keys, so the
+// page tries again until they are free.
+export const SHORTCUT_TAKEN = ' is taken by another program';

@@ -172,7 +172,7 @@ Result<> X11Shortcuts::grab(const Shortcut& shortcut) {
         // Releases the variants that we did get.
         ungrab_keys(made);
         if (error == BadAccess) {
-            return fail("the shortcut `" + shortcut.text + "` is taken by another program");
+            return fail(taken_by_another_program(shortcut));
         }
         return fail("the shortcut `" + shortcut.text + "` cannot be grabbed (X error " +
                     std::to_string(error) + ")");

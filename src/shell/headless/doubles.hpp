@@ -130,8 +130,9 @@ private:
 };
 
 // System-wide shortcuts that exist only as records; tests press them through
-// the `shortcut` route. Registrations that succeed, and every unregister, are
-// written to the call log.
+// the `shortcut` route, and hold them for another program through the
+// `shortcut-taken` route. Registrations that succeed, and every unregister,
+// are written to the call log.
 class ShortcutDouble final : public ShortcutHost {
 public:
     explicit ShortcutDouble(CallLog& calls) : calls_(calls) {}
@@ -142,10 +143,14 @@ public:
 
     // Sends `state` to the registration of the accelerator `text` names.
     Result<> press(const std::string& text, const std::string& state);
+    // Another program takes the accelerator `text` names, or lets it go: a
+    // register of it is refused meanwhile. One of ours is not taken from us.
+    Result<> set_taken(const std::string& text, bool taken);
 
 private:
     CallLog& calls_;
     ShortcutBook book_;
+    std::vector<Accelerator> taken_;
 };
 
 // Registers the test-control routes: `focus-lost` sends the window's

@@ -1,6 +1,7 @@
-// The headless global shortcuts: booked like the desktop's, pressed and
-// released by the test routes.
+// The headless global shortcuts: booked like the desktop's, pressed,
+// released and held by another program through the test routes.
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -25,9 +26,15 @@ nlohmann::json texts_of(const std::vector<Shortcut>& list) {
 
 Result<> ShortcutDouble::register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send,
                                             const std::string& page) {
-    // Nothing to take from the system here: every shortcut not booked yet is free.
+    // Nothing to take from the system here: a shortcut is free unless a test took it.
     OLIX_TRY(book_.add(
-        list, send, page, [](const Shortcut&) -> Result<> { return {}; },
+        list, send, page,
+        [this](const Shortcut& shortcut) -> Result<> {
+            if (std::ranges::find(taken_, shortcut.accelerator) != taken_.end()) {
+                return fail(taken_by_another_program(shortcut));
+            }
+            return {};
+        },
         [](const Accelerator&) {}));
     calls_.record("global-shortcut.register", {{"shortcuts", texts_of(list)}});
     return {};
@@ -45,6 +52,15 @@ Result<> ShortcutDouble::press(const std::string& text, const std::string& state
         return fail("`" + text + "` is not registered");
     }
     ShortcutBook::send(*entry, state);
+    return {};
+}
+
+Result<> ShortcutDouble::set_taken(const std::string& text, bool taken) {
+    OLIX_TRY_AS(Accelerator accelerator, parse_accelerator(text));
+    std::erase(taken_, accelerator);
+    if (taken) {
+        taken_.push_back(std::move(accelerator));
+    }
     return {};
 }
 
@@ -66,6 +82,24 @@ void add_shortcut_routes(HeadlessBackend& backend, App&) {
         }
         done.resolve(nullptr);
     });
+    // {"shortcut": accelerator, "taken": true|false}: another program holds it, or lets it go.
+    backend.add_test_route(
+        "shortcut-taken", [&backend](const nlohmann::json& body, Responder done) {
+            const nlohmann::json text =
+                body.is_object() ? body.value("shortcut", nlohmann::json()) : nlohmann::json();
+            const nlohmann::json taken =
+                body.is_object() ? body.value("taken", nlohmann::json()) : nlohmann::json();
+            if (!text.is_string()) {
+                return done.reject("shortcut-taken: shortcut is an accelerator text");
+            }
+            if (!taken.is_boolean()) {
+                return done.reject("shortcut-taken: taken is true or false");
+            }
+            if (auto set = backend.shortcuts()->set_taken(text, taken); !set) {
+                return done.reject(std::move(set.error()).context("shortcut-taken").message());
+            }
+            done.resolve(nullptr);
+        });
 }
 
 }  // namespace olix::shell::headless
