@@ -67,12 +67,15 @@ bool command_dispatcher(shell::App& app, shell::Invoke& call) {
         });
         return true;
     }
+    const shell::Responder responder = call.responder;
     ThreadPool::Job task = [&app, body = found->body, call = std::move(call)] {
         call.responder.answer_json(body(app, shell::Args(call)));
     };
     if (found->kind == Kind::Statement) {
         if (const auto statements = app.state().get<StatementPool>()) {
-            statements->spawn(std::move(task));
+            statements->spawn(std::move(task), [responder](const Error& refused) {
+                responder.answer_json(std::unexpected(refused));
+            });
             return true;
         }
     }
