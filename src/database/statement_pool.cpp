@@ -55,7 +55,7 @@ StatementPool::~StatementPool() {
 }
 
 bool StatementPool::spawn(Job job, Refuse refuse) {
-    std::vector<Refuse> refused;
+    std::vector<Waiting> refused;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
@@ -69,7 +69,7 @@ bool StatementPool::spawn(Job job, Refuse refuse) {
         }
     }
     ready_.notify_one();
-    tell_refused(refused);
+    tell_refused(std::move(refused));
     return true;
 }
 
@@ -81,10 +81,10 @@ void StatementPool::tell_first_waiting() {
     }
 }
 
-std::vector<StatementPool::Refuse> StatementPool::trim(LongSlots::Clock::time_point now) {
-    std::vector<Refuse> refused;
+std::vector<StatementPool::Waiting> StatementPool::trim(LongSlots::Clock::time_point now) {
+    std::vector<Waiting> refused;
     while (!queue_.empty() && now - queue_.front().since >= limits_.refuse_after) {
-        refused.push_back(std::move(queue_.front().refuse));
+        refused.push_back(std::move(queue_.front()));
         queue_.pop_front();
     }
     if (!refused.empty()) {
@@ -93,18 +93,18 @@ std::vector<StatementPool::Refuse> StatementPool::trim(LongSlots::Clock::time_po
     return refused;
 }
 
-void StatementPool::tell_refused(std::vector<Refuse>& refused) const {
+void StatementPool::tell_refused(std::vector<Waiting> refused) const {
     const Error reason("refused: the statement waited " + describe_wait(limits_.refuse_after) +
                        " for a thread while long statements held them");
-    for (auto& refuse : refused) {
-        guarded([&] { refuse(reason); });
+    for (auto& waiting : refused) {
+        guarded([&] { waiting.refuse(reason); });
     }
 }
 
 void StatementPool::work() {
     for (;;) {
         Job job;
-        std::vector<Refuse> refused;
+        std::vector<Waiting> refused;
         {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -127,7 +127,7 @@ void StatementPool::work() {
             }
             refused = trim(LongSlots::Clock::now());
         }
-        tell_refused(refused);
+        tell_refused(std::move(refused));
         guarded(job);
     }
 }

@@ -51,10 +51,11 @@ private:
     };
 
     void work();
-    // These two under mutex_; trim answers the refusals to call once it is let go.
+    // These two under mutex_; trim hands back the statements it took out of
+    // the line, to be refused (and let go) once mutex_ is.
     void tell_first_waiting();
-    std::vector<Refuse> trim(LongSlots::Clock::time_point now);
-    void tell_refused(std::vector<Refuse>& refused) const;
+    std::vector<Waiting> trim(LongSlots::Clock::time_point now);
+    void tell_refused(std::vector<Waiting> refused) const;
 
     LongSlots long_slots_;
     StatementLimits limits_;
