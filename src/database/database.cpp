@@ -218,7 +218,7 @@ bool reaches_outside(const char* pragma) {
 // says why it was stopped. It gives back its long slot when the call ends.
 class Watch {
 public:
-    enum class Stop { none, running_time, no_long_slot, outside };
+    enum class Stop { none, running_time, no_long_slot, gave_way, outside };
 
     explicit Watch(const StatementLimits& limits, Clock::time_point started = Clock::now())
         : limits_(limits),
@@ -247,6 +247,10 @@ public:
                 return Error("refused: the statement ran past " +
                              describe_time(limits_.long_after) +
                              " while too many other long statements were running");
+            case Stop::gave_way:
+                return Error("refused: the statement ran past " +
+                             describe_time(limits_.long_after) + " while another waited " +
+                             describe_time(limits_.turn_after) + " for a thread");
             case Stop::outside:
                 return Error("refused: PRAGMA " + pragma_ + " reaches outside the database");
             case Stop::running_time:
@@ -283,6 +287,10 @@ private:
                 return false;
             }
             holds_long_slot_ = true;
+        }
+        if (holds_long_slot_ && limits_.long_slots->give_way(now, limits_.turn_after)) {
+            stop_ = Stop::gave_way;
+            return false;
         }
         return true;
     }

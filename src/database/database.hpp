@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,13 @@ using Rows = std::vector<Row>;
 inline constexpr std::string_view database_file_name = "olix.db";
 
 // The threads that may go on with a statement past its first moments; the
-// statement threads see whether all are taken to choose what runs next.
+// statement threads see whether all are taken to choose what runs next. It
+// also carries since when the first statement in line has waited, so that a
+// long one can give its thread up to it.
 class LongSlots {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit LongSlots(int count) : free_(count) {}
     LongSlots(const LongSlots&) = delete;
     LongSlots& operator=(const LongSlots&) = delete;
@@ -41,8 +46,31 @@ public:
     void release() { free_.fetch_add(1); }
     bool all_taken() const { return free_.load() <= 0; }
 
+    // Set by the pool whenever another statement comes first in line.
+    void first_waiting_since(Clock::time_point since) {
+        first_waiting_.store(since.time_since_epoch().count());
+    }
+    void none_waiting() { first_waiting_.store(none); }
+
+    // True for one caller only once the first in line has waited `after`:
+    // that caller gives its thread to it, and the first in line runs next.
+    bool give_way(Clock::time_point now, std::chrono::milliseconds after) {
+        Clock::rep since = first_waiting_.load();
+        while (since != none && now - Clock::time_point(Clock::duration(since)) >= after) {
+            if (first_waiting_.compare_exchange_weak(since, none)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // While statements wait: whether the first in line was given a thread.
+    bool way_given() const { return first_waiting_.load() == none; }
+
 private:
+    static constexpr Clock::rep none = std::numeric_limits<Clock::rep>::max();
+
     std::atomic<int> free_;
+    std::atomic<Clock::rep> first_waiting_{none};
 };
 
 // How far one statement may go before it is stopped with an error. The
@@ -61,6 +89,13 @@ struct StatementLimits {
     // milliseconds. Null: no such bound.
     std::chrono::milliseconds long_after = std::chrono::milliseconds(250);
     LongSlots* long_slots = nullptr;
+    // While statements wait for a thread, a long one is stopped once the first
+    // in line has waited this long, and its thread takes that one: endless
+    // queries that keep coming take turns with what waits behind them.
+    std::chrono::milliseconds turn_after = std::chrono::milliseconds(500);
+    // A statement that has waited this long for a thread is refused: the
+    // threads do not keep up, and it would only wait longer.
+    std::chrono::milliseconds refuse_after = std::chrono::seconds(1);
 };
 
 // Opens <data_dir>/olix.db afresh (creating the directory and the file when

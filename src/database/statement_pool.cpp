@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "common/panic.hpp"
 
@@ -11,6 +13,24 @@ namespace {
 // One thread is always kept for short statements.
 std::size_t threads_for(std::size_t threads) {
     return std::max<std::size_t>(threads, 2);
+}
+
+std::string describe_wait(std::chrono::milliseconds time) {
+    if (time.count() % 1000 == 0) {
+        return std::to_string(time.count() / 1000) + " s";
+    }
+    return std::to_string(time.count()) + " ms";
+}
+
+template <typename Call>
+void guarded(Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& failure) {
+        panic(failure.what());
+    } catch (...) {
+        panic("a job of the statement pool threw");
+    }
 }
 }  // namespace
 
@@ -34,21 +54,57 @@ StatementPool::~StatementPool() {
     }
 }
 
-bool StatementPool::spawn(Job job) {
+bool StatementPool::spawn(Job job, Refuse refuse) {
+    std::vector<Waiting> refused;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
             return false;
         }
-        queue_.push_back(std::move(job));
+        const auto now = LongSlots::Clock::now();
+        refused = trim(now);
+        queue_.push_back({std::move(job), std::move(refuse), now});
+        if (queue_.size() == 1) {
+            tell_first_waiting();
+        }
     }
     ready_.notify_one();
+    tell_refused(std::move(refused));
     return true;
+}
+
+void StatementPool::tell_first_waiting() {
+    if (queue_.empty()) {
+        long_slots_.none_waiting();
+    } else {
+        long_slots_.first_waiting_since(queue_.front().since);
+    }
+}
+
+std::vector<StatementPool::Waiting> StatementPool::trim(LongSlots::Clock::time_point now) {
+    std::vector<Waiting> refused;
+    while (!queue_.empty() && now - queue_.front().since >= limits_.refuse_after) {
+        refused.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+    }
+    if (!refused.empty()) {
+        tell_first_waiting();
+    }
+    return refused;
+}
+
+void StatementPool::tell_refused(std::vector<Waiting> refused) const {
+    const Error reason("refused: the statement waited " + describe_wait(limits_.refuse_after) +
+                       " for a thread while long statements held them");
+    for (auto& waiting : refused) {
+        guarded([&] { waiting.refuse(reason); });
+    }
 }
 
 void StatementPool::work() {
     for (;;) {
         Job job;
+        std::vector<Waiting> refused;
         {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -56,24 +112,23 @@ void StatementPool::work() {
                 return;
             }
             // While the long statements hold every other thread, this one is
-            // the short lane and takes the newest statement: the one waiting
-            // longest may be one more endless query, and each of those holds
-            // the lane until it is cut off. Otherwise the oldest goes first.
-            if (long_slots_.all_taken()) {
-                job = std::move(queue_.back());
+            // the short lane and takes the newest statement: one just come is
+            // answered at once, however many endless ones wait before it.
+            // Those get their turns from the long statements, which give way
+            // to the first in line once it has waited (see turn_after); the
+            // next thread free takes that one, whoever took the slot since.
+            if (long_slots_.all_taken() && queue_.size() > 1 && !long_slots_.way_given()) {
+                job = std::move(queue_.back().job);
                 queue_.pop_back();
             } else {
-                job = std::move(queue_.front());
+                job = std::move(queue_.front().job);
                 queue_.pop_front();
+                tell_first_waiting();
             }
+            refused = trim(LongSlots::Clock::now());
         }
-        try {
-            job();
-        } catch (const std::exception& failure) {
-            panic(failure.what());
-        } catch (...) {
-            panic("a job of the statement pool threw");
-        }
+        tell_refused(std::move(refused));
+        guarded(job);
     }
 }
 

@@ -49,9 +49,11 @@ protected:
     std::future<Result<Rows>> on(StatementPool& pool, std::string_view query) {
         auto promise = std::make_shared<std::promise<Result<Rows>>>();
         auto result = promise->get_future();
-        pool.spawn([&pool, dir = home_.data_dir(), query = std::string(query), promise] {
-            promise->set_value(execute(dir, query, {}, pool.limits()));
-        });
+        pool.spawn(
+            [&pool, dir = home_.data_dir(), query = std::string(query), promise] {
+                promise->set_value(execute(dir, query, {}, pool.limits()));
+            },
+            [promise](const Error& refused) { promise->set_value(std::unexpected(refused)); });
         return result;
     }
 
@@ -235,10 +237,12 @@ TEST_F(DatabaseTest, MemoryOfRefusedAnswersIsGivenBack) {
     for (int i = 0; i < 4; ++i) {
         auto promise = std::make_shared<std::promise<std::string>>();
         auto answer = promise->get_future();
-        pool.spawn([&, promise] {
-            const auto json = execute_json(home_.data_dir(), many_rows, {}, pool.limits());
-            promise->set_value(json ? std::string("answered") : json.error().message());
-        });
+        pool.spawn(
+            [&, promise] {
+                const auto json = execute_json(home_.data_dir(), many_rows, {}, pool.limits());
+                promise->set_value(json ? std::string("answered") : json.error().message());
+            },
+            [promise](const Error& refused) { promise->set_value(refused.message()); });
         EXPECT_EQ(answer.get(), "refused: the answer is larger than 64 MiB");
     }
     const std::size_t after = resident_bytes();
@@ -296,6 +300,36 @@ TEST_F(DatabaseTest, NoQueueOfEndlessStatementsHoldsBackAShortOne) {
     for (auto& statement : endless) {
         const auto rows = statement.get();
         EXPECT_FALSE(rows);
+    }
+}
+
+TEST_F(DatabaseTest, AShortStatementAnswersUnderASteadyStreamOfEndlessOnes) {
+    // The program's limits, five times as fast.
+    StatementLimits limits;
+    limits.running_time = 2s;
+    limits.long_after = 50ms;
+    limits.turn_after = 100ms;
+    run("SELECT 1");
+    StatementPool pool(StatementPool::default_threads, limits);
+    // Twice as many a second as the lane alone can stop, going on while the
+    // short one waits.
+    std::atomic<bool> streaming{true};
+    std::vector<std::future<Result<Rows>>> endless;
+    std::thread stream([&] {
+        while (streaming) {
+            endless.push_back(on(pool, endless_count));
+            std::this_thread::sleep_for(25ms);
+        }
+    });
+    std::this_thread::sleep_for(500ms);
+    auto short_one = on(pool, "SELECT 1");
+    const bool answered = short_one.wait_for(2s) == std::future_status::ready;
+    streaming = false;
+    stream.join();
+    ASSERT_TRUE(answered) << "SELECT 1 waited while endless statements kept coming";
+    EXPECT_EQ(short_one.get().value_or(Rows{}), (Rows{{"1"}}));
+    for (auto& statement : endless) {
+        EXPECT_FALSE(statement.get());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "app/command_dispatcher.hpp"
 #include "app/managed_state.hpp"
@@ -41,6 +42,8 @@ protected:
         builder.manage(std::make_shared<Recorder>());
         StatementLimits limits;
         limits.running_time = 500ms;
+        limits.long_after = 50ms;
+        limits.refuse_after = 200ms;
         builder.manage(std::make_shared<StatementPool>(2, limits));
         app_ = builder.build(shell::AppContext{"Olix", "0.3.2", "app.olix.desktop", nullptr},
                              std::make_unique<testing_support::NullBackend>());
@@ -170,6 +173,27 @@ TEST_F(DispatcherTest, StatementsRunWithinTheLimitsOfTheirThreads) {
                                          "FROM c) SELECT count(*) FROM c"}});
     EXPECT_EQ(endless.get().envelope(),
               R"({"err":"refused: the statement ran longer than 500 ms"})");
+}
+
+TEST_F(DispatcherTest, StatementsThatWaitTooLongForAThreadAreAnsweredWithTheirRefusal) {
+    // Both threads and a line behind them taken by endless queries.
+    std::vector<Call> endless;
+    for (int i = 0; i < 20; ++i) {
+        endless.push_back(dispatch("execute", {{"query",
+                                                "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                                "SELECT x + 1 FROM c) SELECT count(*) FROM c"}}));
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(dispatch("execute", {{"query", "SELECT 1"}}).get().envelope(), R"({"ok":[["1"]]})");
+    const std::string refused =
+        R"({"err":"refused: the statement waited 200 ms for a thread while long statements held them"})";
+    int refusals = 0;
+    for (Call& call : endless) {
+        const std::string answer = call.get().envelope();
+        EXPECT_TRUE(answer.starts_with(R"({"err":"refused: )")) << answer;
+        refusals += answer == refused ? 1 : 0;
+    }
+    EXPECT_GE(refusals, 8);
 }
 
 TEST(InitStatusTest, PhaseTexts) {

@@ -135,7 +135,8 @@ void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
             olix::execute_json(statement.data_dir, statement.query, statement.params, limits));
     };
     if (const auto statements = app.state().get<StatementPool>()) {
-        if (statements->spawn(std::move(job))) {
+        if (statements->spawn(std::move(job),
+                              [done](const Error& refused) { done.reject(refused.message()); })) {
             return;
         }
         return done.reject("the program is stopping");
