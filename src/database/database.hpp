@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_budget.hpp"
 #include "common/error.hpp"
 
 struct sqlite3_stmt;
@@ -61,6 +62,9 @@ struct StatementLimits {
     // milliseconds. Null: no such bound.
     std::chrono::milliseconds long_after = std::chrono::milliseconds(250);
     LongSlots* long_slots = nullptr;
+    // The answers of every statement at once, from their making until they
+    // are sent, beyond the first MiB of each. Null: no such bound.
+    AnswerBudget* answer_budget = nullptr;
 };
 
 // Opens <data_dir>/olix.db afresh (creating the directory and the file when

@@ -534,7 +534,7 @@ TEST_F(headless, LetsGoOfTheConnectionsTheLibraryAnswersItself) {
 // Headers that never end hold their connection only for the header time.
 TEST_F(headless, ClosesAConnectionWhoseHeadersNeverEnd) {
     Options options;
-    options.header_time = 300ms;
+    options.request_time = 300ms;
     Harness harness(options);
     const auto code = harness.run([&](const Endpoint& endpoint) {
         const auto started = std::chrono::steady_clock::now();

@@ -139,7 +139,7 @@ TEST(OlixProcessTest, HalfSentHeadersNeitherHoldTheServerNorTakeEveryDescriptor)
         ::setrlimit(RLIMIT_NOFILE, &mine);
     }
     TempHome home;
-    HeadlessOlix olix(OLIX_BINARY, {}, {"--header-time-ms", "1500"});
+    HeadlessOlix olix(OLIX_BINARY, {}, {"--request-time-ms", "1500"});
     ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
     const Endpoint& endpoint = olix.endpoint();
     const rlimit lowered{limit, limit};

@@ -13,9 +13,11 @@ Reply execute(shell::App& app, const shell::Args& args) {
     OLIX_TRY_AS(const auto params, args.optional<std::vector<std::string>>("params"));
     OLIX_TRY_AS(const std::filesystem::path data_dir, app.app_data_dir());
     const auto statements = app.state().get<StatementPool>();
+    StatementLimits limits = statements ? statements->limits() : StatementLimits{};
+    const auto answers = app.state().get<AnswerBudget>();
+    limits.answer_budget = answers.get();
     // The answer is the JSON text itself, built once from the engine's cells.
-    return olix::execute_json(data_dir, query, params.value_or(std::vector<std::string>{}),
-                              statements ? statements->limits() : StatementLimits{});
+    return olix::execute_json(data_dir, query, params.value_or(std::vector<std::string>{}), limits);
 }
 
 }  // namespace olix::commands
