@@ -17,8 +17,9 @@ namespace olix {
 
 // Far above what the page sends (a few levels), far below what a thread's stack holds.
 inline constexpr std::size_t json_depth_limit = 256;
-// As many parameters as SQLite binds to one statement (its variable limit);
-// no list that the page sends comes near it.
+// As many parameters as SQLite binds to one statement (its variable limit,
+// to which the database lowers the larger one of some builds); no other list
+// that the page sends comes near it.
 inline constexpr std::size_t json_list_limit = 32766;
 // Entries of all lists and objects together: a value takes some 100 bytes
 // for each, so a body of tiny ones would take gigabytes.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/json_input.hpp"
 #include "common/json_writer.hpp"
 #include "common/private_dir.hpp"
 #include "common/text.hpp"
@@ -465,6 +466,9 @@ Result<> run_statement(const std::filesystem::path& data_dir, std::string_view q
     Watch watch(limits);
     OLIX_TRY_AS(const auto db, open_database(path, limits));
     watch.attach(db.get());
+    // As many parameters as a call of the page may carry; SQLite as built
+    // may bind more (Debian's 250,000).
+    sqlite3_limit(db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, static_cast<int>(json_list_limit));
 
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -481,7 +485,7 @@ Result<> run_statement(const std::filesystem::path& data_dir, std::string_view q
         return fail("refused: the query holds more than one statement");
     }
 
-    // More than SQLite can bind is no statement's parameters.
+    // More than SQLite binds are no statement's parameters.
     const int bindable = sqlite3_limit(db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
     if (params.size() > static_cast<std::size_t>(bindable)) {
         return fail("refused: " + std::to_string(params.size()) +
