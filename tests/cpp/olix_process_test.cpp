@@ -174,6 +174,124 @@ TEST(OlixProcessTest, HalfSentHeadersNeitherHoldTheServerNorTakeEveryDescriptor)
     EXPECT_EQ(call(endpoint, "init_status", "").status, 200) << "the server still answers";
 }
 
+// What a process holds in memory, in MiB.
+std::size_t resident_mib(unsigned long pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stoul(line.substr(6)) / 1024;
+        }
+    }
+    return 0;
+}
+
+// "GET /" with a body is no request of the page's, and anyone may send it:
+// under a limit of 1,024 descriptors, 800 of them whose bodies never end
+// neither keep a command from its answer nor have their bodies kept.
+TEST(OlixProcessTest, BodiesOnRequestsThatTakeNoneHoldNeitherTheServerNorItsMemory) {
+    constexpr std::size_t clients = 800;
+    constexpr rlim_t limit = 1024;
+    rlimit mine{};
+    ::getrlimit(RLIMIT_NOFILE, &mine);
+    if (mine.rlim_cur < 2 * clients && mine.rlim_max >= 2 * clients) {
+        mine.rlim_cur = 2 * clients;  // this side holds the clients' ends
+        ::setrlimit(RLIMIT_NOFILE, &mine);
+    }
+    TempHome home;
+    HeadlessOlix olix(OLIX_BINARY, {}, {"--request-time-ms", "1500"});
+    ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
+    const Endpoint& endpoint = olix.endpoint();
+    const rlimit lowered{limit, limit};
+    ASSERT_EQ(::prlimit(static_cast<pid_t>(olix.pid()), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    const std::size_t before = resident_mib(olix.pid());
+
+    std::vector<testing_support::RawConnection> held;
+    for (std::size_t i = 0; i < clients; ++i) {
+        held.emplace_back(endpoint.port);
+    }
+    const std::string part(256 * 1024, 'x');
+    for (auto& connection : held) {
+        // The server may refuse and stop reading at any point of this.
+        if (connection.connected(5s) &&
+            connection.write(endpoint.fill("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                                           "Content-Length: 67108864\r\n\r\n"),
+                             100ms)) {
+            connection.write(part, 100ms);
+        }
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const Reply answer = call(endpoint, "execute", R"({"query":"SELECT 1"})");
+    EXPECT_EQ(answer.body, R"({"ok":[["1"]]})") << curl_easy_strerror(answer.code);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_LT(resident_mib(olix.pid()), before + 64) << "MiB held for the bodies";
+}
+
+// Bodies that their clients abandon, with the token or without, and a large
+// call that is answered: the memory they took is given back.
+TEST(OlixProcessTest, MemoryThatBodiesTookComesBackOnceTheirClientsGo) {
+    TempHome home;
+    HeadlessOlix olix(OLIX_BINARY, {}, {"--request-time-ms", "1500"});
+    ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
+    const Endpoint& endpoint = olix.endpoint();
+    // A million entries of 56 bytes: some 57 MiB of valid arguments.
+    std::string large = R"({"query":"SELECT 1","x":[)";
+    const std::string entry = "\"" + std::string(54, 'x') + "\"";
+    for (int list = 0; list < 1000; ++list) {
+        large += list == 0 ? "[" : ",[";
+        for (int i = 0; i < 1000; ++i) {
+            large += i == 0 ? entry : "," + entry;
+        }
+        large += "]";
+    }
+    large += "]}";
+    struct Case {
+        std::string name;
+        std::string request;  // the line, then the headers after Host
+        std::size_t clients;
+        std::size_t sent;  // bytes of body each sends before it goes
+    };
+    const std::string token = "X-Olix-Token: {token}\r\n";
+    const std::string of_64_mib = "Content-Length: 67108864\r\n";
+    const Case cases[] = {
+        {"page file", "GET / HTTP/1.1\r\n" + of_64_mib, 8, 40 << 20},
+        {"command", "POST /ipc/execute HTTP/1.1\r\n" + token + of_64_mib, 8, 40 << 20},
+        {"answered call",
+         "POST /ipc/execute HTTP/1.1\r\n" + token +
+             "Content-Length: " + std::to_string(large.size()) + "\r\n",
+         1, large.size()},
+    };
+    EXPECT_EQ(call(endpoint, "execute", R"({"query":"SELECT 1"})").status, 200);
+    const std::size_t before = resident_mib(olix.pid());
+    const std::string chunk(1 << 20, 'x');
+    for (const Case& c : cases) {
+        std::vector<testing_support::RawConnection> clients;
+        for (std::size_t i = 0; i < c.clients; ++i) {
+            clients.emplace_back(endpoint.port);
+            auto& client = clients.back();
+            const std::size_t line_end = c.request.find("\r\n") + 2;
+            const std::string head = c.request.substr(0, line_end) + "Host: 127.0.0.1:{port}\r\n" +
+                                     c.request.substr(line_end) + "\r\n";
+            if (!client.write(endpoint.fill(head))) {
+                continue;
+            }
+            if (c.sent == large.size()) {
+                client.write(large, 10s);
+                continue;
+            }
+            for (std::size_t sent = 0; sent < c.sent && client.write(chunk, 2s);) {
+                sent += chunk.size();
+            }
+        }
+        if (c.sent == large.size()) {
+            const std::string answer = clients[0].read("", 30s);
+            EXPECT_TRUE(answer.ends_with("\r\n\r\n{\"ok\":[[\"1\"]]}")) << c.name << ": " << answer;
+        }
+        clients.clear();
+        std::this_thread::sleep_for(1500ms);  // they are let go, then what they held
+        EXPECT_LT(resident_mib(olix.pid()), before + 64) << c.name << ": MiB kept";
+    }
+}
+
 using Commands = std::map<std::string, std::set<std::string>>;
 
 // The README's list of granted commands that Olix leaves out, one line a
