@@ -18,6 +18,9 @@ namespace {
 // An accept that failed (most likely for want of a descriptor) is tried again
 // after this: the queue stays readable, so trying at once would spin.
 constexpr guint retry_ms = 100;
+// A refused client that reads its answer stops sending at once, and one that
+// does not must not keep its connection from the others for long.
+constexpr std::chrono::milliseconds drain_time{2000};
 // After a connection that held this much has gone, the allocator is asked to
 // give back what it keeps of it: a body arrives in small pieces, which it
 // would otherwise keep for the next one.
@@ -418,7 +421,8 @@ void Connections::drain(Connection& connection) {
     g_source_set_callback(connection.draining, G_SOURCE_FUNC(&Connection::on_drain), &connection,
                           nullptr);
     g_source_attach(connection.draining, nullptr);
-    connection.drain_timer = after(request_time_, &Connection::on_drain_time, &connection);
+    connection.drain_timer =
+        after(std::min(request_time_, drain_time), &Connection::on_drain_time, &connection);
 }
 
 void Connections::end_drain(Connection& connection) {

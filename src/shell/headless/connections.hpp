@@ -50,7 +50,7 @@ public:
 
     // Sends `answer`, a whole HTTP response, to the client of a request whose
     // body has not been read, and closes the connection. What the client still
-    // sends meanwhile is read and dropped for up to the request time: closed
+    // sends meanwhile is read and dropped for up to two seconds: closed
     // with it unread, the connection would be reset and the client might never
     // see the answer.
     void refuse_unread(SoupServerMessage* msg, const std::string& answer);
