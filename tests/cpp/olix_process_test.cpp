@@ -127,51 +127,62 @@ std::size_t descriptors_of(unsigned long pid) {
 }
 
 // Clients that send half of their headers and wait hold a connection each for
-// the header time only, and never all the descriptors: under a limit of
+// the request time only, and never all the descriptors: under a limit of
 // 1,024, 1,100 of them leave the program answering again once they are let go.
+// Whatever the limit, a quarter of it and at least 256 (half of one below 512)
+// stay with the rest of the program.
 TEST(OlixProcessTest, HalfSentHeadersNeitherHoldTheServerNorTakeEveryDescriptor) {
-    constexpr std::size_t clients = 1100;
-    constexpr rlim_t limit = 1024;
+    struct Case {
+        rlim_t limit;
+        std::size_t clients;
+        std::size_t connections;  // the most it may hold at once
+    };
+    const Case cases[] = {{1024, 1100, 1024 - 256}, {600, 400, 600 - 256}};
     rlimit mine{};
     ::getrlimit(RLIMIT_NOFILE, &mine);
-    if (mine.rlim_cur < 2 * clients && mine.rlim_max >= 2 * clients) {
-        mine.rlim_cur = 2 * clients;  // this side holds the clients' ends
+    if (mine.rlim_cur < 2 * 1100 && mine.rlim_max >= 2 * 1100) {
+        mine.rlim_cur = 2 * 1100;  // this side holds the clients' ends
         ::setrlimit(RLIMIT_NOFILE, &mine);
     }
-    TempHome home;
-    HeadlessOlix olix(OLIX_BINARY, {}, {"--request-time-ms", "1500"});
-    ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
-    const Endpoint& endpoint = olix.endpoint();
-    const rlimit lowered{limit, limit};
-    ASSERT_EQ(::prlimit(static_cast<pid_t>(olix.pid()), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    for (const auto& [limit, clients, connections] : cases) {
+        TempHome home;
+        HeadlessOlix olix(OLIX_BINARY, {}, {"--request-time-ms", "1500"});
+        ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
+        const Endpoint& endpoint = olix.endpoint();
+        const rlimit lowered{limit, limit};
+        ASSERT_EQ(::prlimit(static_cast<pid_t>(olix.pid()), RLIMIT_NOFILE, &lowered, nullptr), 0);
+        const std::size_t own = descriptors_of(olix.pid());
 
-    std::vector<testing_support::RawConnection> held;
-    for (std::size_t i = 0; i < clients; ++i) {
-        held.emplace_back(endpoint.port);
-    }
-    std::size_t sent = 0;
-    for (auto& connection : held) {
-        sent += connection.connected(5s) &&
-                connection.write(endpoint.fill("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"));
-    }
-    EXPECT_EQ(sent, clients);
-    std::this_thread::sleep_for(500ms);  // while they are held
-    EXPECT_LE(descriptors_of(olix.pid()) + 64, limit) << "descriptors are left for the rest";
+        std::vector<testing_support::RawConnection> held;
+        for (std::size_t i = 0; i < clients; ++i) {
+            held.emplace_back(endpoint.port);
+        }
+        std::size_t sent = 0;
+        for (auto& connection : held) {
+            sent += connection.connected(5s) &&
+                    connection.write(endpoint.fill("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"));
+        }
+        EXPECT_EQ(sent, clients) << limit;
+        std::this_thread::sleep_for(500ms);  // while they are held
+        EXPECT_LE(descriptors_of(olix.pid()), own + connections)
+            << limit << ": descriptors are left for the rest";
 
-    // A whole request waits for room, and is answered once the first of the
-    // half-sent ones are let go.
-    const Reply page = send(endpoint, {});
-    EXPECT_EQ(page.status, 200) << curl_easy_strerror(page.code);
-    // One deadline for all, so that a server that holds them fails in seconds.
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    std::size_t closed = 0;
-    for (auto& connection : held) {
-        connection.read("", std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              deadline - std::chrono::steady_clock::now())));
-        closed += connection.closed();
+        // A whole request waits for room, and is answered once the first of the
+        // half-sent ones are let go.
+        const Reply page = send(endpoint, {});
+        EXPECT_EQ(page.status, 200) << limit << ": " << curl_easy_strerror(page.code);
+        // One deadline for all, so that a server that holds them fails in seconds.
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        std::size_t closed = 0;
+        for (auto& connection : held) {
+            connection.read("", std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  deadline - std::chrono::steady_clock::now())));
+            closed += connection.closed();
+        }
+        EXPECT_EQ(closed, clients) << limit << ": every half-sent request is let go";
+        EXPECT_EQ(call(endpoint, "init_status", "").status, 200)
+            << limit << ": the server still answers";
     }
-    EXPECT_EQ(closed, clients) << "every half-sent request is let go";
-    EXPECT_EQ(call(endpoint, "init_status", "").status, 200) << "the server still answers";
 }
 
 // What a process holds in memory, in MiB.
