@@ -14,6 +14,7 @@
 #include "app/command_dispatcher.hpp"
 #include "app/managed_state.hpp"
 #include "app/model_preparation.hpp"
+#include "common/byte_budget.hpp"
 #include "common/log.hpp"
 #include "common/panic.hpp"
 #include "common/settings_file.hpp"
@@ -94,8 +95,8 @@ std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::P
     if (options.headless) {
         shell::headless::Options headless{options.port, options.test_control, std::move(hashes),
                                           std::move(page), options.live_screen};
-        if (options.header_time) {
-            headless.header_time = *options.header_time;
+        if (options.request_time) {
+            headless.request_time = *options.request_time;
         }
         return shell::headless::make_backend(headless);
     }
@@ -177,22 +178,22 @@ Result<RunOptions> parse_options(int argc, const char* const* argv) {
                 return fail("--port needs a number from 0 to 65535, not " + std::string(text));
             }
             port_given = true;
-        } else if (argument == "--header-time-ms" && i + 1 < argc) {
+        } else if (argument == "--request-time-ms" && i + 1 < argc) {
             const std::string_view text = argv[++i];
             unsigned milliseconds = 0;
             const auto parsed =
                 std::from_chars(text.data(), text.data() + text.size(), milliseconds);
             if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() ||
                 milliseconds == 0) {
-                return fail("--header-time-ms needs a number of milliseconds, not " +
+                return fail("--request-time-ms needs a number of milliseconds, not " +
                             std::string(text));
             }
-            options.header_time = std::chrono::milliseconds(milliseconds);
+            options.request_time = std::chrono::milliseconds(milliseconds);
         } else {
             return fail("unknown argument " + std::string(argument));
         }
     }
-    if ((port_given || options.test_control || options.header_time) && !options.headless) {
+    if ((port_given || options.test_control || options.request_time) && !options.headless) {
         return fail("--port and --test-control go with --headless");
     }
     return options;
@@ -341,6 +342,7 @@ void run(const RunOptions& options) {
     builder.plugin(std::make_unique<shell::OpenerPlugin>());
     builder.manage(std::make_shared<Recorder>());
     builder.manage(std::make_shared<StatementPool>());
+    builder.manage(std::make_shared<AnswerBudget>());
     builder.manage(std::make_shared<shell::PageUp>());
     builder.manage(std::make_shared<ModelPreparation>());
     builder.plugin(std::make_unique<shell::AutostartPlugin>());

@@ -25,9 +25,9 @@ struct RunOptions {
     // The page shows the live speech-translation screen instead of the strip.
     bool live_screen = false;
     bool help = false;  // print the usage and end
-    // The loopback server's time for request headers, when not its own: for
-    // tests, so left out of the usage.
-    std::optional<std::chrono::milliseconds> header_time;
+    // The loopback server's time for a whole request, headers and body, when
+    // not its own: for tests, so left out of the usage.
+    std::optional<std::chrono::milliseconds> request_time;
 };
 
 // Parses the command line: [--help] [--live-screen] [--headless [--port N] [--test-control]].

@@ -1,5 +1,7 @@
 #include "common/json_input.hpp"
 
+#include <vector>
+
 #include "common/try.hpp"
 
 namespace olix {
@@ -45,8 +47,11 @@ std::string not_json_reason(std::string_view message) {
 
 }  // namespace
 
-Result<> check_json_depth(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
+Result<> check_json_shape(std::string_view text, std::size_t depth_limit, std::size_t list_limit,
+                          std::size_t entry_limit) {
+    // The commas seen in each array or object that is open, innermost last.
+    std::vector<std::size_t> commas;
+    std::size_t all_commas = 0;
     bool in_string = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -59,18 +64,28 @@ Result<> check_json_depth(std::string_view text, std::size_t limit) {
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit) {
-                return fail("JSON nested deeper than " + std::to_string(limit) + " levels");
+            if (commas.size() >= depth_limit) {
+                return fail("JSON nested deeper than " + std::to_string(depth_limit) + " levels");
             }
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
+            commas.push_back(0);
+        } else if ((c == ']' || c == '}') && !commas.empty()) {
+            commas.pop_back();
+        } else if (c == ',' && !commas.empty()) {
+            if (++commas.back() >= list_limit) {
+                return fail("JSON with more than " + std::to_string(list_limit) +
+                            " entries in one list or object");
+            }
+            if (++all_commas >= entry_limit) {
+                return fail("JSON with more than " + std::to_string(entry_limit) +
+                            " entries in all");
+            }
         }
     }
     return {};
 }
 
 Result<JsonInput> parse_json_input(std::string_view text) {
-    OLIX_TRY(check_json_depth(text));
+    OLIX_TRY(check_json_shape(text));
     try {
         return JsonInput{nlohmann::json::parse(text), {}};
     } catch (const nlohmann::json::exception& error) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/json_input.hpp"
 #include "common/json_writer.hpp"
 #include "common/private_dir.hpp"
 #include "common/text.hpp"
@@ -335,9 +336,16 @@ std::string_view cell_text(sqlite3_stmt* statement, int i) {
 // past the cap: "[" rows joined by "," "]", a row "[" cells joined by "," "]".
 class JsonRows {
 public:
-    explicit JsonRows(std::size_t cap) : cap_(cap) { out_ += '['; }
+    JsonRows(std::size_t cap, AnswerBudget* budget) : cap_(cap), budget_(budget) { out_ += '['; }
+    ~JsonRows() {
+        if (budget_ != nullptr) {
+            budget_->give_back(counted_);
+        }
+    }
+    JsonRows(const JsonRows&) = delete;
+    JsonRows& operator=(const JsonRows&) = delete;
 
-    // False when the row would take the answer past the cap.
+    // False when the row would take the answer past the cap or the budget.
     bool add(sqlite3_stmt* statement, int columns) {
         const bool first_row = out_.size() == 1;
         if (!fits((first_row ? 0 : 1) + 1)) {
@@ -361,6 +369,11 @@ public:
         return true;
     }
     std::size_t size() const { return out_.size(); }
+    // Why add() said no.
+    std::string refusal() const {
+        return over_budget_ ? budget_->refusal()
+                            : "refused: the answer is larger than " + describe_bytes(cap_);
+    }
     void drop() { out_ = std::string(); }
     std::string take() {
         out_ += ']';
@@ -374,13 +387,36 @@ private:
         if (needed > cap_) {
             return false;
         }
+        if (!count(needed)) {
+            over_budget_ = true;
+            return false;
+        }
         if (needed > out_.capacity() && out_.capacity() >= answer_small) {
             out_.reserve(std::min(cap_, std::max({needed, out_.capacity() * 2, answer_step})));
         }
         return true;
     }
 
+    // Takes from the budget what the answer needs beyond its first MiB, in
+    // steps of a MiB, so that the shared count is not touched for every cell.
+    bool count(std::size_t needed) {
+        if (budget_ == nullptr || needed <= answer_small + counted_) {
+            return true;
+        }
+        const std::size_t missing = needed - answer_small - counted_;
+        for (const std::size_t step : {std::max(missing, answer_small), missing}) {
+            if (budget_->take(step)) {
+                counted_ += step;
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::size_t cap_;
+    AnswerBudget* budget_;
+    std::size_t counted_ = 0;  // taken from the budget
+    bool over_budget_ = false;
     std::string out_;
 };
 
@@ -411,6 +447,9 @@ public:
         return true;
     }
     std::size_t size() const { return size_; }
+    std::string refusal() const {
+        return "refused: the answer is larger than " + describe_bytes(cap_);
+    }
     void drop() { rows_ = Rows(); }
     Rows take() { return std::move(rows_); }
 
@@ -435,6 +474,9 @@ Result<> run_statement(const std::filesystem::path& data_dir, std::string_view q
     Watch watch(limits);
     OLIX_TRY_AS(const auto db, open_database(path, limits));
     watch.attach(db.get());
+    // As many parameters as a call of the page may carry; SQLite as built
+    // may bind more (Debian's 250,000).
+    sqlite3_limit(db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, static_cast<int>(json_list_limit));
 
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -451,6 +493,12 @@ Result<> run_statement(const std::filesystem::path& data_dir, std::string_view q
         return fail("refused: the query holds more than one statement");
     }
 
+    // More than SQLite binds are no statement's parameters.
+    const int bindable = sqlite3_limit(db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    if (params.size() > static_cast<std::size_t>(bindable)) {
+        return fail("refused: " + std::to_string(params.size()) +
+                    " parameters, more than SQLite binds (" + std::to_string(bindable) + ")");
+    }
     const int placeholders = sqlite3_bind_parameter_count(statement.get());
     for (int i = 0; i < placeholders && i < static_cast<int>(params.size()); ++i) {
         const std::string& value = params[static_cast<std::size_t>(i)];
@@ -469,8 +517,7 @@ Result<> run_statement(const std::filesystem::path& data_dir, std::string_view q
             return std::unexpected(watch.failure(db.get()));
         }
         if (!sink.add(statement.get(), sqlite3_column_count(statement.get()))) {
-            return fail("refused: the answer is larger than " +
-                        describe_bytes(limits.answer_bytes));
+            return fail(sink.refusal());
         }
     }
 }
@@ -513,7 +560,7 @@ Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view que
 Result<std::string> execute_json(const std::filesystem::path& data_dir, std::string_view query,
                                  const std::vector<std::string>& params,
                                  const StatementLimits& limits) {
-    JsonRows rows(limits.answer_bytes);
+    JsonRows rows(limits.answer_bytes, limits.answer_budget);
     OLIX_TRY(run_and_trim(data_dir, query, params, limits, rows));
     return rows.take();
 }

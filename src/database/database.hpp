@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_budget.hpp"
 #include "common/error.hpp"
 
 struct sqlite3_stmt;
@@ -96,6 +97,9 @@ struct StatementLimits {
     // A statement that has waited this long for a thread is refused: the
     // threads do not keep up, and it would only wait longer.
     std::chrono::milliseconds refuse_after = std::chrono::seconds(1);
+    // The answers of every statement at once, from their making until they
+    // are sent, beyond the first MiB of each. Null: no such bound.
+    AnswerBudget* answer_budget = nullptr;
 };
 
 // Opens <data_dir>/olix.db afresh (creating the directory and the file when

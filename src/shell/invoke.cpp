@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string_view>
+#include <utility>
 
 namespace olix::shell {
 
@@ -9,7 +10,7 @@ std::string to_json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string Answer::envelope() const {
+std::string Answer::envelope() const& {
     if (ok) {
         // One copy of a value that may be hundreds of megabytes, not two.
         constexpr std::string_view open = "{\"ok\":";
@@ -19,6 +20,15 @@ std::string Answer::envelope() const {
         return text;
     }
     return "{\"err\":" + to_json_text(body) + "}";
+}
+
+std::string Answer::envelope() && {
+    if (!ok) {
+        return std::as_const(*this).envelope();
+    }
+    body.insert(0, "{\"ok\":");
+    body.push_back('}');
+    return std::move(body);
 }
 
 struct Responder::State {

@@ -18,7 +18,9 @@ struct Answer {
     std::string body;  // ok: the value as JSON text; otherwise the error text itself
 
     // The transport envelope: {"ok":value} or {"err":"text"}.
-    std::string envelope() const;
+    std::string envelope() const&;
+    // The same, made in the body's own text: no second copy of a large value.
+    std::string envelope() &&;
 };
 
 // Answers a call exactly once, from any thread; later answers are ignored.

@@ -92,6 +92,10 @@ TEST_F(DatabaseTest, ParametersAreTextAndCountedByPlaceholder) {
     EXPECT_EQ(run("SELECT ?, ?", {"a", "b", "c"}), (Rows{{"a", "b"}}));
     EXPECT_EQ(run("SELECT typeof(?)", {"7"}), (Rows{{"text"}}));
     EXPECT_EQ(run("SELECT 1 WHERE 0"), Rows{});
+    // More than SQLite can bind are no statement's parameters.
+    const auto refused = execute(home_.data_dir(), "SELECT ?", std::vector<std::string>(32'767));
+    EXPECT_EQ(refused ? std::string("rows") : refused.error().message(),
+              "refused: 32767 parameters, more than SQLite binds (32766)");
 }
 
 TEST_F(DatabaseTest, FailuresNameTheEngineAndWriteNothing) {
@@ -212,6 +216,27 @@ TEST_F(DatabaseTest, TheCapCountsTheAnswerAsItIsSent) {
     EXPECT_FALSE(execute_json(home_.data_dir(), row_of, {over}, limits));
     EXPECT_FALSE(execute(home_.data_dir(), row_of, {over}, limits));
     EXPECT_TRUE(execute(home_.data_dir(), row_of, {longest}, limits));
+}
+
+// Answers being made and waiting to be sent share one budget: a statement
+// whose answer would pass it is refused, and gives back what it took.
+TEST_F(DatabaseTest, AnAnswerPastTheBudgetOfAllAnswersIsRefused) {
+    AnswerBudget budget(std::size_t{4} << 20);
+    ASSERT_TRUE(budget.take(std::size_t{3} << 20));  // answers waiting to be sent
+    StatementLimits limits;
+    limits.answer_budget = &budget;
+    const std::string row_of = "SELECT printf('%.*c', ?, 'x')";
+    const std::pair<std::size_t, std::string> cases[] = {
+        // The first MiB of an answer is not counted.
+        {std::size_t{3} << 20,
+         "refused: the answers waiting to be sent would be larger than 4 MiB"},
+        {(std::size_t{3} << 19) + 1000, ""},
+    };
+    for (const auto& [bytes, refusal] : cases) {
+        const auto sent = execute_json(home_.data_dir(), row_of, {std::to_string(bytes)}, limits);
+        EXPECT_EQ(sent ? std::string() : sent.error().message(), refusal) << bytes;
+        EXPECT_EQ(budget.used(), std::size_t{3} << 20) << bytes << ": what it took is given back";
+    }
 }
 
 // What the process holds, in bytes.

@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/byte_budget.hpp"
 #include "headless_run.hpp"
 #include "http_client.hpp"
 #include "loopback_listener.hpp"
@@ -115,7 +116,8 @@ struct Seen {
 // line of stdout, and the loop is quit once the client returns.
 class Harness {
 public:
-    explicit Harness(Options options = {}) {
+    explicit Harness(Options options = {},
+                     std::size_t answer_budget = olix::AnswerBudget::default_limit) {
         static const CURLcode curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT);
         EXPECT_EQ(curl_ready, CURLE_OK);
         // A GLib critical means we misused the HTTP server; fail loudly.
@@ -125,6 +127,7 @@ public:
         backend_ = backend.get();
         app_ = shell::Builder()
                    .plugin(std::make_unique<shell::EventPlugin>())
+                   .manage(std::make_shared<olix::AnswerBudget>(answer_budget))
                    .invoke_handler(
                        [this](shell::App& app, shell::Invoke& call) { return handle(app, call); })
                    .setup([this](shell::App& app) { return run_.started(app); })
@@ -160,6 +163,10 @@ private:
         }
         if (call.command == "echo") {
             call.responder.resolve({{"args", call.args}, {"raw_body", call.raw_body}});
+        } else if (call.command == "big") {
+            // A text of {"bytes": N} bytes, quotes included.
+            call.responder.resolve_json(
+                "\"" + std::string(call.args.value("bytes", std::size_t{2}) - 2, 'x') + "\"");
         } else if (call.command == "slow") {
             app.runtime().spawn([responder = call.responder, args = call.args] {
                 std::this_thread::sleep_for(20ms);
@@ -273,7 +280,7 @@ TEST_F(headless, AnswersCommandCalls) {
 }
 
 // Copying or writing a value recurses once per level, so a deep one must never be built.
-TEST_F(headless, RefusesJsonThatNestsTooDeep) {
+TEST_F(headless, RefusesJsonThatNestsTooDeepOrHoldsTooMuch) {
     const auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
         std::string text;
         for (std::size_t i = 0; i < levels; ++i) {
@@ -284,8 +291,17 @@ TEST_F(headless, RefusesJsonThatNestsTooDeep) {
         }
         return text;
     };
+    // `count` entries of `entry`, joined by commas.
+    const auto list = [](std::size_t count, const std::string& entry = "0") {
+        std::string text = entry;
+        for (std::size_t i = 1; i < count; ++i) {
+            text += "," + entry;
+        }
+        return text;
+    };
     const std::string emit = "plugin%3Aevent%7Cemit";
     const std::string too_deep = "JSON nested deeper than 256 levels";
+    const std::string too_long = "JSON with more than 32766 entries in one list or object";
     struct Case {
         std::string name;
         std::string path;
@@ -307,6 +323,13 @@ TEST_F(headless, RefusesJsonThatNestsTooDeep) {
          200, ""},
         {"brackets in a text", "/ipc/echo", R"({"text":")" + std::string(100'000, '[') + R"("[{"})",
          200, ""},
+        // A value takes many times its text: a long list of tiny ones is refused unbuilt.
+        {"more parameters than SQLite binds", "/ipc/echo", R"({"params":[)" + list(32'767) + "]}",
+         400, "invalid arguments for command `echo`: " + too_long},
+        {"as many as SQLite binds", "/ipc/" + emit,
+         R"({"event":"e","payload":[)" + list(32'766) + "]}", 200, ""},
+        {"too many entries in all", "/ipc/echo", "[" + list(1'100, "[" + list(1'000) + "]") + "]",
+         400, "invalid arguments for command `echo`: JSON with more than 1048576 entries in all"},
     };
     Harness harness(Options{0, true});
     harness.backend().add_test_route(
@@ -413,10 +436,14 @@ TEST_F(headless, RefusesABodyOnItsHeadersAlone) {
         std::vector<std::string> headers;
         long status;
         std::string refusal;
+        std::string request = "POST /ipc/echo";
     };
     const std::string token = "X-Olix-Token: {token}";
     const std::string gigabyte = "Content-Length: 1073741824";
     const std::string too_large = "request refused: the body is larger than 64 MiB";
+    // Anyone may ask for the page's files: a body there must cost nothing either.
+    const std::string takes_none = "request refused: this request takes no body";
+    const std::string one_mib = "Content-Length: 1048576";
     const std::vector<Case> cases{
         {"no token",
          "127.0.0.1:{port}",
@@ -444,11 +471,20 @@ TEST_F(headless, RefusesABodyOnItsHeadersAlone) {
          {token, "Transfer-Encoding: chunked"},
          411,
          "request refused: a body needs a Content-Length"},
+        {"a page file", "127.0.0.1:{port}", {one_mib}, 413, takes_none, "GET /"},
+        {"another page file", "127.0.0.1:{port}", {one_mib}, 413, takes_none, "HEAD /app.js"},
+        {"the event stream", "127.0.0.1:{port}", {token, one_mib}, 413, takes_none, "GET /events"},
+        {"a command by GET",
+         "127.0.0.1:{port}",
+         {token, one_mib},
+         405,
+         "method not allowed",
+         "GET /ipc/echo"},
     };
     Harness harness;
     const auto code = harness.run([&](const Endpoint& endpoint) {
         for (const Case& c : cases) {
-            std::string head = "POST /ipc/echo HTTP/1.1\r\nHost: " + c.host + "\r\n";
+            std::string head = c.request + " HTTP/1.1\r\nHost: " + c.host + "\r\n";
             for (const std::string& header : c.headers) {
                 head += header + "\r\n";
             }
@@ -531,22 +567,32 @@ TEST_F(headless, LetsGoOfTheConnectionsTheLibraryAnswersItself) {
     ASSERT_TRUE(code) << code.error().message();
 }
 
-// Headers that never end hold their connection only for the header time.
-TEST_F(headless, ClosesAConnectionWhoseHeadersNeverEnd) {
+// A request whose headers or body never end holds its connection only for
+// the request time.
+TEST_F(headless, ClosesAConnectionWhoseRequestNeverEnds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"headers", "GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"},
+        {"body",
+         "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX-Olix-Token: {token}\r\n"
+         "Content-Length: 100\r\n\r\n{\"a\":"},
+    };
     Options options;
-    options.header_time = 300ms;
+    options.request_time = 300ms;
     Harness harness(options);
     const auto code = harness.run([&](const Endpoint& endpoint) {
-        const auto started = std::chrono::steady_clock::now();
-        RawConnection half(endpoint.port);
-        ASSERT_TRUE(half.write(endpoint.fill("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n")));
-        // A whole request on another connection meanwhile is answered at once.
-        EXPECT_EQ(call(endpoint, "echo", "").status, 200);
-        half.read("", 10s);
-        EXPECT_TRUE(half.closed()) << "the half-sent request is let go";
-        EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+        for (const auto& [name, request] : cases) {
+            const auto started = std::chrono::steady_clock::now();
+            RawConnection half(endpoint.port);
+            ASSERT_TRUE(half.write(endpoint.fill(request))) << name;
+            // A whole request on another connection meanwhile is answered at once.
+            EXPECT_EQ(call(endpoint, "echo", "").status, 200) << name;
+            half.read("", 10s);
+            EXPECT_TRUE(half.closed()) << name << ": the half-sent request is let go";
+            EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms) << name;
+        }
     });
     ASSERT_TRUE(code) << code.error().message();
+    EXPECT_EQ(harness.calls(), 2u) << "only the whole calls reached a command";
 }
 
 // A client that sends a body that is too large without waiting for the
@@ -581,6 +627,123 @@ TEST_F(headless, AnswersABodyThatIsTooLargeEvenWhileItIsBeingSent) {
     });
     ASSERT_TRUE(code) << code.error().message();
     EXPECT_EQ(harness.calls(), 1u) << "only the last call reached a command";
+}
+
+// Bodies announced by clients that then send nothing take no more than the
+// bound together; small calls go on meanwhile.
+TEST_F(headless, RefusesBodiesPastWhatItReceivesAtOnce) {
+    const std::string head =
+        "POST /ipc/echo HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX-Olix-Token: {token}\r\n"
+        "Content-Length: ";
+    const std::string largest = std::to_string(64 << 20);
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        // Four of the largest take all of the 256 MiB.
+        std::vector<RawConnection> held;
+        for (int i = 0; i < 4; ++i) {
+            held.emplace_back(endpoint.port);
+            ASSERT_TRUE(held.back().write(endpoint.fill(head + largest + "\r\n\r\n")));
+        }
+        // The answer to a body of 1 MiB announced and not sent.
+        const auto announce = [&](std::chrono::milliseconds wait) {
+            RawConnection client(endpoint.port);
+            EXPECT_TRUE(client.write(endpoint.fill(head + std::to_string(1 << 20) + "\r\n\r\n")));
+            return status_and_body(client.read("", wait));
+        };
+        const auto [status, body] = announce(5s);
+        EXPECT_EQ(status, 503) << body;
+        EXPECT_EQ(json::parse(body, nullptr, false),
+                  json({{"err",
+                         "request refused: the bodies being received would be larger "
+                         "than 256 MiB"}}));
+        EXPECT_EQ(call(endpoint, "echo", R"({"n":1})").status, 200) << "a small call goes on";
+
+        held.pop_back();
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        long later = 503;
+        while (later == 503 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            later = announce(200ms).first;
+        }
+        EXPECT_NE(later, 503) << "room again once a client has gone";
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+// Answers that their clients do not read take no more than the budget
+// together, and a client that takes nothing is let go with what it left.
+TEST_F(headless, RefusesAnswersPastTheirBudgetAndLetsGoOfClientsThatReadNothing) {
+    constexpr std::size_t budget = 8 << 20;
+    constexpr std::size_t answer = 3 << 20;  // two fit, the third does not
+    Options options;
+    options.idle_time = 300ms;
+    Harness harness(options, budget);
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        const std::size_t before = heap_in_use();
+        const std::string body = R"({"bytes":)" + std::to_string(answer) + "}";
+        std::vector<RawConnection> clients;
+        std::vector<std::string> starts;
+        for (int i = 0; i < 3; ++i) {
+            clients.emplace_back(endpoint.port, 4096);
+            ASSERT_TRUE(clients.back().write(endpoint.fill(
+                "POST /ipc/big HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX-Olix-Token: {token}\r\n"
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body)));
+            // The answer's first bytes, then nothing more.
+            starts.push_back(status_and_body(clients.back().read("{\"", 5s)).second);
+        }
+        EXPECT_EQ(std::ranges::count_if(
+                      starts,
+                      [](const std::string& start) { return start.starts_with("{\"ok\":\"xxx"); }),
+                  2)
+            << "answers within the budget";
+        const std::string refusal =
+            json({{"err", "refused: the answers waiting to be sent would be larger than 8 MiB"}})
+                .dump();
+        EXPECT_EQ(starts[2].substr(0, refusal.size()), refusal);
+
+        std::this_thread::sleep_for(1s);  // more than the idle time
+        const std::size_t kept = std::max(heap_in_use(), before) - before;
+        EXPECT_LT(kept, answer) << "bytes kept for clients that read nothing";
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string got = status_and_body(clients[i].read("", 5s)).second;
+            EXPECT_TRUE(clients[i].closed()) << i;
+            EXPECT_LT(got.size(), answer) << i << ": the rest of the answer was let go";
+        }
+        EXPECT_EQ(call(endpoint, "big", body).status, 200) << "a reader is answered";
+    });
+    ASSERT_TRUE(code) << code.error().message();
+}
+
+// A large body is parsed on a worker: a call sent while it is parsed is
+// answered first.
+TEST_F(headless, ParsesLargeBodiesOffTheMainLoop) {
+    // A million entries of 50 bytes each: a second or so of parsing.
+    std::string large = "[";
+    const std::string entry = "\"" + std::string(48, 'x') + "\"";
+    for (int list = 0; list < 1000; ++list) {
+        large += list == 0 ? "[" : ",[";
+        for (int i = 0; i < 1000; ++i) {
+            large += i == 0 ? entry : "," + entry;
+        }
+        large += "]";
+    }
+    large += "]";
+    Harness harness;
+    const auto code = harness.run([&](const Endpoint& endpoint) {
+        RawConnection slow(endpoint.port);
+        ASSERT_TRUE(slow.write(endpoint.fill(
+            "POST /ipc/nope HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nX-Olix-Token: {token}\r\n"
+            "Content-Length: " +
+            std::to_string(large.size()) + "\r\n\r\n" + large)));
+        std::this_thread::sleep_for(100ms);  // while it is read, then parsed
+        EXPECT_EQ(call(endpoint, "echo", "").status, 200);
+        const auto [status, body] = status_and_body(slow.read("\"}", 10ms));
+        EXPECT_EQ(status, 0) << "the large call was answered first: " << body;
+        EXPECT_EQ(status_and_body(slow.read("\"}", 30s)).second,
+                  R"({"err":"command nope not found"})");
+    });
+    ASSERT_TRUE(code) << code.error().message();
 }
 
 TEST_F(headless, QueuesAThousandClientsThatArriveWhileItIsBusy) {

@@ -127,10 +127,80 @@ std::size_t descriptors_of(unsigned long pid) {
 }
 
 // Clients that send half of their headers and wait hold a connection each for
-// the header time only, and never all the descriptors: under a limit of
+// the request time only, and never all the descriptors: under a limit of
 // 1,024, 1,100 of them leave the program answering again once they are let go.
+// Whatever the limit, a quarter of it and at least 256 (half of one below 512)
+// stay with the rest of the program.
 TEST(OlixProcessTest, HalfSentHeadersNeitherHoldTheServerNorTakeEveryDescriptor) {
-    constexpr std::size_t clients = 1100;
+    struct Case {
+        rlim_t limit;
+        std::size_t clients;
+        std::size_t connections;  // the most it may hold at once
+    };
+    const Case cases[] = {{1024, 1100, 1024 - 256}, {600, 400, 600 - 256}};
+    rlimit mine{};
+    ::getrlimit(RLIMIT_NOFILE, &mine);
+    if (mine.rlim_cur < 2 * 1100 && mine.rlim_max >= 2 * 1100) {
+        mine.rlim_cur = 2 * 1100;  // this side holds the clients' ends
+        ::setrlimit(RLIMIT_NOFILE, &mine);
+    }
+    for (const auto& [limit, clients, connections] : cases) {
+        TempHome home;
+        HeadlessOlix olix(OLIX_BINARY, {}, {"--request-time-ms", "1500"});
+        ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
+        const Endpoint& endpoint = olix.endpoint();
+        const rlimit lowered{limit, limit};
+        ASSERT_EQ(::prlimit(static_cast<pid_t>(olix.pid()), RLIMIT_NOFILE, &lowered, nullptr), 0);
+        const std::size_t own = descriptors_of(olix.pid());
+
+        std::vector<testing_support::RawConnection> held;
+        for (std::size_t i = 0; i < clients; ++i) {
+            held.emplace_back(endpoint.port);
+        }
+        std::size_t sent = 0;
+        for (auto& connection : held) {
+            sent += connection.connected(5s) &&
+                    connection.write(endpoint.fill("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"));
+        }
+        EXPECT_EQ(sent, clients) << limit;
+        std::this_thread::sleep_for(500ms);  // while they are held
+        EXPECT_LE(descriptors_of(olix.pid()), own + connections)
+            << limit << ": descriptors are left for the rest";
+
+        // A whole request waits for room, and is answered once the first of the
+        // half-sent ones are let go.
+        const Reply page = send(endpoint, {});
+        EXPECT_EQ(page.status, 200) << limit << ": " << curl_easy_strerror(page.code);
+        // One deadline for all, so that a server that holds them fails in seconds.
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        std::size_t closed = 0;
+        for (auto& connection : held) {
+            connection.read("", std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  deadline - std::chrono::steady_clock::now())));
+            closed += connection.closed();
+        }
+        EXPECT_EQ(closed, clients) << limit << ": every half-sent request is let go";
+        EXPECT_EQ(call(endpoint, "init_status", "").status, 200)
+            << limit << ": the server still answers";
+    }
+}
+
+// What a process holds in memory, in MiB.
+std::size_t resident_mib(unsigned long pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stoul(line.substr(6)) / 1024;
+        }
+    }
+    return 0;
+}
+
+// "GET /" with a body is no request of the page's, and anyone may send it:
+// under a limit of 1,024 descriptors, 800 of them whose bodies never end
+// neither keep a command from its answer nor have their bodies kept.
+TEST(OlixProcessTest, BodiesOnRequestsThatTakeNoneHoldNeitherTheServerNorItsMemory) {
+    constexpr std::size_t clients = 800;
     constexpr rlim_t limit = 1024;
     rlimit mine{};
     ::getrlimit(RLIMIT_NOFILE, &mine);
@@ -139,39 +209,98 @@ TEST(OlixProcessTest, HalfSentHeadersNeitherHoldTheServerNorTakeEveryDescriptor)
         ::setrlimit(RLIMIT_NOFILE, &mine);
     }
     TempHome home;
-    HeadlessOlix olix(OLIX_BINARY, {}, {"--header-time-ms", "1500"});
+    HeadlessOlix olix(OLIX_BINARY, {}, {"--request-time-ms", "1500"});
     ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
     const Endpoint& endpoint = olix.endpoint();
     const rlimit lowered{limit, limit};
     ASSERT_EQ(::prlimit(static_cast<pid_t>(olix.pid()), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    const std::size_t before = resident_mib(olix.pid());
 
     std::vector<testing_support::RawConnection> held;
     for (std::size_t i = 0; i < clients; ++i) {
         held.emplace_back(endpoint.port);
     }
-    std::size_t sent = 0;
+    const std::string part(256 * 1024, 'x');
     for (auto& connection : held) {
-        sent += connection.connected(5s) &&
-                connection.write(endpoint.fill("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"));
+        // The server may refuse and stop reading at any point of this.
+        if (connection.connected(5s) &&
+            connection.write(endpoint.fill("GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                                           "Content-Length: 67108864\r\n\r\n"),
+                             100ms)) {
+            connection.write(part, 100ms);
+        }
     }
-    EXPECT_EQ(sent, clients);
-    std::this_thread::sleep_for(500ms);  // while they are held
-    EXPECT_LE(descriptors_of(olix.pid()) + 64, limit) << "descriptors are left for the rest";
+    const auto started = std::chrono::steady_clock::now();
+    const Reply answer = call(endpoint, "execute", R"({"query":"SELECT 1"})");
+    EXPECT_EQ(answer.body, R"({"ok":[["1"]]})") << curl_easy_strerror(answer.code);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_LT(resident_mib(olix.pid()), before + 64) << "MiB held for the bodies";
+}
 
-    // A whole request waits for room, and is answered once the first of the
-    // half-sent ones are let go.
-    const Reply page = send(endpoint, {});
-    EXPECT_EQ(page.status, 200) << curl_easy_strerror(page.code);
-    // One deadline for all, so that a server that holds them fails in seconds.
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    std::size_t closed = 0;
-    for (auto& connection : held) {
-        connection.read("", std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              deadline - std::chrono::steady_clock::now())));
-        closed += connection.closed();
+// Bodies that their clients abandon, with the token or without, and a large
+// call that is answered: the memory they took is given back.
+TEST(OlixProcessTest, MemoryThatBodiesTookComesBackOnceTheirClientsGo) {
+    TempHome home;
+    HeadlessOlix olix(OLIX_BINARY, {}, {"--request-time-ms", "1500"});
+    ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
+    const Endpoint& endpoint = olix.endpoint();
+    // A million entries of 56 bytes: some 57 MiB of valid arguments.
+    std::string large = R"({"query":"SELECT 1","x":[)";
+    const std::string entry = "\"" + std::string(54, 'x') + "\"";
+    for (int list = 0; list < 1000; ++list) {
+        large += list == 0 ? "[" : ",[";
+        for (int i = 0; i < 1000; ++i) {
+            large += i == 0 ? entry : "," + entry;
+        }
+        large += "]";
     }
-    EXPECT_EQ(closed, clients) << "every half-sent request is let go";
-    EXPECT_EQ(call(endpoint, "init_status", "").status, 200) << "the server still answers";
+    large += "]}";
+    struct Case {
+        std::string name;
+        std::string request;  // the line, then the headers after Host
+        std::size_t clients;
+        std::size_t sent;  // bytes of body each sends before it goes
+    };
+    const std::string token = "X-Olix-Token: {token}\r\n";
+    const std::string of_64_mib = "Content-Length: 67108864\r\n";
+    const Case cases[] = {
+        {"page file", "GET / HTTP/1.1\r\n" + of_64_mib, 8, 40 << 20},
+        {"command", "POST /ipc/execute HTTP/1.1\r\n" + token + of_64_mib, 8, 40 << 20},
+        {"answered call",
+         "POST /ipc/execute HTTP/1.1\r\n" + token +
+             "Content-Length: " + std::to_string(large.size()) + "\r\n",
+         1, large.size()},
+    };
+    EXPECT_EQ(call(endpoint, "execute", R"({"query":"SELECT 1"})").status, 200);
+    const std::size_t before = resident_mib(olix.pid());
+    const std::string chunk(1 << 20, 'x');
+    for (const Case& c : cases) {
+        std::vector<testing_support::RawConnection> clients;
+        for (std::size_t i = 0; i < c.clients; ++i) {
+            clients.emplace_back(endpoint.port);
+            auto& client = clients.back();
+            const std::size_t line_end = c.request.find("\r\n") + 2;
+            const std::string head = c.request.substr(0, line_end) + "Host: 127.0.0.1:{port}\r\n" +
+                                     c.request.substr(line_end) + "\r\n";
+            if (!client.write(endpoint.fill(head))) {
+                continue;
+            }
+            if (c.sent == large.size()) {
+                client.write(large, 10s);
+                continue;
+            }
+            for (std::size_t sent = 0; sent < c.sent && client.write(chunk, 2s);) {
+                sent += chunk.size();
+            }
+        }
+        if (c.sent == large.size()) {
+            const std::string answer = clients[0].read("", 30s);
+            EXPECT_TRUE(answer.ends_with("\r\n\r\n{\"ok\":[[\"1\"]]}")) << c.name << ": " << answer;
+        }
+        clients.clear();
+        std::this_thread::sleep_for(1500ms);  // they are let go, then what they held
+        EXPECT_LT(resident_mib(olix.pid()), before + 64) << c.name << ": MiB kept";
+    }
 }
 
 using Commands = std::map<std::string, std::set<std::string>>;

@@ -119,7 +119,9 @@ void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
     ThreadPool::Job job = [&app, statement = std::move(statement), snapshot = std::move(snapshot),
                            done]() mutable {
         const auto statements = app.state().get<StatementPool>();
-        const StatementLimits limits = statements ? statements->limits() : StatementLimits{};
+        StatementLimits limits = statements ? statements->limits() : StatementLimits{};
+        const auto answers = app.state().get<AnswerBudget>();
+        limits.answer_budget = answers.get();
         if (snapshot) {
             statement.params[*statement.image_param - 1] = shell::to_base64(*snapshot->content.png);
             snapshot.reset();  // the picture's bytes are not held for the rest

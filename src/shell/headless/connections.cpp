@@ -1,5 +1,6 @@
 #include "shell/headless/connections.hpp"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -17,6 +18,16 @@ namespace {
 // An accept that failed (most likely for want of a descriptor) is tried again
 // after this: the queue stays readable, so trying at once would spin.
 constexpr guint retry_ms = 100;
+// A refused client that reads its answer stops sending at once, and one that
+// does not must not keep its connection from the others for long.
+constexpr std::chrono::milliseconds drain_time{2000};
+// After a connection that held this much has gone, the allocator is asked to
+// give back what it keeps of it: a body arrives in small pieces, which it
+// would otherwise keep for the next one.
+constexpr std::size_t trim_after_bytes = std::size_t{16} << 20;
+// ... that long after it has gone: the arguments of its call are let go on
+// the thread that ran the command, once it has answered.
+constexpr guint trim_delay_ms = 500;
 
 bool same_address(GSocketAddress* a, GSocketAddress* b) {
     if (a == b) {
@@ -46,6 +57,12 @@ void destroy_source(GSource*& source) {
     }
 }
 
+guint after(std::chrono::milliseconds time, GSourceFunc function, gpointer data) {
+    return g_timeout_add(
+        static_cast<guint>(std::max<std::chrono::milliseconds::rep>(time.count(), 1)), function,
+        data);
+}
+
 }  // namespace
 
 // One accepted connection, from its accept until the library lets go of the
@@ -54,9 +71,11 @@ struct Connections::Connection {
     Connection(Connections& owner_, GObjectPtr<GSocket> socket_, GObjectPtr<GSocketAddress> remote_)
         : owner(owner_), socket(std::move(socket_)), remote(std::move(remote_)) {}
     ~Connection() {
-        remove_source(header_timer);
+        remove_source(request_timer);
+        remove_source(idle_timer);
         remove_source(drain_timer);
         destroy_source(draining);
+        forget_message();
         if (!g_socket_is_closed(socket.get())) {
             g_socket_close(socket.get(), nullptr);
         }
@@ -64,12 +83,78 @@ struct Connections::Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Headers that never end: the library reads the end of the stream and lets
-    // the connection go.
-    static gboolean on_header_time(gpointer data) {
+    // The request of this connection: its reading and writing are watched
+    // until it goes, or the connection does.
+    void watch(SoupServerMessage* msg) {
+        forget_message();
+        message = msg;
+        g_object_weak_ref(G_OBJECT(msg), &Connection::on_message_gone, this);
+        g_signal_connect(msg, "got-body", G_CALLBACK(&Connection::on_got_body), this);
+        g_signal_connect(msg, "wrote-headers", G_CALLBACK(&Connection::on_wrote_headers), this);
+        g_signal_connect(msg, "wrote-body-data", G_CALLBACK(&Connection::on_wrote_data), this);
+        g_signal_connect(msg, "wrote-body", G_CALLBACK(&Connection::on_wrote_body), this);
+    }
+
+    void forget_message() {
+        if (message != nullptr) {
+            g_signal_handlers_disconnect_by_data(message, this);
+            g_object_weak_unref(G_OBJECT(message), &Connection::on_message_gone, this);
+            message = nullptr;
+        }
+    }
+
+    // Ends the connection from under the library, which then reads the end of
+    // the stream, or fails its write, and lets the connection go.
+    void cut() { g_socket_shutdown(socket.get(), TRUE, TRUE, nullptr); }
+
+    static void on_message_gone(gpointer data, GObject*) {
+        static_cast<Connection*>(data)->message = nullptr;
+    }
+
+    static void on_got_body(SoupServerMessage*, gpointer data) {
+        remove_source(static_cast<Connection*>(data)->request_timer);
+    }
+
+    // An event stream writes whenever it has something to write, and has a
+    // bound of its own; only answers of a known length are timed.
+    static void on_wrote_headers(SoupServerMessage* msg, gpointer data) {
         auto& connection = *static_cast<Connection*>(data);
-        connection.header_timer = 0;
-        g_socket_shutdown(connection.socket.get(), TRUE, TRUE, nullptr);
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+        if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED) {
+            return;
+        }
+        connection.last_write = g_get_monotonic_time();
+        remove_source(connection.idle_timer);
+        connection.idle_timer =
+            after(connection.owner.idle_time_, &Connection::on_idle_time, &connection);
+    }
+
+    static void on_wrote_data(SoupServerMessage*, guint, gpointer data) {
+        static_cast<Connection*>(data)->last_write = g_get_monotonic_time();
+    }
+
+    static void on_wrote_body(SoupServerMessage*, gpointer data) {
+        remove_source(static_cast<Connection*>(data)->idle_timer);
+    }
+
+    static gboolean on_request_time(gpointer data) {
+        auto& connection = *static_cast<Connection*>(data);
+        connection.request_timer = 0;
+        connection.cut();
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_idle_time(gpointer data) {
+        auto& connection = *static_cast<Connection*>(data);
+        connection.idle_timer = 0;
+        const auto idle = std::chrono::microseconds(g_get_monotonic_time() - connection.last_write);
+        const auto left = connection.owner.idle_time_ -
+                          std::chrono::duration_cast<std::chrono::milliseconds>(idle);
+        if (left.count() > 0) {
+            connection.idle_timer = after(left, &Connection::on_idle_time, &connection);
+        } else {
+            connection.cut();
+        }
         return G_SOURCE_REMOVE;
     }
 
@@ -103,16 +188,25 @@ struct Connections::Connection {
     Connections& owner;
     GObjectPtr<GSocket> socket;
     GObjectPtr<GSocketAddress> remote;
-    guint header_timer = 0;
+    SoupServerMessage* message = nullptr;  // not owned: it holds the connection
+    guint request_timer = 0;               // until the whole request is in
+    guint idle_timer = 0;                  // while an answer is written
+    gint64 last_write = 0;                 // when the client last took some of it
+    BudgetHold body;                       // the body on its way in
+    BudgetHold answer;                     // the answer on its way out
+    std::size_t most = 0;                  // the largest of the two
     // While a refused body is read and dropped: the stream taken from the library.
     GObjectPtr<GIOStream> stolen;
     GSource* draining = nullptr;
     guint drain_timer = 0;
 };
 
-Connections::Connections(SoupServer* server, std::chrono::milliseconds header_time)
+Connections::Connections(SoupServer* server, std::chrono::milliseconds request_time,
+                         std::chrono::milliseconds idle_time, std::shared_ptr<AnswerBudget> answers)
     : server_(server),
-      header_time_(header_time),
+      request_time_(request_time),
+      idle_time_(idle_time),
+      answers_(std::move(answers)),
       started_handler_(g_signal_connect(server, "request-started",
                                         G_CALLBACK(&Connections::on_request_started), this)) {}
 
@@ -120,6 +214,7 @@ Connections::~Connections() {
     g_signal_handler_disconnect(server_, started_handler_);
     stop_watching();
     remove_source(retry_);
+    remove_source(trim_);
     for (auto& [stream, connection] : open_) {
         g_object_weak_unref(stream, &Connections::on_stream_gone, this);
     }
@@ -168,6 +263,12 @@ gboolean Connections::on_retry(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
+gboolean Connections::on_trim(gpointer self) {
+    static_cast<Connections*>(self)->trim_ = 0;
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+}
+
 void Connections::accept_waiting() {
     while (open_.size() < capacity()) {
         GError* raw = nullptr;
@@ -206,8 +307,7 @@ void Connections::add(GObjectPtr<GSocket> socket) {
     Connection& made = *connection;
     g_object_weak_ref(G_OBJECT(stream.get()), &Connections::on_stream_gone, this);
     open_.emplace(G_OBJECT(stream.get()), std::move(connection));
-    made.header_timer =
-        g_timeout_add(static_cast<guint>(header_time_.count()), &Connection::on_header_time, &made);
+    made.request_timer = after(request_time_, &Connection::on_request_time, &made);
     GError* raw = nullptr;
     soup_server_accept_iostream(server_, G_IO_STREAM(stream.get()), local.get(), made.remote.get(),
                                 &raw);
@@ -228,20 +328,21 @@ Connections::Connection* Connections::find(SoupServerMessage* msg) {
 }
 
 void Connections::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self) {
-    // The library's own handler goes first, so the headers are checked, and
-    // perhaps refused, before this one runs.
-    g_signal_connect(msg, "got-headers", G_CALLBACK(&Connections::on_got_headers), self);
-}
-
-void Connections::on_got_headers(SoupServerMessage* msg, gpointer self) {
     if (Connection* connection = static_cast<Connections*>(self)->find(msg)) {
-        remove_source(connection->header_timer);
+        connection->watch(msg);
     }
 }
 
 void Connections::on_stream_gone(gpointer self, GObject* stream) {
     auto& connections = *static_cast<Connections*>(self);
-    connections.open_.erase(stream);  // closes its socket, if the library did not
+    const auto gone = connections.open_.find(stream);
+    if (gone == connections.open_.end()) {
+        return;
+    }
+    if (gone->second->most >= trim_after_bytes && connections.trim_ == 0) {
+        connections.trim_ = g_timeout_add(trim_delay_ms, &Connections::on_trim, self);
+    }
+    connections.open_.erase(gone);  // closes its socket, if the library did not
     const std::size_t room = capacity();
     if (connections.open_.size() < room / 2) {
         connections.told_full_ = false;  // a flood that comes again is told again
@@ -249,6 +350,45 @@ void Connections::on_stream_gone(gpointer self, GObject* stream) {
     if (connections.open_.size() < room) {
         connections.watch_listener();
     }
+}
+
+bool Connections::expect_body(SoupServerMessage* msg, std::size_t bytes) {
+    if (bytes < counted_bytes) {
+        return true;
+    }
+    Connection* connection = find(msg);
+    if (connection == nullptr) {
+        return true;  // its client has gone: nothing will be read
+    }
+    auto hold = BudgetHold::take(receiving_, bytes);
+    if (!hold) {
+        return false;
+    }
+    connection->body = std::move(*hold);
+    connection->most = std::max(connection->most, bytes);
+    return true;
+}
+
+BudgetHold Connections::take_body(SoupServerMessage* msg) {
+    Connection* connection = find(msg);
+    return connection != nullptr ? std::move(connection->body) : BudgetHold();
+}
+
+bool Connections::hold_answer(SoupServerMessage* msg, std::size_t bytes) {
+    if (bytes < counted_bytes) {
+        return true;
+    }
+    Connection* connection = find(msg);
+    if (connection == nullptr) {
+        return true;  // its client has gone: nothing will be sent
+    }
+    auto hold = BudgetHold::take(answers_, bytes);
+    if (!hold) {
+        return false;
+    }
+    connection->answer = std::move(*hold);
+    connection->most = std::max(connection->most, bytes);
+    return true;
 }
 
 void Connections::refuse_unread(SoupServerMessage* msg, const std::string& answer) {
@@ -265,7 +405,9 @@ void Connections::refuse_unread(SoupServerMessage* msg, const std::string& answe
         g_io_stream_close(stream.get(), nullptr, nullptr);
         return;
     }
-    remove_source(connection->header_timer);
+    remove_source(connection->request_timer);
+    connection->forget_message();
+    connection->body.reset();
     connection->stolen = std::move(stream);
     drain(*connection);
 }
@@ -279,8 +421,8 @@ void Connections::drain(Connection& connection) {
     g_source_set_callback(connection.draining, G_SOURCE_FUNC(&Connection::on_drain), &connection,
                           nullptr);
     g_source_attach(connection.draining, nullptr);
-    connection.drain_timer = g_timeout_add(static_cast<guint>(header_time_.count()),
-                                           &Connection::on_drain_time, &connection);
+    connection.drain_timer =
+        after(std::min(request_time_, drain_time), &Connection::on_drain_time, &connection);
 }
 
 void Connections::end_drain(Connection& connection) {

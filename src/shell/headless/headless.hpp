@@ -22,8 +22,12 @@ struct Options {
     PageSettings page = {};
     // The page shows the live speech-translation screen.
     bool live_screen = false;
-    // A connection whose request headers have not all arrived by then is closed.
-    std::chrono::milliseconds header_time = std::chrono::seconds(5);
+    // A connection whose request, headers and body, has not all arrived by
+    // then is closed.
+    std::chrono::milliseconds request_time = std::chrono::seconds(5);
+    // A connection whose client has taken nothing of its answer for this long
+    // is closed, and what was left of the answer is let go.
+    std::chrono::milliseconds idle_time = std::chrono::seconds(30);
 };
 
 std::unique_ptr<Backend> make_backend(const Options& options);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "shell/headless/event_streams.hpp"
 #include "shell/headless/headless.hpp"
 #include "shell/headless/headless_backend.hpp"
+#include "shell/headless/held_message.hpp"
 
 namespace olix::shell::headless {
 
@@ -30,6 +32,8 @@ struct SoupServerDeleter {
 };
 
 class PendingCalls;  // requests paused until their answer arrives
+struct Body;         // a request's body as its handler reads it
+struct Refusal;      // a request refused on its headers
 
 class Server {
 public:
@@ -63,18 +67,28 @@ private:
     // and its body is never read.
     void check_headers(SoupServerMessage* msg, std::string_view path);
 
-    std::optional<std::pair<guint, std::string>> header_refusal(SoupServerMessage* msg,
-                                                                std::string_view path) const;
+    std::optional<Refusal> header_refusal(SoupServerMessage* msg, std::string_view path) const;
 
     // Only for requests that check_headers() let through.
     void route(SoupServerMessage* msg, std::string_view path);
 
-    void serve_file(SoupServerMessage* msg, std::string_view method, std::string_view path);
+    void serve_file(SoupServerMessage* msg, std::string_view path);
 
     void invoke(SoupServerMessage* msg, std::string_view encoded_command, std::string page);
 
-    void test_control(SoupServerMessage* msg, std::string_view method,
-                      std::string_view encoded_name);
+    void test_control(SoupServerMessage* msg, std::string_view encoded_name);
+
+    // What reads a parsed body. `paused` is null while the request is still
+    // in its handler; otherwise the request waited, paused, while its body
+    // was parsed, and goes on once it is answered.
+    using BodyUse =
+        std::function<void(SoupServerMessage* msg, Result<Body> body, HeldMessage* paused)>;
+    // Parses the body of `msg` and hands it to `use`, on the main loop either way.
+    void with_body(SoupServerMessage* msg, BodyUse use);
+    // Answers an error at once.
+    static void reply(SoupServerMessage* msg, HeldMessage* paused, guint status, std::string text);
+    // What answers `msg` once its command has.
+    Responder responder(SoupServerMessage* msg, HeldMessage* paused);
 
     App& app_;
     const Options& options_;
