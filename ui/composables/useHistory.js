@@ -7,14 +7,14 @@ import { createCapture, exclusionPatterns } from '../strip/capture.js';
 import { linkMetadataBase } from '../config.js';
 import { debounce } from '../debounce.js';
 import { executeOver, showsHistory } from '../strip/history.js';
-import { createHistoryQuery, QUERY_WAIT_MS } from '../strip/historyQuery.js';
+import { createHistoryQuery, PAGE_SIZE, QUERY_WAIT_MS } from '../strip/historyQuery.js';
 import { createHistoryStore } from '../strip/historyStore.js';
 import { createImageStore } from '../strip/imageStore.js';
 import { createLinkMetadata } from '../strip/linkMetadata.js';
 import * as shellClipboard from '../shell/clipboard.js';
 import { invoke as shellInvoke } from '../shell/core.js';
 import * as shellLog from '../shell/log.js';
-import { attachStrip } from '../strip/strip.js';
+import { attachStrip, followPageSize } from '../strip/strip.js';
 
 // Under this key in the desktop app, for its components to inject.
 export const historyKey = Symbol('history');
@@ -51,6 +51,9 @@ export function useHistory({
     count: undefined,
     // The first entry of the page to load; the first page query makes it 0.
     offset: undefined,
+    // How many entries the page holds: as many as the strip's width shows
+    // and as many again (strip.js), once the strip is there.
+    pageSize: PAGE_SIZE,
     applications: [],
     // One more after every change to the table: the page is read again.
     refresh: 0,
@@ -143,7 +146,9 @@ export function useHistory({
     QUERY_WAIT_MS,
     timers,
   );
-  watch([() => state.search, () => state.offset, () => state.tag, () => state.refresh], () => run());
+  watch([() => state.search, () => state.offset, () => state.tag, () => state.refresh, () => state.pageSize], () =>
+    run(),
+  );
   watch(
     () => state.list,
     () => {
@@ -163,6 +168,7 @@ export function useHistory({
     // What the rest only reads.
     list: readonly(toRef(state, 'list')),
     count: readonly(toRef(state, 'count')),
+    pageSize: readonly(toRef(state, 'pageSize')),
     problem: readonly(toRef(state, 'problem')),
     refreshes: readonly(toRef(state, 'refresh')),
     strip: readonly(toRef(state, 'ref')),
@@ -180,7 +186,11 @@ export function useHistory({
       state.now = Date.now();
       return run.flush() ?? latest;
     },
-    // Called once with the strip element: its scroll says which page to load.
-    attachStrip: (element) => attachStrip(state, element),
+    // Called once with the strip element: its scroll says which page to
+    // load, its width how much of it.
+    attachStrip: (element) => {
+      attachStrip(state, element);
+      followPageSize(state, element);
+    },
   };
 }
