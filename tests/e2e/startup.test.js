@@ -2,8 +2,11 @@
 // shell's desktop doubles, in a real Chromium.
 
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startPage } from './olix.js';
+import { waitFor } from './wait.js';
 
 // Records every audio element the page makes, and whether it was played,
 // and the blobs behind the addresses the page makes for them.
@@ -137,6 +140,47 @@ describe('desktop start-up in the headless shell', () => {
     });
     assert.equal(prevented, true);
     assert.deepEqual(problems, []);
+  });
+});
+
+describe('About Olix in the tray menu', () => {
+  const logFile = (olix) => join(olix.home, 'state', 'app.olix.desktop', 'logs', 'Olix.log');
+  const logged = async (olix, line) => {
+    const wanted = `[webview][${line}\n`;
+    await waitFor(async () => (await readFile(logFile(olix), 'utf8').catch(() => '')).includes(wanted), {
+      failure: () => `never logged: ${line}`,
+    });
+  };
+
+  it('opens the site and logs it', async () => {
+    const { olix, page, close } = await startPage(atStart);
+    try {
+      const version = await page.evaluate(() => window.version);
+      await olix.testControl('menu', { id: 'about' });
+      await olix.waitForCalls((all) => all.some(({ call, args }) => call === 'shell.open' && args.path === 'https://olix.app'));
+      await logged(olix, `INFO] About Olix ${version}: https://olix.app opened`);
+    } finally {
+      await close();
+    }
+  });
+
+  it('offline, shows the version in the window and says why the site is not opened', async () => {
+    const { olix, page, close } = await startPage({
+      ...atStart,
+      initScript: () => Object.defineProperty(Navigator.prototype, 'onLine', { get: () => false }),
+    });
+    try {
+      const version = await page.evaluate(() => window.version);
+      const count = (await olix.calls()).length;
+      await olix.testControl('menu', { id: 'about' });
+      const calls = await olix.waitForCalls((all) => positions(since(count)(all)).at(-1) === 732 && since(count)(all));
+      assert.equal(calls[0].call, 'window.show');
+      assert.equal(await page.locator('[data-overlay="settings"]').getByText(`Version: ${version}`).count(), 1);
+      await logged(olix, `INFO] About Olix ${version}: offline, so https://olix.app is not opened; the settings show the version`);
+      assert.equal((await olix.calls()).some(({ call }) => call === 'shell.open'), false);
+    } finally {
+      await close();
+    }
   });
 });
 

@@ -14,6 +14,7 @@ import { createLinkMetadata } from '../strip/linkMetadata.js';
 import * as shellClipboard from '../shell/clipboard.js';
 import { invoke as shellInvoke } from '../shell/core.js';
 import * as shellLog from '../shell/log.js';
+import { resolveData } from '../shell/path.js';
 import { attachStrip, followPageSize } from '../strip/strip.js';
 
 // Under this key in the desktop app, for its components to inject.
@@ -26,6 +27,10 @@ function logProblem(text) {
 }
 
 const emptyPage = () => Object.assign([], { offset: 0 });
+
+// The texts of the history's problems name its file as "olix.db"; the user
+// is told where it lies.
+const HISTORY_FILE = 'olix.db';
 
 // settings: the desktop settings (the exclusions are read from them).
 // Everything from outside can be replaced, for tests.
@@ -40,6 +45,8 @@ export function useHistory({
   log = console.log,
   warn = console.warn,
   logLine = logProblem,
+  // The history file's full path; its name alone where the shell cannot say.
+  historyFile = () => resolveData(HISTORY_FILE),
 }) {
   const state = reactive({
     search: '',
@@ -66,6 +73,21 @@ export function useHistory({
     now: Date.now(),
   });
 
+  // Each problem told in its turn, with the file named by its full path.
+  const file = Promise.resolve()
+    .then(historyFile)
+    .catch(() => HISTORY_FILE);
+  let telling = Promise.resolve();
+  const tell = (text) => {
+    telling = telling
+      .then(() => file)
+      .then((path) => {
+        const named = text && text.replace(HISTORY_FILE, path);
+        state.problem = named;
+        logLine(named);
+      });
+  };
+
   // The database. Not awaited: the capture and the page query wait for it themselves.
   const shellExecute = executeOver(invoke);
   let capture;
@@ -73,8 +95,7 @@ export function useHistory({
     execute: shellExecute,
     startCapture: () => capture?.(),
     onProblem: (text) => {
-      state.problem = text;
-      logLine(text);
+      tell(text);
       if (text && !showsHistory(text)) {
         // Nothing stays at hand that the strip does not show.
         state.list = emptyPage();

@@ -307,8 +307,12 @@ export const problemTexts = Object.freeze({
   table:
     'Copies are not saved: the history table in olix.db is not one this version of Olix can use. ' +
     'Olix leaves the file as it is.',
-  foreign: 'Copies are not saved: olix.db holds tables of another program. Olix leaves the file as it is.',
-  readOnly: 'New copies are not saved: olix.db is read-only. Olix shows the history it holds and leaves the file as it is.',
+  foreign:
+    'Copies are not saved: olix.db holds tables of another program. Olix leaves the file as it is; ' +
+    'move it elsewhere and Olix starts a new history (README, "Data").',
+  readOnly:
+    'New copies are not saved: olix.db is read-only. Olix shows the history it holds and leaves the file as it is; ' +
+    'make it writable and copies are saved again (README, "Data").',
   unusable: (reason) =>
     `Copies are not saved: olix.db cannot be used (${reason}). ` +
     'Olix leaves the file as it is and tries again with the next copy.',
