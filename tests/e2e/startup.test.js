@@ -8,29 +8,20 @@ import { after, before, describe, it } from 'node:test';
 import { startPage } from './olix.js';
 import { waitFor } from './wait.js';
 
-// Records every audio element the page makes, and whether it was played,
-// and the blobs behind the addresses the page makes for them.
+// Records the bytes the page decodes for its sound, and every start of a
+// sound, with the length of what it plays.
 function recordSounds() {
+  window.__decoded = [];
   window.__sounds = [];
-  window.__blobs = new Map();
-  const createObjectURL = URL.createObjectURL.bind(URL);
-  URL.createObjectURL = (blob) => {
-    const url = createObjectURL(blob);
-    window.__blobs.set(url, blob);
-    return url;
+  const decode = BaseAudioContext.prototype.decodeAudioData;
+  BaseAudioContext.prototype.decodeAudioData = function (bytes, ...rest) {
+    window.__decoded.push(new Uint8Array(bytes.slice(0)).join());
+    return decode.call(this, bytes, ...rest);
   };
-  const RealAudio = window.Audio;
-  window.Audio = function Audio(src) {
-    const audio = new RealAudio(src);
-    const sound = { src: audio.src, played: false };
-    window.__sounds.push(sound);
-    const play = audio.play.bind(audio);
-    audio.play = () => {
-      sound.played = true;
-      // Headless Chromium may refuse to play without a gesture; that is not the point here.
-      return play().catch(() => {});
-    };
-    return audio;
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (...args) {
+    window.__sounds.push({ seconds: this.buffer?.duration ?? 0 });
+    return start.apply(this, args);
   };
 }
 
@@ -121,15 +112,23 @@ describe('desktop start-up in the headless shell', () => {
     });
     assert.match(icons[0], /\/public\/logo-white\.png$/);
     assert.match(icons[1], /\/public\/logo-black\.png$/);
-    await page.waitForFunction(() => window.__sounds.length > 0 && window.__sounds.every(({ played }) => played));
+    await page.waitForFunction(() => window.__sounds.length > 0);
     const sounds = await page.evaluate(() => window.__sounds);
     assert.equal(sounds.length, 1);
-    // Played from a blob of the page's sound file, which the web view's media player can read.
-    const same = await page.evaluate(async (src) => {
-      const bytes = async (body) => new Uint8Array(await body.arrayBuffer()).join();
-      return (await bytes(window.__blobs.get(src))) === (await bytes(await fetch('/Olix.mp3')));
-    }, sounds[0].src);
+    assert.ok(sounds[0].seconds > 0.1, `a sound of ${sounds[0].seconds} s`);
+    // The page's sound file, decoded once.
+    const same = await page.evaluate(
+      async () =>
+        window.__decoded.length === 1 &&
+        window.__decoded[0] === new Uint8Array(await (await fetch('/Olix.mp3')).arrayBuffer()).join(),
+    );
     assert.equal(same, true);
+
+    // A second capture while the first may still sound plays the same
+    // sound again, decoded once.
+    await page.evaluate(() => window.dispatchEvent(new Event('olix:copy')));
+    await page.waitForFunction(() => window.__sounds.length === 2);
+    assert.equal(await page.evaluate(() => window.__decoded.length), 1);
   });
 
   it('shows no context menu of its own', async () => {
