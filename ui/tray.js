@@ -5,12 +5,12 @@ export const IDLE_ICON = '../public/logo-black.png';
 export const ACTIVE_ICON = '../public/logo-white.png';
 const FLASH_MS = 100;
 
-// actions: {showWindow, openSettings, openSite, exit}
-export function menuItems({ showWindow, openSettings, openSite, exit }) {
+// actions: {showWindow, openSettings, about, exit}
+export function menuItems({ showWindow, openSettings, about, exit }) {
   return [
     { id: 'open', text: 'Open Olix', action: showWindow },
     { id: 'settings', text: 'Settings...', action: openSettings },
-    { id: 'about', text: 'About Olix', action: openSite },
+    { id: 'about', text: 'About Olix', action: about },
     { id: 'exit', text: 'Quit Olix', action: exit },
   ];
 }

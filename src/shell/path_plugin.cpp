@@ -2,6 +2,7 @@
 
 #include "common/file.hpp"
 #include "common/try.hpp"
+#include "shell/app.hpp"
 #include "shell/args.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/paths.hpp"
@@ -26,7 +27,7 @@ Result<std::string> read_resource(const std::filesystem::path& file) {
     return fail("cannot read " + file.string() + ": no such file, and none built in");
 }
 
-bool PathPlugin::handle(App&, std::string_view command, Invoke& call) {
+bool PathPlugin::handle(App& app, std::string_view command, Invoke& call) {
     if (command != "resolve_directory") {
         return false;
     }
@@ -38,12 +39,20 @@ bool PathPlugin::handle(App&, std::string_view command, Invoke& call) {
         call.responder.reject((!directory ? directory.error() : path.error()).message());
         return true;
     }
-    if (*directory != "resource") {
+    Result<std::filesystem::path> resolved;
+    if (*directory == "resource") {
+        resolved = resolve_resource(path->value_or(""));
+    } else if (*directory == "appData") {
+        // Where the history lies, for the page to name it to the user.
+        resolved = app.app_data_dir();
+        if (resolved) {
+            resolved = (*resolved / path->value_or("")).lexically_normal();
+        }
+    } else {
         call.responder.reject("unknown directory `" + *directory +
-                              "`: only `resource` can be resolved");
+                              "`: only `resource` and `appData` can be resolved");
         return true;
     }
-    auto resolved = resolve_resource(path->value_or(""));
     if (!resolved) {
         call.responder.reject(resolved.error().message());
     } else {

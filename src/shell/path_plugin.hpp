@@ -1,6 +1,7 @@
 #pragma once
 // The path plugin: "plugin:path|resolve_directory" {directory, path} answers an
-// absolute path. Only the resource directory (where the executable lies) exists.
+// absolute path in the resource directory (where the executable lies) or the
+// application data directory ("appData").
 
 #include <filesystem>
 

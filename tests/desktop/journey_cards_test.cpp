@@ -24,12 +24,14 @@
 
 #include "capture_pulse_server.hpp"
 #include "journey.hpp"
+#include "tray_display.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using olix::desktop_test::find_text;
 using olix::desktop_test::Journey;
+using olix::desktop_test::TrayDisplay;
 using olix::testing_support::PulseServer;
 using olix::testing_support::TempHome;
 using olix::testing_support::wait_until;
@@ -176,6 +178,63 @@ TEST(journey_cards, AgesAreThoseOfTheMomentTheStripIsShown) {
     EXPECT_NE(age(2), fresh) << "an entry over a minute old still reads now";
 }
 
+// The cards whose middles lie on the screen, with the strip scrolled so far
+// that the first card's left edge is `first_left` px from the screen's: true
+// for each place that shows a card's face, not the strip's ground between them.
+std::vector<bool> cards_shown(Journey& olix, int width, int first_left) {
+    const int y = olix.card_centre(0).second;
+    // The gap between the first two cards is the strip's own ground.
+    const auto ground = pixels(olix.display(), first_left + 240 + 6, y, 1, 1);
+    std::vector<bool> shown;
+    for (int middle = first_left + 120; middle < width; middle += 252) {
+        const auto face = pixels(olix.display(), middle, y, 1, 1);
+        shown.push_back(!face.empty() && !ground.empty() && face != ground);
+    }
+    return shown;
+}
+
+TEST(journey_cards, AWideScreenShowsACardInEveryPlaceOfTheStripAndTheArrowsReachThemAll) {
+    if (!TrayDisplay::available()) {
+        GTEST_SKIP() << "needs Xvfb and fluxbox";
+    }
+    std::optional<TrayDisplay> desktop;
+    TrayDisplay::start(desktop, "3840x2160x24");
+    ASSERT_TRUE(desktop->ready()) << desktop->problem();
+    Journey olix(desktop->display());
+    ASSERT_TRUE(olix.ready()) << olix.problem();
+    // 66 entries: 64 older ones put in the file as another program would,
+    // "Olix is up", and a copy that makes the strip read them.
+    std::string values;
+    for (int n = 1; n <= 64; ++n) {
+        values += std::string(values.empty() ? "" : ", ") + "('T', 'wide " + std::to_string(n) +
+                  "', '', 'Editor', 'L', datetime('now', '-" + std::to_string(100 - n) +
+                  " minutes'))";
+    }
+    ASSERT_TRUE(change_history(
+        olix.db(),
+        "INSERT INTO olix (type, text, addition, application, device, updated_at) VALUES " +
+            values));
+    ASSERT_TRUE(olix.copy("a copy on a wide screen")) << olix.output();
+    olix.run({"xdotool", "mousemove", "3800", "10"});
+
+    ASSERT_TRUE(olix.show()) << olix.output();
+    std::this_thread::sleep_for(1s);  // the slide's last frame and the page drawn
+    // 3840 px hold 15 cards' middles, and 16 cards in part.
+    EXPECT_EQ(cards_shown(olix, 3840, 24), std::vector<bool>(15, true));
+
+    // Scrolled by 20 cards, the strip is full again: card 20 begins 4 px
+    // from the left edge.
+    ASSERT_TRUE(olix.keys(std::vector<std::string>(20, "Right")));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(cards_shown(olix, 3840, 4), std::vector<bool>(15, true));
+
+    // The arrows still end on the last card, the oldest entry, and paste it.
+    ASSERT_TRUE(olix.keys(std::vector<std::string>(50, "Right")));
+    ASSERT_TRUE(olix.keys({"Return"}));
+    EXPECT_TRUE(pasted(olix, "wide 1")) << "Enter pasted another card";
+    EXPECT_EQ(updates(olix, "wide 2"), 0);
+}
+
 // The loudest 16-bit sample of a WAV file that may still be growing, 0 when
 // it holds none yet.
 int loudest(const std::filesystem::path& wav) {
@@ -192,31 +251,93 @@ int loudest(const std::filesystem::path& wav) {
     return peak;
 }
 
+// How many sounds a recording holds: runs of loud frames, each after at
+// least 0.4 s of quiet.
+int sounds(const std::filesystem::path& wav) {
+    std::ifstream in(wav, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t format = bytes.find("fmt ");
+    const std::size_t data = bytes.find("data");
+    if (format == std::string::npos || data == std::string::npos || format + 16 > bytes.size()) {
+        return 0;
+    }
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    const int channels = byte(format + 10) | byte(format + 11) << 8;
+    const long rate = byte(format + 12) | byte(format + 13) << 8 | byte(format + 14) << 16;
+    const long quiet_frames = rate * 4 / 10;
+    int found = 0;
+    long quiet = quiet_frames;
+    for (std::size_t at = data + 8; at + 2 * channels <= bytes.size(); at += 2 * channels) {
+        bool loud = false;
+        for (int channel = 0; channel < channels; ++channel) {
+            const auto sample =
+                static_cast<std::int16_t>(byte(at + 2 * channel) | byte(at + 2 * channel + 1) << 8);
+            loud = loud || std::abs(static_cast<int>(sample)) > 1000;
+        }
+        if (loud && quiet >= quiet_frames) {
+            ++found;
+        }
+        quiet = loud ? 0 : quiet + 1;
+    }
+    return found;
+}
+
 class journey_cards_sound : public testing::Test {
 protected:
+    ~journey_cards_sound() override {
+        if (recorder_ > 0) {
+            ::kill(recorder_, SIGTERM);
+            olix::testing_support::wait_exit(recorder_);
+        }
+    }
+
+    // Records what the speakers would give out, from the sink's monitor, into
+    // the file answered: a stream the web view opens and never starts is
+    // silence there.
+    std::filesystem::path record() {
+        const auto heard = scratch_.path() / "heard.wav";
+        recorder_ = olix::testing_support::spawn(
+            {OLIX_PACAT, "-r", "--file-format=wav", "--device=nullsink.monitor", heard.string()});
+        return heard;
+    }
+
     TempHome scratch_;
     PulseServer sound_{scratch_.path()};
     Journey olix_;
+    pid_t recorder_ = -1;
 };
 
 TEST_F(journey_cards_sound, ACopyIsHeard) {
     NEEDS_DESKTOP(olix_);
     ASSERT_TRUE(sound_.ready()) << "the private sound server did not start";
-    // What the speakers would give out, recorded from the sink's monitor: a
-    // stream the web view opens and never starts is silence there.
-    const auto heard = scratch_.path() / "heard.wav";
-    const pid_t recorder = olix::testing_support::spawn(
-        {OLIX_PACAT, "-r", "--file-format=wav", "--device=nullsink.monitor", heard.string()});
-    ASSERT_GT(recorder, 0);
-    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> stop(
-        &recorder, [](const pid_t* pid) {
-            ::kill(*pid, SIGTERM);
-            olix::testing_support::wait_exit(*pid);
-        });
+    const auto heard = record();
+    ASSERT_GT(recorder_, 0);
     ASSERT_TRUE(olix_.copy("a copy to hear")) << olix_.output();
     EXPECT_TRUE(wait_until([&] { return loudest(heard) > 1000; }, 20s))
         << "the capture sound was never heard\n"
         << olix_.output();
+}
+
+TEST_F(journey_cards_sound, EveryCopyIsHeardAlsoSoonAfterTheOneBefore) {
+    NEEDS_DESKTOP(olix_);
+    ASSERT_TRUE(sound_.ready()) << "the private sound server did not start";
+    const auto heard = record();
+    ASSERT_GT(recorder_, 0);
+    // The first sound sets the web view's player up (the start's own copy may
+    // sound then too); the copies after it come 1.5 s apart.
+    ASSERT_TRUE(olix_.copy("the first copy to hear")) << olix_.output();
+    ASSERT_TRUE(wait_until([&] { return sounds(heard) > 0; }, 20s)) << olix_.output();
+    std::this_thread::sleep_for(3s);
+    const int before = sounds(heard);
+    constexpr int copies = 10;
+    auto next = std::chrono::steady_clock::now();
+    for (int n = 1; n <= copies; ++n) {
+        std::this_thread::sleep_until(next);
+        next += 1500ms;
+        ASSERT_TRUE(olix_.copy("copy to hear " + std::to_string(n))) << olix_.output();
+    }
+    std::this_thread::sleep_until(next + 1500ms);
+    EXPECT_EQ(sounds(heard) - before, copies) << olix_.output();
 }
 
 }  // namespace

@@ -62,20 +62,20 @@ bool TrayDisplay::available() {
     return true;
 }
 
-void TrayDisplay::start(std::optional<TrayDisplay>& desktop) {
+void TrayDisplay::start(std::optional<TrayDisplay>& desktop, const std::string& screen) {
     for (int attempt = 0; attempt < 2 && !(desktop && desktop->ready()); ++attempt) {
-        desktop.emplace();
+        desktop.emplace(screen);
     }
 }
 
-TrayDisplay::TrayDisplay() {
+TrayDisplay::TrayDisplay(const std::string& screen) {
     if (!available()) {
         problem_ = "needs Xvfb and fluxbox";
         return;
     }
     int display_pipe = -1;
     const char* xvfb[] = {"Xvfb",         "-displayfd", "1",   "-screen", "0",
-                          "1920x1080x24", "-nolisten",  "tcp", nullptr};
+                          screen.c_str(), "-nolisten",  "tcp", nullptr};
     if (!g_spawn_async_with_pipes(
             nullptr, const_cast<char**>(xvfb), nullptr,
             static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,

@@ -1,6 +1,6 @@
 #pragma once
 // A private X server with fluxbox, whose toolbar holds a system tray along the
-// bottom edge of a 1920×1080 screen.
+// bottom edge of a 1920×1080 screen, or of one of another size.
 
 #include <glib.h>
 
@@ -15,12 +15,14 @@ public:
     // Whether Xvfb and fluxbox are installed at all.
     static bool available();
 
-    TrayDisplay();
+    // `screen` as Xvfb takes it: width x height x depth.
+    explicit TrayDisplay(const std::string& screen = "1920x1080x24");
     ~TrayDisplay();
     // A desktop whose tray stands, started again once: on a loaded machine
     // fluxbox now and then never raises its tray, and a second desktop does.
     // Not ready() when neither did.
-    static void start(std::optional<TrayDisplay>& desktop);
+    static void start(std::optional<TrayDisplay>& desktop,
+                      const std::string& screen = "1920x1080x24");
     TrayDisplay(const TrayDisplay&) = delete;
     TrayDisplay& operator=(const TrayDisplay&) = delete;
 

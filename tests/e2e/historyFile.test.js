@@ -68,24 +68,29 @@ async function copyAndWaitForTheAttempt(olix, page, text) {
   await attempt;
 }
 
+// `told`: what the strip says after "Copies are not saved: " and the full path of the file.
 describe('a history file that cannot take copies', () => {
   for (const [kind, make, told] of [
     [
       'not a database',
       (file) => writeFile(file, 'notes of my own, not a history\n'.repeat(64)),
-      /^Copies are not saved: olix\.db cannot be used \(file is not a database\)\. Olix leaves the file as it is/,
+      /^ cannot be used \(file is not a database\)\. Olix leaves the file as it is/,
     ],
-    ['written by a newer version', writeNewerHistory('WAL'), /^Copies are not saved: olix\.db was written by a newer version of Olix\./],
+    ['written by a newer version', writeNewerHistory('WAL'), /^ was written by a newer version of Olix\./],
     [
       'written by a newer version in a rollback journal',
       writeNewerHistory('DELETE'),
-      /^Copies are not saved: olix\.db was written by a newer version of Olix\./,
+      /^ was written by a newer version of Olix\./,
     ],
-    ["of another program's", writeOtherProgramsFile, /^Copies are not saved: olix\.db holds tables of another program\./],
+    [
+      "of another program's",
+      writeOtherProgramsFile,
+      /^ holds tables of another program\. Olix leaves the file as it is; move it elsewhere and Olix starts a new history \(README, "Data"\)\.$/,
+    ],
     [
       'that another program has marked, with no tables',
       (file) => writeWithSqlite(file, ['PRAGMA application_id = 1234']),
-      /^Copies are not saved: olix\.db holds tables of another program\./,
+      /^ holds tables of another program\. Olix leaves the file as it is; move it elsewhere and Olix starts a new history \(README, "Data"\)\.$/,
     ],
   ]) {
     it(`a file ${kind} is told in the strip, the tray and the log, and left byte for byte`, async () => {
@@ -104,7 +109,9 @@ describe('a history file that cannot take copies', () => {
       try {
         const file = join(dataDir(olix), 'olix.db');
         const text = await page.evaluate(() => window.__olixTest.screen().problem);
-        assert.match(text, told);
+        const where = `Copies are not saved: ${file}`;
+        assert.ok(text.startsWith(where), text);
+        assert.match(text.slice(where.length), told);
         await toldEverywhere(olix, page, text);
         assert.deepEqual(await readFile(file), before);
 
@@ -178,7 +185,9 @@ describe('a history file that cannot take copies', () => {
         t.skip('chattr +i is not possible on this file system');
         return;
       }
-      const text = 'New copies are not saved: olix.db is read-only. Olix shows the history it holds and leaves the file as it is.';
+      const text =
+        `New copies are not saved: ${file} is read-only. Olix shows the history it holds and leaves the file as it is; ` +
+        'make it writable and copies are saved again (README, "Data").';
       await toldEverywhere(olix, page, text, 2);
       const shown = await page.evaluate(() => window.__olixTest.screen().list.map(({ text }) => text));
       assert.deepEqual(shown, ['second of the kept ones', 'first of the kept ones']);

@@ -2,32 +2,26 @@
 // shell's desktop doubles, in a real Chromium.
 
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startPage } from './olix.js';
+import { waitFor } from './wait.js';
 
-// Records every audio element the page makes, and whether it was played,
-// and the blobs behind the addresses the page makes for them.
+// Records the bytes the page decodes for its sound, and every start of a
+// sound, with the length of what it plays.
 function recordSounds() {
+  window.__decoded = [];
   window.__sounds = [];
-  window.__blobs = new Map();
-  const createObjectURL = URL.createObjectURL.bind(URL);
-  URL.createObjectURL = (blob) => {
-    const url = createObjectURL(blob);
-    window.__blobs.set(url, blob);
-    return url;
+  const decode = BaseAudioContext.prototype.decodeAudioData;
+  BaseAudioContext.prototype.decodeAudioData = function (bytes, ...rest) {
+    window.__decoded.push(new Uint8Array(bytes.slice(0)).join());
+    return decode.call(this, bytes, ...rest);
   };
-  const RealAudio = window.Audio;
-  window.Audio = function Audio(src) {
-    const audio = new RealAudio(src);
-    const sound = { src: audio.src, played: false };
-    window.__sounds.push(sound);
-    const play = audio.play.bind(audio);
-    audio.play = () => {
-      sound.played = true;
-      // Headless Chromium may refuse to play without a gesture; that is not the point here.
-      return play().catch(() => {});
-    };
-    return audio;
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (...args) {
+    window.__sounds.push({ seconds: this.buffer?.duration ?? 0 });
+    return start.apply(this, args);
   };
 }
 
@@ -118,15 +112,23 @@ describe('desktop start-up in the headless shell', () => {
     });
     assert.match(icons[0], /\/public\/logo-white\.png$/);
     assert.match(icons[1], /\/public\/logo-black\.png$/);
-    await page.waitForFunction(() => window.__sounds.length > 0 && window.__sounds.every(({ played }) => played));
+    await page.waitForFunction(() => window.__sounds.length > 0);
     const sounds = await page.evaluate(() => window.__sounds);
     assert.equal(sounds.length, 1);
-    // Played from a blob of the page's sound file, which the web view's media player can read.
-    const same = await page.evaluate(async (src) => {
-      const bytes = async (body) => new Uint8Array(await body.arrayBuffer()).join();
-      return (await bytes(window.__blobs.get(src))) === (await bytes(await fetch('/Olix.mp3')));
-    }, sounds[0].src);
+    assert.ok(sounds[0].seconds > 0.1, `a sound of ${sounds[0].seconds} s`);
+    // The page's sound file, decoded once.
+    const same = await page.evaluate(
+      async () =>
+        window.__decoded.length === 1 &&
+        window.__decoded[0] === new Uint8Array(await (await fetch('/Olix.mp3')).arrayBuffer()).join(),
+    );
     assert.equal(same, true);
+
+    // A second capture while the first may still sound plays the same
+    // sound again, decoded once.
+    await page.evaluate(() => window.dispatchEvent(new Event('olix:copy')));
+    await page.waitForFunction(() => window.__sounds.length === 2);
+    assert.equal(await page.evaluate(() => window.__decoded.length), 1);
   });
 
   it('shows no context menu of its own', async () => {
@@ -137,6 +139,47 @@ describe('desktop start-up in the headless shell', () => {
     });
     assert.equal(prevented, true);
     assert.deepEqual(problems, []);
+  });
+});
+
+describe('About Olix in the tray menu', () => {
+  const logFile = (olix) => join(olix.home, 'state', 'app.olix.desktop', 'logs', 'Olix.log');
+  const logged = async (olix, line) => {
+    const wanted = `[webview][${line}\n`;
+    await waitFor(async () => (await readFile(logFile(olix), 'utf8').catch(() => '')).includes(wanted), {
+      failure: () => `never logged: ${line}`,
+    });
+  };
+
+  it('opens the site and logs it', async () => {
+    const { olix, page, close } = await startPage(atStart);
+    try {
+      const version = await page.evaluate(() => window.version);
+      await olix.testControl('menu', { id: 'about' });
+      await olix.waitForCalls((all) => all.some(({ call, args }) => call === 'shell.open' && args.path === 'https://olix.app'));
+      await logged(olix, `INFO] About Olix ${version}: https://olix.app opened`);
+    } finally {
+      await close();
+    }
+  });
+
+  it('offline, shows the version in the window and says why the site is not opened', async () => {
+    const { olix, page, close } = await startPage({
+      ...atStart,
+      initScript: () => Object.defineProperty(Navigator.prototype, 'onLine', { get: () => false }),
+    });
+    try {
+      const version = await page.evaluate(() => window.version);
+      const count = (await olix.calls()).length;
+      await olix.testControl('menu', { id: 'about' });
+      const calls = await olix.waitForCalls((all) => positions(since(count)(all)).at(-1) === 732 && since(count)(all));
+      assert.equal(calls[0].call, 'window.show');
+      assert.equal(await page.locator('[data-overlay="settings"]').getByText(`Version: ${version}`).count(), 1);
+      await logged(olix, `INFO] About Olix ${version}: offline, so https://olix.app is not opened; the settings show the version`);
+      assert.equal((await olix.calls()).some(({ call }) => call === 'shell.open'), false);
+    } finally {
+      await close();
+    }
   });
 });
 

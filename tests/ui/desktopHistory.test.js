@@ -134,6 +134,36 @@ describe('history in the desktop set-up', () => {
     expect(input.blur).not.toHaveBeenCalled();
   });
 
+  it('loads as many cards as a wide strip shows and as many again, there and after a scroll', async () => {
+    const invoke = async (cmd, args) => (cmd === 'app' ? 'Editor' : db.execute(args.query, args.params ?? []));
+    const settings = useSettings(memoryStorage());
+    const history = useHistory({ settings, invoke, clipboard: shellClipboard(), onCopy: () => {}, log: () => {} });
+    await expect.poll(() => history.count.value).toBe(1);
+    for (let n = 1; n < 66; n += 1) {
+      await db.execute("INSERT INTO olix (type, text, addition, application, device) VALUES ('T', ?, '', 'Editor', 'L')", [
+        `entry ${n}`,
+      ]);
+    }
+    history.refresh();
+    await expect.poll(() => history.count.value).toBe(66);
+
+    // The strip of a 3840 px screen, inside its 8 px scroll bar: 17 cards
+    // are at least partly in view.
+    const listeners = {};
+    const strip = {
+      clientWidth: 3832,
+      clientHeight: 236,
+      scrollLeft: 0,
+      addEventListener: (name, fn) => (listeners[name] = fn),
+    };
+    history.attachStrip(strip);
+    await expect.poll(() => history.list.value.length).toBe(34);
+    strip.scrollLeft = 252 * 20 + 16;
+    listeners.scroll();
+    await expect.poll(() => history.list.value.offset).toBe(20);
+    expect(history.list.value).toHaveLength(34);
+  });
+
   it('counts the ages on the cards from the moment the strip is about to be shown', async () => {
     const invoke = async (cmd, args) => (cmd === 'app' ? 'Editor' : db.execute(args.query, args.params ?? []));
     const settings = useSettings(memoryStorage());

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createKeyHandler, trackSuperKey } from '../../ui/composables/useKeys.js';
-import { CARD_PITCH, scrollOffset } from '../../ui/strip/strip.js';
+import { CARD_PITCH, pageSize, scrollOffset } from '../../ui/strip/strip.js';
 import { historyOver, searchBoxOver } from './support/screenParts.js';
 
 // The screen around the key handler: a search box and a card text that take
@@ -202,7 +202,8 @@ describe('handleKeys', () => {
 
   // A strip as the web view lays it out: `count` entries 252 px apart in a
   // view `width` px wide, scrolled only as far as its end, and its scroll
-  // event writing the page to load as the strip's own handler does.
+  // event writing the page to load as the strip's own handler does; the
+  // page holds what that width needs.
   function arrows({ width, count, focus = 'nothing' }) {
     const view = screen({ focus });
     const scrollWidth = CARD_PITCH * count + 36;
@@ -216,7 +217,7 @@ describe('handleKeys', () => {
         view.state.offset = scrollOffset(strip.scrollLeft, strip.clientHeight, count);
       }
     };
-    Object.assign(view.state, { h: 0, offset: 0, count });
+    Object.assign(view.state, { h: 0, offset: 0, count, pageSize: pageSize(width) });
     // The highlighted entry, counted in the whole result.
     view.lit = () => view.state.offset + view.state.h;
     return view;
@@ -226,7 +227,8 @@ describe('handleKeys', () => {
     ['a 1920 px screen', 1920, 10],
     ['a 1920 px screen and a long history', 1920, 40],
     ['a screen wider than the history', 3840, 12],
-    ['a screen wider than a page', 3840, 25],
+    ['a screen wider than the history and ten', 3840, 25],
+    ['a 3840 px screen and a long history', 3840, 66],
     ['a narrow screen', 700, 3],
     ['a history of one', 1920, 1],
   ])('on %s every entry is reached with ArrowRight, one a press, and ArrowLeft comes back', (_, width, count) => {
@@ -235,7 +237,7 @@ describe('handleKeys', () => {
     for (let press = 0; press < count + 2; press += 1) {
       expect(view.press('ArrowRight')).toBe(true);
       seen.push(view.lit());
-      expect(view.state.h).toBeLessThan(10);
+      expect(view.state.h).toBeLessThan(view.state.pageSize);
     }
     expect(seen).toEqual([...Array(count).keys(), ...Array(3).fill(count - 1)]);
     const back = [];

@@ -4,7 +4,7 @@ import { colorStyle } from '../../ui/strip/colorStyle.js';
 import { FILE_ICON, FILES_ICON, FOLDER_ICON, fileInfo, linkInfo } from '../../ui/strip/entryInfo.js';
 import { headerColour } from '../../ui/strip/icons.js';
 import { characterCount, pngSize, sizeLabel } from '../../ui/strip/sizeLabel.js';
-import { attachStrip, scrollOffset, spacerWidths } from '../../ui/strip/strip.js';
+import { attachStrip, pageSize, scrollOffset, spacerWidths } from '../../ui/strip/strip.js';
 
 const MINUTE = 60_000;
 const DAY = 86_400_000;
@@ -197,6 +197,19 @@ describe('strip geometry', () => {
   ])('at scrollLeft %i the page starts at %i', (scrollLeft, offset) => {
     expect(scrollOffset(scrollLeft, 236, 5)).toBe(offset);
     expect(scrollOffset(scrollLeft, 236, undefined)).toBe(0);
+  });
+
+  // The strip's width inside its scroll bar, and the page it needs: the cards
+  // in view, one cut at each end among them, and as many again.
+  it.each([
+    ['a 3840 px screen', 3832, 34],
+    ['a 1920 px screen', 1912, 18],
+    ['a width of whole cards', 252 * 8, 18],
+    ['a narrow window', 592, 10],
+    ['a strip not laid out yet', 0, 10],
+    ['no strip', undefined, 10],
+  ])('on %s (%s px) a page holds %i entries', (_, width, size) => {
+    expect(pageSize(width)).toBe(size);
   });
 
   it('writes only the offset on every scroll of the strip it was given', () => {

@@ -30,7 +30,7 @@ function fakeShell() {
 function recordingActions() {
   const ran = [];
   const actions = Object.fromEntries(
-    ['showWindow', 'openSettings', 'openSite', 'exit', 'toggleWindow'].map((name) => [name, () => ran.push(name)]),
+    ['showWindow', 'openSettings', 'about', 'exit', 'toggleWindow'].map((name) => [name, () => ran.push(name)]),
   );
   return { ran, actions };
 }
@@ -46,7 +46,7 @@ describe('tray menu', () => {
       ['exit', 'Quit Olix'],
     ]);
     items.forEach((item) => item.action());
-    expect(ran).toEqual(['showWindow', 'openSettings', 'openSite', 'exit']);
+    expect(ran).toEqual(['showWindow', 'openSettings', 'about', 'exit']);
   });
 
   it.each([

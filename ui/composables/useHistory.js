@@ -7,14 +7,15 @@ import { createCapture, exclusionPatterns } from '../strip/capture.js';
 import { linkMetadataBase } from '../config.js';
 import { debounce } from '../debounce.js';
 import { executeOver, showsHistory } from '../strip/history.js';
-import { createHistoryQuery, QUERY_WAIT_MS } from '../strip/historyQuery.js';
+import { createHistoryQuery, PAGE_SIZE, QUERY_WAIT_MS } from '../strip/historyQuery.js';
 import { createHistoryStore } from '../strip/historyStore.js';
 import { createImageStore } from '../strip/imageStore.js';
 import { createLinkMetadata } from '../strip/linkMetadata.js';
 import * as shellClipboard from '../shell/clipboard.js';
 import { invoke as shellInvoke } from '../shell/core.js';
 import * as shellLog from '../shell/log.js';
-import { attachStrip } from '../strip/strip.js';
+import { resolveData } from '../shell/path.js';
+import { attachStrip, followPageSize } from '../strip/strip.js';
 
 // Under this key in the desktop app, for its components to inject.
 export const historyKey = Symbol('history');
@@ -30,6 +31,10 @@ const warnInLog = (line) => shellLog.warn(line).catch(() => {});
 
 const emptyPage = () => Object.assign([], { offset: 0 });
 
+// The texts of the history's problems name its file as "olix.db"; the user
+// is told where it lies.
+const HISTORY_FILE = 'olix.db';
+
 // settings: the desktop settings (the exclusions are read from them).
 // Everything from outside can be replaced, for tests.
 export function useHistory({
@@ -44,6 +49,8 @@ export function useHistory({
   warn = console.warn,
   logLine = logProblem,
   logWarning = warnInLog,
+  // The history file's full path; its name alone where the shell cannot say.
+  historyFile = () => resolveData(HISTORY_FILE),
 }) {
   const state = reactive({
     search: '',
@@ -55,6 +62,9 @@ export function useHistory({
     count: undefined,
     // The first entry of the page to load; the first page query makes it 0.
     offset: undefined,
+    // How many entries the page holds: as many as the strip's width shows
+    // and as many again (strip.js), once the strip is there.
+    pageSize: PAGE_SIZE,
     applications: [],
     // One more after every change to the table: the page is read again.
     refresh: 0,
@@ -67,6 +77,21 @@ export function useHistory({
     now: Date.now(),
   });
 
+  // Each problem told in its turn, with the file named by its full path.
+  const file = Promise.resolve()
+    .then(historyFile)
+    .catch(() => HISTORY_FILE);
+  let telling = Promise.resolve();
+  const tell = (text) => {
+    telling = telling
+      .then(() => file)
+      .then((path) => {
+        const named = text && text.replace(HISTORY_FILE, path);
+        state.problem = named;
+        logLine(named);
+      });
+  };
+
   // The database. Not awaited: the capture and the page query wait for it themselves.
   const shellExecute = executeOver(invoke);
   let capture;
@@ -74,8 +99,7 @@ export function useHistory({
     execute: shellExecute,
     startCapture: () => capture?.(),
     onProblem: (text) => {
-      state.problem = text;
-      logLine(text);
+      tell(text);
       if (text && !showsHistory(text)) {
         // Nothing stays at hand that the strip does not show.
         state.list = emptyPage();
@@ -151,7 +175,9 @@ export function useHistory({
     QUERY_WAIT_MS,
     timers,
   );
-  watch([() => state.search, () => state.offset, () => state.tag, () => state.refresh], () => run());
+  watch([() => state.search, () => state.offset, () => state.tag, () => state.refresh, () => state.pageSize], () =>
+    run(),
+  );
   watch(
     () => state.list,
     () => {
@@ -171,6 +197,7 @@ export function useHistory({
     // What the rest only reads.
     list: readonly(toRef(state, 'list')),
     count: readonly(toRef(state, 'count')),
+    pageSize: readonly(toRef(state, 'pageSize')),
     problem: readonly(toRef(state, 'problem')),
     refreshes: readonly(toRef(state, 'refresh')),
     strip: readonly(toRef(state, 'ref')),
@@ -188,7 +215,11 @@ export function useHistory({
       state.now = Date.now();
       return run.flush() ?? latest;
     },
-    // Called once with the strip element: its scroll says which page to load.
-    attachStrip: (element) => attachStrip(state, element),
+    // Called once with the strip element: its scroll says which page to
+    // load, its width how much of it.
+    attachStrip: (element) => {
+      attachStrip(state, element);
+      followPageSize(state, element);
+    },
   };
 }

@@ -72,7 +72,7 @@ export function createKeyHandler({
       }
     }
     // The index of the page's last card, once the page is loaded.
-    const last = Math.min(PAGE_SIZE, count - page) - 1;
+    const last = Math.min(Number(history.pageSize?.value) || PAGE_SIZE, count - page) - 1;
     const highlight = (index) => {
       h.value = index;
       // As when the pointer moves the highlight.

@@ -2,7 +2,9 @@
 // for a moment after each capture, and its tooltip tells what does not work:
 // copies not saved, a shortcut, dictation.
 import { watch } from 'vue';
+import { showAbout } from '../about.js';
 import { site } from '../config.js';
+import * as shellLog from '../shell/log.js';
 import { exit } from '../shell/process.js';
 import { createMenu } from '../shell/menu.js';
 import { resolveResource } from '../shell/path.js';
@@ -20,17 +22,27 @@ const noTray = { setIcon: async () => {}, setVisible: async () => {}, setTooltip
 // (tray.js), flash(), tell(source, text or null) for the tooltip and
 // tellProblem(problem).
 export async function useTray({ settings, dock, openSettings }) {
+  const showSettings = () => {
+    openSettings();
+    return quietly(dock.showWindow());
+  };
   const made = await startupStep('the tray icon', () =>
     setUpTray(
       { resolveResource, createMenu, createTray: TrayIcon.create },
       {
         toggleWindow: () => quietly(dock.toggleWindow()),
         showWindow: () => quietly(dock.showWindow()),
-        openSettings: () => {
-          openSettings();
-          return quietly(dock.showWindow());
-        },
-        openSite: () => quietly(Promise.resolve(window.open(site))),
+        openSettings: showSettings,
+        about: () =>
+          showAbout({
+            site,
+            version: window.version,
+            online: () => navigator.onLine !== false,
+            openSite: (url) => window.open(url),
+            showVersion: showSettings,
+            info: shellLog.info,
+            warn: shellLog.warn,
+          }),
         exit: () => quietly(exit(0)),
       },
       settings.tray !== false,

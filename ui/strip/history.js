@@ -350,8 +350,12 @@ export const problemTexts = Object.freeze({
   table:
     'Copies are not saved: the history table in olix.db is not one this version of Olix can use. ' +
     'Olix leaves the file as it is.',
-  foreign: 'Copies are not saved: olix.db holds tables of another program. Olix leaves the file as it is.',
-  readOnly: 'New copies are not saved: olix.db is read-only. Olix shows the history it holds and leaves the file as it is.',
+  foreign:
+    'Copies are not saved: olix.db holds tables of another program. Olix leaves the file as it is; ' +
+    'move it elsewhere and Olix starts a new history (README, "Data").',
+  readOnly:
+    'New copies are not saved: olix.db is read-only. Olix shows the history it holds and leaves the file as it is; ' +
+    'make it writable and copies are saved again (README, "Data").',
   // With how many copies were lost meanwhile: more waited than are kept.
   held: (lost = 0) =>
     `${heldText}${lost === 0 ? '' : ` ${lost === 1 ? '1 copy was' : `${lost} copies were`} lost: more waited than Olix keeps.`}`,

@@ -1,6 +1,7 @@
-// The page of ten entries under the search text and filter, and how many
+// The page of entries under the search text and filter, and how many
 // entries match them.
 
+// The fewest entries a page holds; a wide strip's page holds more (strip.js).
 export const PAGE_SIZE = 10;
 export const QUERY_WAIT_MS = 100;
 
@@ -116,20 +117,22 @@ function condition({ search, filter, names, indexed }) {
 }
 
 // {query, countQuery, params, countParams (when they differ), offset} for a
-// search text, a filter number, an offset and the known application names; a search that occurs in a name (in any case)
+// search text, a filter number, an offset, the page's size and the known
+// application names; a search that occurs in a name (in any case)
 // also finds that application's entries. Without a search the count comes
 // from the kept counts. A search the index can serve reads either the
 // entries newest first until the page is full (when they match often) or the
 // index's candidates (when they are few); the query itself weighs them, by
 // how many entries the index and the names find against the history's size.
-export function buildHistoryQuery({ search = '', tag = 0, offset = 0, applications = [] }) {
+export function buildHistoryQuery({ search = '', tag = 0, offset = 0, size = PAGE_SIZE, applications = [] }) {
   const wanted = search.toLowerCase();
   const names =
     search === '' ? [] : applications.filter((name) => typeof name === 'string' && name.toLowerCase().includes(wanted));
   const filter = Object.hasOwn(filters, tag) ? filters[tag] : undefined;
   const start = Number.isSafeInteger(Number(offset)) && Number(offset) > 0 ? Number(offset) : 0;
   const order = filter?.order ?? newestFirst;
-  const limit = ` LIMIT ${PAGE_SIZE} OFFSET ${start}`;
+  const page = Number.isSafeInteger(Number(size)) && Number(size) > 0 ? Number(size) : PAGE_SIZE;
+  const limit = ` LIMIT ${page} OFFSET ${start}`;
   const plain = condition({ search, filter, names, indexed: false });
 
   if (search === '') {
@@ -155,15 +158,15 @@ export function buildHistoryQuery({ search = '', tag = 0, offset = 0, applicatio
   // Reading newest first costs about (offset + a page) × size / found entries
   // read, the candidates about found; counting stops where the answer is
   // plain (at any history under a few million entries).
-  const enough = (start + PAGE_SIZE) * 2000;
+  const enough = (start + page) * 2000;
   const nameList = names.map(() => '?').join(', ');
   const named =
     names.length > 0 ? ` + (SELECT count(*) FROM (SELECT 1 FROM olix WHERE application IN (${nameList}) LIMIT ${enough}))` : '';
   // The way not taken has a limit of 0, which SQLite checks before it even
   // looks up the candidates.
-  const often = `found * found > (${start} + ${PAGE_SIZE}) * size`;
+  const often = `found * found > (${start} + ${page}) * size`;
   const limitWhen = (when) =>
-    ` LIMIT (SELECT CASE WHEN ${when} THEN ${PAGE_SIZE} ELSE 0 END FROM estimate) OFFSET ${start}`;
+    ` LIMIT (SELECT CASE WHEN ${when} THEN ${page} ELSE 0 END FROM estimate) OFFSET ${start}`;
   const query = [
     'WITH estimate(found, size) AS MATERIALIZED (SELECT',
     ` (SELECT count(*) FROM (SELECT rowid FROM olix_search WHERE olix_search MATCH ? LIMIT ${enough}))${named},`,
@@ -221,8 +224,8 @@ function scrollHome(element) {
   }
 }
 
-// The runner of the page query over `state` ({search, tag, offset, h, ref,
-// applications, list, count}). It waits for `ready` (the schema) first. Only
+// The runner of the page query over `state` ({search, tag, offset, pageSize,
+// h, ref, applications, list, count}). It waits for `ready` (the schema) first. Only
 // the answers of the newest query are applied, its page and its count alike.
 export function createHistoryQuery({
   state,
@@ -251,6 +254,7 @@ export function createHistoryQuery({
         search: state.search,
         tag: state.tag,
         offset: state.offset,
+        size: state.pageSize,
         applications: state.applications ?? [],
       });
       const mine = ++sequence;

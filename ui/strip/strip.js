@@ -1,5 +1,6 @@
 // The strip's geometry: every entry of the whole result has its place, 252 px
 // apart, while only the loaded page exists as cards between two spacers.
+import { PAGE_SIZE } from './historyQuery.js';
 
 export const CARD_WIDTH = 240;
 export const CARD_GAP = 12;
@@ -24,6 +25,15 @@ export function scrollOffset(scrollLeft, clientHeight, count) {
   return Math.max(0, Math.min(limit, Math.floor((scrollLeft + clientHeight) / CARD_PITCH) - 1));
 }
 
+// How many entries a page holds on a strip `width` px wide: the cards in
+// view (one cut at either end among them) and as many again beyond its
+// right edge, so that a scroll of up to a whole view finds cards there while
+// the page under it is read. Never fewer than ten.
+export function pageSize(width) {
+  const inView = Number.isFinite(width) && width > 0 ? Math.ceil(width / CARD_PITCH) + 1 : 0;
+  return Math.max(PAGE_SIZE, 2 * inView);
+}
+
 export function scrollStripTo(strip, left) {
   if (typeof strip?.scrollTo === 'function') {
     strip.scrollTo({ left, behavior: 'instant' });
@@ -42,4 +52,20 @@ export function attachStrip(state, strip) {
   strip.addEventListener('scroll', () => {
     state.offset = scrollOffset(strip.scrollLeft, strip.clientHeight, state.count);
   });
+}
+
+// Keeps `state.pageSize` to the strip's width, now and whenever the window
+// is resized (docked again on another screen, say).
+export function followPageSize(state, strip, target = globalThis.window) {
+  if (!strip) {
+    return;
+  }
+  const measure = () => {
+    const size = pageSize(strip.clientWidth);
+    if (size !== state.pageSize) {
+      state.pageSize = size;
+    }
+  };
+  measure();
+  target?.addEventListener?.('resize', measure);
 }

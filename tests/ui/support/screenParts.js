@@ -15,6 +15,7 @@ export function historyOver(state) {
     applications: field('applications'),
     list: field('list'),
     count: field('count'),
+    pageSize: field('pageSize'),
     strip: field('ref'),
     refresh: () => {
       state.refresh += 1;
