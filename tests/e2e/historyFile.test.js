@@ -300,7 +300,8 @@ describe('a history file that cannot take copies', () => {
       for (const text of copied) {
         await olix.testControl('clipboard', { text });
       }
-      await toldEverywhere(olix, page, problemTexts.held(0), 1);
+      const file = join(dataDir(olix), 'olix.db');
+      await toldEverywhere(olix, page, problemTexts.held(0).replace('olix.db', file), 1);
       assert.equal(await released, 0);
 
       await waitFor(async () => (await texts()).length === 4, 'every copy stored');
