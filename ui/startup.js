@@ -5,22 +5,22 @@
 // (composables/) that owns its state; they are made here, once, in the order
 // their work must start, and handed to the screen's components to inject.
 import { createApp, readonly, watch } from 'vue';
-import DesktopScreen from './DesktopScreen.vue';
+import DesktopScreen from './strip/DesktopScreen.vue';
 import MobileScreen from './live/MobileScreen.vue';
 import { feedbackAddress } from './config.js';
 import { feedbackLink } from './feedback.js';
-import { useCaptureCue } from './composables/useCaptureCue.js';
-import { useDock } from './composables/useDock.js';
-import { entryActionsKey, useEntryActions } from './composables/useEntryActions.js';
-import { historyKey, useHistory } from './composables/useHistory.js';
-import { useKeys } from './composables/useKeys.js';
+import { useCaptureCue } from './strip/composables/useCaptureCue.js';
+import { useDock } from './strip/composables/useDock.js';
+import { entryActionsKey, useEntryActions } from './strip/composables/useEntryActions.js';
+import { historyKey, useHistory } from './strip/composables/useHistory.js';
+import { useKeys } from './strip/composables/useKeys.js';
 import { mobileScreenKey, useMobileScreen } from './live/useMobileScreen.js';
-import { searchBoxKey, useSearchBox } from './composables/useSearchBox.js';
-import { settingsKey, useSettings } from './composables/useSettings.js';
-import { useSettingsHold } from './composables/useSettingsHold.js';
-import { useTray } from './composables/useTray.js';
-import { useVoice } from './composables/useVoice.js';
-import { startDesktopServices } from './services.js';
+import { searchBoxKey, useSearchBox } from './strip/composables/useSearchBox.js';
+import { settingsKey, useSettings } from './strip/composables/useSettings.js';
+import { useSettingsHold } from './strip/composables/useSettingsHold.js';
+import { useTray } from './strip/composables/useTray.js';
+import { useVoice } from './strip/composables/useVoice.js';
+import { startDesktopServices } from './strip/services.js';
 import { startupStep } from './startupStep.js';
 import { desktopView } from './testHook.js';
 import { getVersion } from './shell/app.js';
