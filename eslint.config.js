@@ -26,6 +26,17 @@ export default [
     files: ['ui/**/*.{js,vue}'],
     languageOptions: { globals: globals.browser },
   },
+  // The page's two screens are wings of their own: neither imports the other's
+  // modules; what both use lives at the root of ui/ or in ui/shell/.
+  ...[
+    ['ui/strip/**/*.{js,vue}', 'live', 'The strip imports nothing from the live screen (ui/live/)'],
+    ['ui/live/**/*.{js,vue}', 'strip', 'The live screen imports nothing from the strip (ui/strip/)'],
+  ].map(([files, otherWing, message]) => ({
+    files: [files],
+    rules: {
+      'no-restricted-imports': ['error', { patterns: [{ group: [`**/${otherWing}/**`], message }] }],
+    },
+  })),
   {
     // Build plugins and tests run in Node.js; the browser tests hand functions to the page too.
     files: ['ui/build/**/*.js', 'tests/**/*.js'],

@@ -1,31 +1,14 @@
 // Runs once when the page loads: publishes the page globals, then either
 // mounts the live speech-translation screen (on a phone, or when the shell
-// says so), or docks the window above the taskbar, sets up the tray and
-// mounts the desktop screen. Each part of a screen is a composable
-// (composables/) that owns its state; they are made here, once, in the order
-// their work must start, and handed to the screen's components to inject.
-import { createApp, readonly, watch } from 'vue';
-import DesktopScreen from './DesktopScreen.vue';
+// says so), or starts the strip (strip/start.js).
+import { createApp } from 'vue';
 import MobileScreen from './live/MobileScreen.vue';
 import { feedbackAddress } from './config.js';
 import { feedbackLink } from './feedback.js';
-import { useCaptureCue } from './composables/useCaptureCue.js';
-import { useDock } from './composables/useDock.js';
-import { entryActionsKey, useEntryActions } from './composables/useEntryActions.js';
-import { historyKey, useHistory } from './composables/useHistory.js';
-import { useKeys } from './composables/useKeys.js';
 import { mobileScreenKey, useMobileScreen } from './live/useMobileScreen.js';
-import { searchBoxKey, useSearchBox } from './composables/useSearchBox.js';
-import { settingsKey, useSettings } from './composables/useSettings.js';
-import { shortcutNoticesKey, useShortcutNotices } from './composables/useShortcutNotices.js';
-import { useSettingsHold } from './composables/useSettingsHold.js';
-import { useTray } from './composables/useTray.js';
-import { useVoice } from './composables/useVoice.js';
-import { startDesktopServices } from './services.js';
 import { startupStep } from './startupStep.js';
-import { desktopView } from './testHook.js';
+import { startStrip } from './strip/start.js';
 import { getVersion } from './shell/app.js';
-import * as autostart from './shell/autostart.js';
 import { invoke } from './shell/index.js';
 import { info } from './shell/log.js';
 import { openUrl } from './shell/opener.js';
@@ -72,57 +55,5 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
     return;
   }
 
-  const settings = useSettings();
-  const hold = useSettingsHold(settings);
-  // The screen's history does not exist yet; a show takes the newest once it
-  // does. A hidden web view runs the page's timers late, so the copies made
-  // meanwhile may still wait for their page query.
-  let history;
-  let mounted = false;
-  const dock = await useDock({
-    animation: () => settings.animation !== false,
-    beforeShow: async () => history?.latest(),
-  });
-
-  const tray = await useTray({
-    settings,
-    dock,
-    openSettings: () => {
-      // The menu exists a moment before the screen that shows the settings.
-      if (mounted) {
-        hold.openOverShow();
-      }
-    },
-  });
-
-  // Its shortcut is bound with the desktop services; it keeps the capture silent.
-  const voice = useVoice({ settings, tray: tray.tray, icons: tray.icons, tellTray: tray.tell });
-  const notices = useShortcutNotices({ tellTray: tray.tell });
-  useCaptureCue({ settings, tray, recording: voice.recording });
-  document.addEventListener('contextmenu', (event) => event.preventDefault());
-
-  history = useHistory({ settings });
-  const searchBox = useSearchBox();
-  const actions = useEntryActions({ settings, hold, history, searchBox });
-  useKeys({ settings, history, searchBox, actions });
-  mount(DesktopScreen, [
-    [settingsKey, settings],
-    [historyKey, history],
-    [searchBoxKey, searchBox],
-    [entryActionsKey, actions],
-    [shortcutNoticesKey, notices],
-  ]);
-  mounted = true;
-  const shown = desktopView({ history, status: searchBox.status });
-  showToTests({ screen: () => readonly(shown), settings: () => settings, refresh: history.refresh });
-
-  watch(
-    () => settings.autoStart,
-    (on) => quietly(on ? autostart.enable() : autostart.disable()),
-  );
-  tray.tellProblem(history.problem);
-
-  await startupStep('the desktop services', () =>
-    startDesktopServices({ settings, dock, voice, notices }),
-  );
+  await startStrip({ mount, showToTests });
 }

@@ -20,9 +20,9 @@ struct Command {
 };
 
 constexpr std::array<Command, 15> command_table{{
-    {"app", Kind::Sync, commands::app},
-    {"olixa", Kind::Sync, commands::olixa},
-    {"offset", Kind::Sync, commands::offset},
+    {"app", Kind::Sync, commands::foreground_app},
+    {"olixa", Kind::Sync, commands::send_paste},
+    {"offset", Kind::Sync, commands::taskbar_height},
     {"execute", Kind::Statement, nullptr, commands::execute},
     {"init_status", Kind::Sync, commands::init_status},
     {"detect_lang", Kind::Sync, commands::detect_lang},

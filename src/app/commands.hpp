@@ -28,9 +28,11 @@ void answer_from_blocking_pool(shell::App& app, const shell::Responder& done, Wo
 
 namespace commands {
 
-Reply app(shell::App&, const shell::Args&);
-Reply olixa(shell::App&, const shell::Args&);
-Reply offset(shell::App&, const shell::Args&);
+// Behind "app", "offset" and "olixa": the program in front, the taskbar's
+// height, and typing the paste keys.
+Reply foreground_app(shell::App&, const shell::Args&);
+Reply taskbar_height(shell::App&, const shell::Args&);
+Reply send_paste(shell::App&, const shell::Args&);
 // Reads its arguments (and the clipboard snapshot it may bind) on the
 // caller's thread, then runs the statement on the statement threads.
 void execute(shell::App&, const shell::Args&, const shell::Responder&);

@@ -272,9 +272,9 @@ void prepare_all_models(std::shared_ptr<shell::PageUp> up, std::filesystem::path
     }
     preparation->ended.store(true, std::memory_order_release);
     if (all_loaded) {
-        log::info(log::target_lib, "All models ready");
+        log::info(log::target_app, "All models ready");
     } else {
-        log::warn(log::target_lib, "Model preparation ended with a model missing");
+        log::warn(log::target_app, "Model preparation ended with a model missing");
     }
 }
 
@@ -364,7 +364,7 @@ void run(const RunOptions& options) {
     // logger, so a problem with the file is logged once the plugins are up.
     builder.setup([problem = std::move(page.problem)](shell::App& app) {
         if (problem) {
-            log::warn(log::target_lib, *problem);
+            log::warn(log::target_app, *problem);
         }
         return setup_models(app);
     });

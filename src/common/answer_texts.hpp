@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of answers that the page reads to tell what happened. The page
-// keeps the same texts in ui/live/answerTexts.js; a page test reads this
+// keeps the same texts in ui/answerTexts.js; a page test reads this
 // file and checks that the two agree.
 
 #include <string_view>

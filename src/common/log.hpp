@@ -17,7 +17,7 @@ namespace olix::log {
 
 enum class Level : int { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
-inline constexpr std::string_view target_lib = "olix_lib";
+inline constexpr std::string_view target_app = "olix_lib";
 inline constexpr std::string_view target_speech = "olix_lib::audio";
 inline constexpr std::string_view target_translate = "olix_lib::translate";
 

@@ -23,7 +23,7 @@ namespace {
 
 [[noreturn]] void die(const std::source_location& where, std::string_view message) {
     if (log::enabled(log::Level::Error)) {
-        log::error(log::target_lib, "PANIC: " + panic_description(where, message));
+        log::error(log::target_app, "PANIC: " + panic_description(where, message));
         log::flush();
     }
     std::_Exit(1);

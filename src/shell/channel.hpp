@@ -3,20 +3,18 @@
 // on it reaches the page that handed it (a reloaded page has new channels) as
 // the event "__channel:<id>".
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
+#include "shell/channel_send.hpp"
 #include "shell/invoke.hpp"
 
 namespace olix::shell {
 
 class App;
-
-using ChannelSend = std::function<void(const nlohmann::json& message)>;
 
 // The event name of the channel in argument `key`, refused when it is none.
 Result<std::string> channel_event(const Invoke& call, std::string_view key);

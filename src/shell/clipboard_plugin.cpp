@@ -366,7 +366,7 @@ void answer_monitor(App& app, ClipboardHost& host, std::string_view command, con
     if (const auto up = app.state().get<PageUp>()) {
         up->mark();
     }
-    log::info(log::target_lib, "Clipboard monitor started");
+    log::info(log::target_app, "Clipboard monitor started");
     call.responder.resolve(nullptr);
 }
 

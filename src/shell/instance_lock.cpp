@@ -143,7 +143,7 @@ struct InstanceWatch {
         }
         InstanceLock& lock = *request->lock;
         if (request->received == request_line) {
-            log::info(log::target_lib, "Olix was started again: showing the strip");
+            log::info(log::target_app, "Olix was started again: showing the strip");
             (void)::send(fd, answer_line.data(), answer_line.size(), MSG_NOSIGNAL);
             if (lock.show_) {
                 lock.show_();

@@ -46,7 +46,7 @@ MainLoop::MainLoop() : loop_(g_main_loop_new(nullptr, FALSE), &g_main_loop_unref
             G_PRIORITY_HIGH, stop_signals[i].number,
             [](gpointer data) -> gboolean {
                 const auto& watch = *static_cast<const SignalWatch*>(data);
-                log::info(log::target_lib, std::string("Stopping on ") + watch.name);
+                log::info(log::target_app, std::string("Stopping on ") + watch.name);
                 watch.loop->quit(0);
                 return G_SOURCE_CONTINUE;
             },

@@ -12,7 +12,7 @@
 
 #include "common/error.hpp"
 #include "shell/accelerator.hpp"
-#include "shell/tray.hpp"
+#include "shell/channel_send.hpp"
 
 namespace olix::shell {
 

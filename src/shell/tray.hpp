@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
-#include "shell/channel.hpp"
+#include "shell/channel_send.hpp"
 
 namespace olix::shell {
 

@@ -78,7 +78,7 @@ Result<Session> timed_session(const std::filesystem::path& dir, std::string_view
         there ? create_session(file) : Result<Session>(std::unexpected(std::move(there.error())));
     // A step that failed is told once, by whoever reports the load.
     if (session) {
-        log::info(log::target_lib,
+        log::info(log::target_app,
                   std::string(label) + " (" + std::to_string(clock.elapsed_ms()) + "ms)");
     }
     return with_context(std::move(session), std::string(context));

@@ -38,7 +38,7 @@ SourceLanguage detect_source_language(std::string_view text) {
         source.confidence = detected.confidence;
     }
     source.detect_ms = clock.elapsed_ms();
-    log::info(log::target_lib, "Detected (" + std::to_string(source.detect_ms) + "ms)");
+    log::info(log::target_app, "Detected (" + std::to_string(source.detect_ms) + "ms)");
     return source;
 }
 

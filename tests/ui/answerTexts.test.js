@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { FAILED_STATUS, READY_STATUS, SHORTCUT_TAKEN, STREAM_ERROR } from '../../ui/live/answerTexts.js';
+import { FAILED_STATUS, READY_STATUS, SHORTCUT_TAKEN, STREAM_ERROR } from '../../ui/answerTexts.js';
 
 // The back end writes these texts and the live screen reads them: both keep
 // them in one file each, and here the page's copy is held to the back end's.

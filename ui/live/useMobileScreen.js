@@ -3,7 +3,7 @@
 // with its language and translations. Everything it shows lives in its
 // state, which the rest of the page only reads.
 import { reactive, readonly } from 'vue';
-import { FAILED_STATUS, READY_STATUS, STREAM_ERROR } from './answerTexts.js';
+import { FAILED_STATUS, READY_STATUS, STREAM_ERROR } from '../answerTexts.js';
 import { addFront, newEntry } from './entries.js';
 import { DEFAULT_TARGETS, toggleIn } from './languages.js';
 import { detectionLine, errorText, prependLine, timingSummary, translationLine } from './logLines.js';

@@ -8,19 +8,19 @@
 
 namespace olix::commands {
 
-Reply app(shell::App& application, const shell::Args&) {
+Reply foreground_app(shell::App& application, const shell::Args&) {
     shell::DesktopHelpers* desktop = application.backend().desktop();
     const std::string name = desktop != nullptr ? desktop->foreground_app() : "";
     // A process name that is not UTF-8 is no name the page can show.
     return JsonWriter().string(is_valid_utf8(name) ? trim_white_space(name) : "").take();
 }
 
-Reply offset(shell::App& application, const shell::Args&) {
+Reply taskbar_height(shell::App& application, const shell::Args&) {
     shell::DesktopHelpers* desktop = application.backend().desktop();
     return JsonWriter().i64(desktop != nullptr ? desktop->taskbar_height() : 0).take();
 }
 
-Reply olixa(shell::App& application, const shell::Args&) {
+Reply send_paste(shell::App& application, const shell::Args&) {
     if (shell::DesktopHelpers* desktop = application.backend().desktop()) {
         desktop->send_paste();
     }

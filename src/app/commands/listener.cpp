@@ -51,7 +51,7 @@ TimedTranscript timed_transcribe(std::string_view label, std::span<const float> 
     const Stopwatch clock;
     Result<std::string> text = speech::transcribe(samples);
     const std::uint64_t ms = clock.elapsed_ms();
-    log::info(log::target_lib, std::string(label) + " (" + std::to_string(ms) + "ms)");
+    log::info(log::target_app, std::string(label) + " (" + std::to_string(ms) + "ms)");
     return {std::move(text), ms};
 }
 

@@ -55,7 +55,7 @@ Reply open_recording(shell::App& app, const std::string& name) {
             return fail("Already recording");
         }
     }
-    log::info(log::target_lib, "Recording (model=" + name + ")");
+    log::info(log::target_app, "Recording (model=" + name + ")");
     OLIX_TRY_AS(speech::RecordingHandle handle, speech::begin_recording());
     // A recording displaced here, or refused by a poisoned lock, is released
     // outside the lock: its thread is told to stop and its samples dropped.
@@ -110,7 +110,7 @@ Reply stop_recording(shell::App& app, const shell::Args&) {
     }
     OLIX_TRY_AS(const std::vector<float> samples,
                 speech::stop_recording_capture(std::move(*handle)));
-    log::info(log::target_lib, "Recorded " + std::to_string(samples.size()) + " samples (" +
+    log::info(log::target_app, "Recorded " + std::to_string(samples.size()) + " samples (" +
                                    seconds_text(samples.size()) + "s)");
     if (samples.empty()) {
         return text_answer("");

@@ -78,13 +78,13 @@ TranslateResult translate_targets(Translating call, const Stopwatch& waited,
         auto translated = translate::translate_after_load(loaded, result.text, result.lang, target);
         const std::uint64_t ms = (result.translations.empty() ? waited : own).elapsed_ms();
         const std::string label = result.lang + "\u2192" + target;
-        log::info(log::target_lib, label + " (" + std::to_string(ms) + "ms)");
+        log::info(log::target_app, label + " (" + std::to_string(ms) + "ms)");
         std::string text;
         if (translated) {
             text = std::move(*translated);
         } else {
             const std::string error = translated.error().message();
-            log::error(log::target_lib, label + " failed: " + error);
+            log::error(log::target_app, label + " failed: " + error);
             text = "Error: " + error;
         }
         result.timings.translations.push_back(TranslationTiming{target, ms});

@@ -115,7 +115,7 @@ void GtkClipboardHost::report_missed() {
     if (missed_ == 0) {
         return;
     }
-    log::warn(log::target_lib,
+    log::warn(log::target_app,
               "Missed " + std::to_string(missed_) +
                   (missed_ == 1 ? " clipboard change: it was" : " clipboard changes: each was") +
                   " replaced before it could be read");

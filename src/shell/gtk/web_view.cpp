@@ -41,7 +41,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (is_page_uri(uri)) {
         return FALSE;
     }
-    log::info(log::target_lib, std::string("refused to navigate to ") + (uri ? uri : "(none)"));
+    log::info(log::target_app, std::string("refused to navigate to ") + (uri ? uri : "(none)"));
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -51,7 +51,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    log::error(log::target_lib, "the page's web process ended (reason " +
+    log::error(log::target_app, "the page's web process ended (reason " +
                                     std::to_string(static_cast<int>(reason)) + ")");
 }
 

@@ -287,7 +287,7 @@ void Connections::accept_waiting() {
     stop_watching();
     if (!told_full_) {
         told_full_ = true;
-        log::warn(log::target_lib, "the loopback server holds " + std::to_string(open_.size()) +
+        log::warn(log::target_app, "the loopback server holds " + std::to_string(open_.size()) +
                                        " connections, as many as the descriptor limit leaves "
                                        "room for; the next ones wait");
     }

@@ -104,7 +104,7 @@ void EventStreams::write(const std::string& page, std::string_view chunk) {
         if (connection) {
             g_io_stream_close(connection.get(), nullptr, nullptr);
         }
-        log::info(log::target_lib, "closed an event stream whose reader fell behind");
+        log::info(log::target_app, "closed an event stream whose reader fell behind");
     }
 }
 

@@ -45,7 +45,7 @@ UpdaterSettings load_settings(const AppContext& context) {
     if (!path) {
         return compiled;
     }
-    return load_settings_file(*path, std::move(compiled), apply_override, log::target_lib,
+    return load_settings_file(*path, std::move(compiled), apply_override, log::target_app,
                               "the built-in update settings stay");
 }
 

@@ -223,7 +223,7 @@ void end(State& state) {
 // Refuses the call, and logs why: the page checks unattended and shows no
 // refusal, so the log is where a user learns why nothing was installed.
 void refuse(const std::string& command, const Responder& responder, const std::string& why) {
-    log::warn(log::target_lib, command + ": " + why);
+    log::warn(log::target_app, command + ": " + why);
     responder.reject(why);
 }
 
@@ -264,7 +264,7 @@ UpdaterPlugin::~UpdaterPlugin() = default;
 Result<> UpdaterPlugin::initialize(App&) {
     if (state_->executable) {
         for (const auto& removed : remove_leftovers(*state_->executable, leftover_age)) {
-            log::info(log::target_lib, "Removed a leftover update download: " + removed.string());
+            log::info(log::target_app, "Removed a leftover update download: " + removed.string());
         }
     }
     return {};

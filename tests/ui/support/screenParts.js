@@ -1,4 +1,4 @@
-// Parts of the desktop screen (ui/composables/) over one state object, for
+// Parts of the desktop screen (ui/strip/composables/) over one state object, for
 // the units that use them: their refs are the state's fields, so a test sets
 // and checks them on the state as the screen shows them.
 import { toRef } from 'vue';
