@@ -9,29 +9,11 @@
 #include <utility>
 
 #include "shell/gobject.hpp"
+#include "shell/pixbuf.hpp"
 
 namespace olix::shell {
 
 namespace {
-
-GObjectPtr<GdkPixbuf> decoded(std::string_view image, std::string& why) {
-    const auto loader = adopt(gdk_pixbuf_loader_new());
-    GError* raw_error = nullptr;
-    const bool loaded =
-        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(image.data()),
-                                image.size(), &raw_error) &&
-        gdk_pixbuf_loader_close(loader.get(), &raw_error);
-    const GErrorPtr error(raw_error);
-    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    if (pixbuf == nullptr) {
-        if (!loaded) {
-            gdk_pixbuf_loader_close(loader.get(), nullptr);  // or it complains when finalised
-        }
-        why = error ? error->message : "unknown format";
-        return {};
-    }
-    return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
-}
 
 // The width and height a PNG's header gives.
 std::optional<std::pair<int, int>> png_header_size(std::string_view image) {
@@ -58,8 +40,7 @@ Result<ImagePreview> image_preview(std::string_view image, int box_width, int bo
     if (box_width <= 0 || box_height <= 0) {
         return fail("a preview needs a box of at least one pixel");
     }
-    std::string why;
-    const auto pixbuf = decoded(image, why);
+    const auto pixbuf = decode_pixbuf(image);
     if (!pixbuf) {
         // A PNG the decoder refuses (a bad checksum, say) may still be shown
         // by the web view, as it is.
@@ -67,11 +48,11 @@ Result<ImagePreview> image_preview(std::string_view image, int box_width, int bo
             return ImagePreview{
                 .png = std::string(image), .width = size->first, .height = size->second};
         }
-        return fail("not an image: " + why);
+        return std::unexpected(pixbuf.error());
     }
     ImagePreview preview{.png = {},
-                         .width = gdk_pixbuf_get_width(pixbuf.get()),
-                         .height = gdk_pixbuf_get_height(pixbuf.get())};
+                         .width = gdk_pixbuf_get_width(pixbuf->get()),
+                         .height = gdk_pixbuf_get_height(pixbuf->get())};
     const double scale =
         std::min({1.0, double(box_width) / preview.width, double(box_height) / preview.height});
     if (scale >= 1.0) {
@@ -81,7 +62,7 @@ Result<ImagePreview> image_preview(std::string_view image, int box_width, int bo
     const int width = std::max(1, static_cast<int>(std::lround(preview.width * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(preview.height * scale)));
     const auto small =
-        adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
+        adopt(gdk_pixbuf_scale_simple(pixbuf->get(), width, height, GDK_INTERP_BILINEAR));
     gchar* buffer = nullptr;
     gsize size = 0;
     GError* raw_error = nullptr;

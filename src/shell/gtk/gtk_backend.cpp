@@ -11,10 +11,10 @@
 #include "shell/csp.hpp"
 #include "shell/events.hpp"
 #include "shell/gtk/page_scheme.hpp"
-#include "shell/gtk/pixbuf.hpp"
 #include "shell/gtk/window_icon.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/paths.hpp"
+#include "shell/pixbuf.hpp"
 
 namespace olix::shell::gtk {
 

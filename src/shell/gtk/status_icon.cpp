@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "shell/gobject.hpp"
-#include "shell/gtk/pixbuf.hpp"
 #include "shell/path_plugin.hpp"
+#include "shell/pixbuf.hpp"
 
 namespace olix::shell::gtk {
 

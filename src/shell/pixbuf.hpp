@@ -8,8 +8,8 @@
 #include "common/error.hpp"
 #include "shell/gobject.hpp"
 
-namespace olix::shell::gtk {
+namespace olix::shell {
 
 Result<GObjectPtr<GdkPixbuf>> decode_pixbuf(std::string_view bytes);
 
-}  // namespace olix::shell::gtk
+}  // namespace olix::shell

@@ -1,6 +1,6 @@
-#include "shell/gtk/pixbuf.hpp"
+#include "shell/pixbuf.hpp"
 
-namespace olix::shell::gtk {
+namespace olix::shell {
 
 Result<GObjectPtr<GdkPixbuf>> decode_pixbuf(std::string_view bytes) {
     const auto loader = adopt(gdk_pixbuf_loader_new());
@@ -21,4 +21,4 @@ Result<GObjectPtr<GdkPixbuf>> decode_pixbuf(std::string_view bytes) {
     return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
 }
 
-}  // namespace olix::shell::gtk
+}  // namespace olix::shell
