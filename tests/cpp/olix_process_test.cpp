@@ -126,6 +126,22 @@ std::size_t descriptors_of(unsigned long pid) {
     return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
 
+// This side holds the clients' ends: room for `clients` of them, where the
+// hard limit allows.
+void hold_descriptors_for(std::size_t clients) {
+    rlimit mine{};
+    ::getrlimit(RLIMIT_NOFILE, &mine);
+    if (mine.rlim_cur < 2 * clients && mine.rlim_max >= 2 * clients) {
+        mine.rlim_cur = 2 * clients;
+        ::setrlimit(RLIMIT_NOFILE, &mine);
+    }
+}
+
+bool lower_descriptor_limit(unsigned long pid, rlim_t limit) {
+    const rlimit lowered{limit, limit};
+    return ::prlimit(static_cast<pid_t>(pid), RLIMIT_NOFILE, &lowered, nullptr) == 0;
+}
+
 // Clients that send half of their headers and wait hold a connection each for
 // the request time only, and never all the descriptors: under a limit of
 // 1,024, 1,100 of them leave the program answering again once they are let go.
@@ -138,19 +154,13 @@ TEST(OlixProcessTest, HalfSentHeadersNeitherHoldTheServerNorTakeEveryDescriptor)
         std::size_t connections;  // the most it may hold at once
     };
     const Case cases[] = {{1024, 1100, 1024 - 256}, {600, 400, 600 - 256}};
-    rlimit mine{};
-    ::getrlimit(RLIMIT_NOFILE, &mine);
-    if (mine.rlim_cur < 2 * 1100 && mine.rlim_max >= 2 * 1100) {
-        mine.rlim_cur = 2 * 1100;  // this side holds the clients' ends
-        ::setrlimit(RLIMIT_NOFILE, &mine);
-    }
+    hold_descriptors_for(1100);
     for (const auto& [limit, clients, connections] : cases) {
         TempHome home;
         HeadlessOlix olix(OLIX_BINARY, {}, {"--request-time-ms", "1500"});
         ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
         const Endpoint& endpoint = olix.endpoint();
-        const rlimit lowered{limit, limit};
-        ASSERT_EQ(::prlimit(static_cast<pid_t>(olix.pid()), RLIMIT_NOFILE, &lowered, nullptr), 0);
+        ASSERT_TRUE(lower_descriptor_limit(olix.pid(), limit));
         const std::size_t own = descriptors_of(olix.pid());
 
         std::vector<testing_support::RawConnection> held;
@@ -202,18 +212,12 @@ std::size_t resident_mib(unsigned long pid) {
 TEST(OlixProcessTest, BodiesOnRequestsThatTakeNoneHoldNeitherTheServerNorItsMemory) {
     constexpr std::size_t clients = 800;
     constexpr rlim_t limit = 1024;
-    rlimit mine{};
-    ::getrlimit(RLIMIT_NOFILE, &mine);
-    if (mine.rlim_cur < 2 * clients && mine.rlim_max >= 2 * clients) {
-        mine.rlim_cur = 2 * clients;  // this side holds the clients' ends
-        ::setrlimit(RLIMIT_NOFILE, &mine);
-    }
+    hold_descriptors_for(clients);
     TempHome home;
     HeadlessOlix olix(OLIX_BINARY, {}, {"--request-time-ms", "1500"});
     ASSERT_NE(olix.endpoint().port, 0) << olix.first_line();
     const Endpoint& endpoint = olix.endpoint();
-    const rlimit lowered{limit, limit};
-    ASSERT_EQ(::prlimit(static_cast<pid_t>(olix.pid()), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    ASSERT_TRUE(lower_descriptor_limit(olix.pid(), limit));
     const std::size_t before = resident_mib(olix.pid());
 
     std::vector<testing_support::RawConnection> held;
