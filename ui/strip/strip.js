@@ -49,8 +49,16 @@ export function attachStrip(state, strip) {
     return;
   }
   state.ref = strip;
+  // Only the row's scroll says where the page is: the column a narrow window
+  // makes scrolls down its cards to keep the highlighted one in view, and that
+  // must not send the page the keys chose back to the start.
+  let left = strip.scrollLeft;
   strip.addEventListener('scroll', () => {
-    state.offset = scrollOffset(strip.scrollLeft, strip.clientHeight, state.count);
+    if (strip.scrollLeft === left) {
+      return;
+    }
+    left = strip.scrollLeft;
+    state.offset = scrollOffset(left, strip.clientHeight, state.count);
   });
 }
 

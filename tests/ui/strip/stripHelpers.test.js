@@ -224,6 +224,20 @@ describe('strip geometry', () => {
     listeners.scroll();
     expect(state).toEqual({ count: 30, offset: 2, h: 4, ref: strip });
   });
+
+  it('leaves the offset the keys chose when a column scrolls down to the highlighted card', () => {
+    const state = { count: 30, offset: 0 };
+    const listeners = {};
+    const strip = { scrollLeft: 0, scrollTop: 0, clientHeight: 236, addEventListener: (name, fn) => (listeners[name] = fn) };
+    attachStrip(state, strip);
+    state.offset = 1;
+    strip.scrollTop = 2016;
+    listeners.scroll();
+    expect(state.offset).toBe(1);
+    strip.scrollLeft = 520;
+    listeners.scroll();
+    expect(state.offset).toBe(2);
+  });
 });
 
 describe('card header', () => {
