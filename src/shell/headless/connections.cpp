@@ -352,21 +352,26 @@ void Connections::on_stream_gone(gpointer self, GObject* stream) {
     }
 }
 
-bool Connections::expect_body(SoupServerMessage* msg, std::size_t bytes) {
+bool Connections::count_against(SoupServerMessage* msg, std::size_t bytes,
+                                std::shared_ptr<ByteBudget> budget, BudgetHold Connection::*slot) {
     if (bytes < counted_bytes) {
         return true;
     }
     Connection* connection = find(msg);
     if (connection == nullptr) {
-        return true;  // its client has gone: nothing will be read
+        return true;  // its client has gone: nothing will be read or sent
     }
-    auto hold = BudgetHold::take(receiving_, bytes);
+    auto hold = BudgetHold::take(std::move(budget), bytes);
     if (!hold) {
         return false;
     }
-    connection->body = std::move(*hold);
+    connection->*slot = std::move(*hold);
     connection->most = std::max(connection->most, bytes);
     return true;
+}
+
+bool Connections::expect_body(SoupServerMessage* msg, std::size_t bytes) {
+    return count_against(msg, bytes, receiving_, &Connection::body);
 }
 
 BudgetHold Connections::take_body(SoupServerMessage* msg) {
@@ -375,20 +380,7 @@ BudgetHold Connections::take_body(SoupServerMessage* msg) {
 }
 
 bool Connections::hold_answer(SoupServerMessage* msg, std::size_t bytes) {
-    if (bytes < counted_bytes) {
-        return true;
-    }
-    Connection* connection = find(msg);
-    if (connection == nullptr) {
-        return true;  // its client has gone: nothing will be sent
-    }
-    auto hold = BudgetHold::take(answers_, bytes);
-    if (!hold) {
-        return false;
-    }
-    connection->answer = std::move(*hold);
-    connection->most = std::max(connection->most, bytes);
-    return true;
+    return count_against(msg, bytes, answers_, &Connection::answer);
 }
 
 void Connections::refuse_unread(SoupServerMessage* msg, const std::string& answer) {

@@ -77,6 +77,10 @@ private:
     void accept_waiting();
     void add(GObjectPtr<GSocket> socket);
     Connection* find(SoupServerMessage* msg);
+    // Counts `bytes` of msg's connection against `budget`, kept in its `slot`
+    // until the connection goes; small amounts are not counted.
+    bool count_against(SoupServerMessage* msg, std::size_t bytes,
+                       std::shared_ptr<ByteBudget> budget, BudgetHold Connection::*slot);
     void drain(Connection& connection);
     void end_drain(Connection& connection);
 
