@@ -84,7 +84,8 @@ private:
     // Ends the running job with what came so far when its owner is replaced
     // by `owner`, or quit with a request unanswered.
     void supersede(unsigned long owner);
-    // Ends it likewise, saying in the log, once an owner, who let it down.
+    // Ends it likewise, naming in the log the owner that let it down (once
+    // while that one holds the clipboard).
     void give_up(const std::string& why);
     void finish(bool secret);
     // Whether the monitor saw another change after `job`'s while it waited.
@@ -108,7 +109,7 @@ private:
     std::unique_ptr<Reading> reading_;  // the running job; none between jobs
     std::uint64_t next_request_ = 1;    // tells a late answer from the one awaited
     guint stall_check_ = 0;             // the watch on the running job's answers
-    std::chrono::steady_clock::time_point stall_checked_;
+    std::chrono::steady_clock::time_point stall_checked_;  // when the watch last looked
     unsigned long clipboard_atom_ = 0;  // X atoms the progress of an answer shows in
     unsigned long transfer_atom_ = 0;
     // The owner named in the log as given up on, while it holds the clipboard.
