@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -276,6 +277,76 @@ public:
 private:
     GObjectPtr<GSubprocess> process_;
     bool owned_ = false;
+};
+
+// An owner on a connection of the test's own, which answers each request
+// only when the test says, while the host's main loop runs meanwhile.
+class HeldOwner {
+public:
+    HeldOwner() : display_(XOpenDisplay(nullptr)) {
+        if (display_ != nullptr) {
+            window_ =
+                XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        }
+    }
+    ~HeldOwner() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    HeldOwner(const HeldOwner&) = delete;
+    HeldOwner& operator=(const HeldOwner&) = delete;
+
+    bool take() {
+        const Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+        XSetSelectionOwner(display_, clipboard, window_, CurrentTime);
+        return XGetSelectionOwner(display_, clipboard) == window_;
+    }
+
+    // The next request for `target`, taken while the main loop runs.
+    std::optional<XSelectionRequestEvent> request(const char* target) {
+        const Atom wanted = XInternAtom(display_, target, False);
+        std::optional<XSelectionRequestEvent> found;
+        pump_until([&] {
+            XEvent event;
+            while (!found && XCheckTypedEvent(display_, SelectionRequest, &event)) {
+                if (event.xselectionrequest.target == wanted) {
+                    found = event.xselectionrequest;
+                }
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+
+    // Answers TARGETS with UTF8_STRING, or UTF8_STRING with `text`.
+    void answer(const XSelectionRequestEvent& request, const std::string& text = "") {
+        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        if (request.target == utf8) {
+            XChangeProperty(display_, request.requestor, request.property, utf8, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+        } else {
+            const Atom offered[] = {XInternAtom(display_, "TARGETS", False), utf8};
+            XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(offered), 2);
+        }
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.property = request.property;
+        reply.xselection.time = request.time;
+        XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+        XFlush(display_);
+    }
+
+    bool connected() const { return display_ != nullptr; }
+
+private:
+    Display* display_;
+    Window window_ = None;
 };
 
 // Builds content one format at a time.
@@ -625,6 +696,47 @@ TEST_F(gtk_clipboard, ChangesReplacedBeforeTheyAreReadAreCountedInTheLog) {
         return line.find("[olix_lib][WARN] Missed 2 clipboard changes") != std::string::npos;
     });
     EXPECT_EQ(warned, 1) << testing::PrintToString(logged());
+}
+
+// An owner that sends nothing for a second is given up on, and the next copy
+// is read; the given-up owner's answer, when it comes at last, is not taken
+// for the next owner's.
+TEST_F(gtk_clipboard, AnOwnerThatStopsAnsweringIsGivenUpOnAndItsLateAnswerDropped) {
+    logged().clear();
+    start_monitor();
+    HeldOwner frozen;
+    ASSERT_TRUE(frozen.connected() && frozen.take());
+    const auto frozen_targets = frozen.request("TARGETS");
+    ASSERT_TRUE(frozen_targets);
+    frozen.answer(*frozen_targets);
+    const auto held = frozen.request("UTF8_STRING");
+    ASSERT_TRUE(held);
+    const auto given_up = [] {
+        return std::ranges::count_if(logged(), [](const std::string& line) {
+            return line.find("[WARN] Gave up reading the clipboard from window 0x") !=
+                   std::string::npos;
+        });
+    };
+    EXPECT_TRUE(pump_until([&] { return given_up() > 0; }, 5s));
+    // Nothing of it was read: no change to report.
+    EXPECT_TRUE(no_unseen_change());
+
+    HeldOwner next;
+    ASSERT_TRUE(next.take());
+    const auto next_targets = next.request("TARGETS");
+    ASSERT_TRUE(next_targets) << "the host still waits for the frozen owner";
+    next.answer(*next_targets);
+    const auto next_text = next.request("UTF8_STRING");
+    ASSERT_TRUE(next_text);
+    // The late answer reaches the host while it waits for the next owner's.
+    frozen.answer(*held, "the frozen owner's");
+    const auto arrived = std::chrono::steady_clock::now() + 300ms;
+    pump_until([&] { return std::chrono::steady_clock::now() > arrived; });
+    next.answer(*next_text, "the next owner's");
+    const std::uint64_t id = next_change();
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(read_content(id), describe(Content().text("the next owner's")));
+    EXPECT_EQ(given_up(), 1) << testing::PrintToString(logged());
 }
 
 TEST_F(gtk_clipboard, AReadWithoutTheMonitorStartsOverWhenTheOwnerChanges) {

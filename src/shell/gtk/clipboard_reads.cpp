@@ -7,21 +7,32 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "common/log.hpp"
+#include "shell/gtk/window_program.hpp"
 
 namespace olix::shell::gtk {
 
 namespace {
 
-// A request handed to GTK, which calls back exactly once for it.
+// A request handed to GTK, which calls back exactly once for it, even long
+// after the reading it was for has given up on it.
 struct Pending {
     std::weak_ptr<char> alive;
     GtkClipboardHost* host;
+    std::uint64_t request;
 };
+
+// How long an owner may send nothing before its reading is given up on. Long
+// answers arrive in pieces, each of which counts, so a large picture still
+// coming in is never cut.
+constexpr auto stall_limit = std::chrono::milliseconds(1000);
+constexpr guint stall_check_ms = 250;
 
 bool holds_nothing(const ClipboardContent& content) {
     return !content.text && !content.rtf && !content.html && !content.png && !content.files;
@@ -66,10 +77,19 @@ void GtkClipboardHost::snapshot(std::optional<std::uint64_t> id, SnapshotDone do
 
 void GtkClipboardHost::on_owner_change(GtkClipboard*, GdkEvent*, gpointer self) {
     auto& host = *static_cast<GtkClipboardHost*>(self);
+    // Queued first, so that a change still waiting behind the reading sees it replaced.
+    host.jobs_.push_back({Job::Kind::change, host.monitor_run_, {}});
+    const unsigned long owner = host.owner_window();
+    if (owner != host.given_up_on_) {
+        host.given_up_on_ = 0;  // the server hands out a gone client's window numbers again
+    }
     if (host.reading_) {
         host.reading_->owner_changed = true;
+        if (owner != host.reading_->owner) {
+            host.supersede(owner);
+        }
     }
-    host.enqueue({Job::Kind::change, host.monitor_run_, {}});
+    host.pump();
 }
 
 void GtkClipboardHost::enqueue(Job job) {
@@ -98,11 +118,24 @@ void GtkClipboardHost::pump() {
             continue;
         }
         reading_ = std::make_unique<Reading>(std::move(job));
-        reading_->begin(owner_window());
+        if (stall_check_ == 0) {
+            // Below the X events, so that answers that wait in the queue count first.
+            stall_check_ =
+                g_timeout_add_full(G_PRIORITY_LOW, stall_check_ms, &on_stall_check, this, nullptr);
+            stall_checked_ = std::chrono::steady_clock::now();
+        }
         // With our own content GTK answers before this returns.
-        request(reading_->steps.front().target);
+        begin_reading();
     }
     report_missed();
+}
+
+void GtkClipboardHost::begin_reading() {
+    const unsigned long owner = owner_window();
+    reading_->begin(owner, owner == 0
+                               ? std::string()
+                               : window_program(gtk_clipboard_get_display(clipboard_), owner));
+    request(reading_->steps.front().target);
 }
 
 bool GtkClipboardHost::replaced_while_queued(const Job& job) const {
@@ -123,8 +156,10 @@ void GtkClipboardHost::report_missed() {
 }
 
 void GtkClipboardHost::request(GdkAtom target) {
+    reading_->awaited = next_request_++;
+    reading_->progressed = std::chrono::steady_clock::now();
     // Freed by on_received, which GTK calls for every request, answered or not.
-    auto* pending = new Pending{alive_, this};
+    auto* pending = new Pending{alive_, this, reading_->awaited};
     const bool outer = own_request_;
     own_request_ = true;
     gtk_clipboard_request_contents(clipboard_, target, &on_received, pending);
@@ -134,12 +169,82 @@ void GtkClipboardHost::request(GdkAtom target) {
 void GtkClipboardHost::on_received(GtkClipboard*, GtkSelectionData* data, gpointer pending) {
     const std::unique_ptr<Pending> owned(static_cast<Pending*>(pending));
     if (!owned->alive.expired()) {
-        owned->host->received(data);
+        owned->host->received(owned->request, data);
     }
 }
 
-void GtkClipboardHost::received(GtkSelectionData* data) {
-    if (!reading_) {
+GdkFilterReturn GtkClipboardHost::on_x_event(GdkXEvent* raw, GdkEvent*, gpointer self) {
+    auto& host = *static_cast<GtkClipboardHost*>(self);
+    if (!host.reading_) {
+        return GDK_FILTER_CONTINUE;
+    }
+    // An answer, or the next piece of a long one, arriving at one of our
+    // windows: a reader outside GTK's own sees nothing else of its progress.
+    const auto* event = static_cast<const XEvent*>(raw);
+    if ((event->type == SelectionNotify && event->xselection.selection == host.clipboard_atom_) ||
+        (event->type == PropertyNotify && event->xproperty.state == PropertyNewValue &&
+         event->xproperty.atom == host.transfer_atom_)) {
+        host.reading_->progressed = std::chrono::steady_clock::now();
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
+gboolean GtkClipboardHost::on_stall_check(gpointer self) {
+    auto& host = *static_cast<GtkClipboardHost*>(self);
+    if (!host.reading_) {
+        host.stall_check_ = 0;  // started again with the next reading
+        return G_SOURCE_REMOVE;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    // A check that comes late found our own loop held, while the owner may
+    // have waited for us to take its last piece.
+    if (now - host.stall_checked_ > 2 * std::chrono::milliseconds(stall_check_ms)) {
+        host.reading_->progressed = now;
+    }
+    host.stall_checked_ = now;
+    if (now - host.reading_->progressed >= stall_limit) {
+        host.give_up("it sent nothing for a second");
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkClipboardHost::supersede(unsigned long owner) {
+    Reading& reading = *reading_;
+    if (owner != 0) {
+        // On X11 a replaced owner's content goes with it: the answer still
+        // awaited would be dropped when it came, and a frozen owner's never comes.
+        reading.cut_short = true;
+        finish(false);
+        return;
+    }
+    // An owner that let go of the clipboard may still answer what it was
+    // asked; one that quit never will.
+    if (reading.owner != 0 &&
+        !window_exists(gtk_clipboard_get_display(clipboard_), reading.owner)) {
+        give_up("it quit without answering");
+    }
+}
+
+void GtkClipboardHost::give_up(const std::string& why) {
+    Reading& reading = *reading_;
+    if (reading.owner != given_up_on_) {
+        given_up_on_ = reading.owner;
+        char window[24];
+        std::snprintf(window, sizeof window, "window 0x%lx", reading.owner);
+        log::warn(log::target_app, "Gave up reading the clipboard from " +
+                                       (reading.owner_program.empty()
+                                            ? std::string(window)
+                                            : reading.owner_program + " (" + window + ")") +
+                                       ": " + why);
+    }
+    reading.cut_short = true;
+    reading.given_up = true;
+    finish(false);
+}
+
+void GtkClipboardHost::received(std::uint64_t request, GtkSelectionData* data) {
+    // A late answer to a request given up on belongs to no reading of now.
+    if (!reading_ || request != reading_->awaited) {
         return;
     }
     Reading& reading = *reading_;
@@ -158,8 +263,7 @@ void GtkClipboardHost::received(GtkSelectionData* data) {
             return;
         }
         ++reading.restarts;
-        reading.begin(owner);
-        request(reading.steps.front().target);
+        begin_reading();
         return;
     }
     // A refusal, or an owner that went away, answers with a negative length.
@@ -233,9 +337,10 @@ void GtkClipboardHost::finish(bool secret) {
         // systems keep it: that is no copy to report, and reporting it would
         // spend a kept snapshot on nothing. Our own clearing is a write and is reported.
         const bool owner_left =
-            job.kind == Job::Kind::change && reading->owner == 0 && !take_clear_to_report();
+            (job.kind == Job::Kind::change && reading->owner == 0 && !take_clear_to_report()) ||
+            (reading->given_up && holds_nothing(content));
         // Nothing of it could be read before its owner was replaced or went.
-        if (job.kind == Job::Kind::change && !secret && reading->cut_short &&
+        if (job.kind == Job::Kind::change && !secret && reading->cut_short && !reading->given_up &&
             holds_nothing(content)) {
             ++missed_;
         }

@@ -5,10 +5,14 @@
 // jobs run one after another, and a job asks the owner for one target at a
 // time, since some owners fail when asked for several at once. A job keeps
 // only answers from the owner it began with, so that one snapshot never mixes
-// two contents, nor takes a secret that came just after a plain one.
+// two contents, nor takes a secret that came just after a plain one. An owner
+// that sends nothing for a second is given up on, and one replaced or quit
+// while a request waits at once: GTK itself would wait half a minute, and
+// every copy made meanwhile would be lost.
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -62,6 +66,8 @@ private:
 
     static void on_owner_change(GtkClipboard*, GdkEvent*, gpointer self);
     static void on_received(GtkClipboard*, GtkSelectionData* data, gpointer pending);
+    static GdkFilterReturn on_x_event(GdkXEvent* event, GdkEvent*, gpointer self);
+    static gboolean on_stall_check(gpointer self);
     static void on_get(GtkClipboard*, GtkSelectionData* data, guint info, gpointer offer);
     static void on_clear(GtkClipboard*, gpointer offer);
     static void on_clear_primary(GtkClipboard*, gpointer offer);
@@ -70,9 +76,17 @@ private:
     void enqueue(Job job);
     // Starts queued jobs while none runs.
     void pump();
+    // Starts the running job over with the clipboard's owner of now.
+    void begin_reading();
     void request(GdkAtom target);
-    void received(GtkSelectionData* data);
+    void received(std::uint64_t request, GtkSelectionData* data);
     void read_next();
+    // Ends the running job with what came so far when its owner is replaced
+    // by `owner`, or quit with a request unanswered.
+    void supersede(unsigned long owner);
+    // Ends it likewise, naming in the log the owner that let it down (once
+    // while that one holds the clipboard).
+    void give_up(const std::string& why);
     void finish(bool secret);
     // Whether the monitor saw another change after `job`'s while it waited.
     bool replaced_while_queued(const Job& job) const;
@@ -93,6 +107,13 @@ private:
     std::uint64_t monitor_run_ = 0;
     std::deque<Job> jobs_;
     std::unique_ptr<Reading> reading_;  // the running job; none between jobs
+    std::uint64_t next_request_ = 1;    // tells a late answer from the one awaited
+    guint stall_check_ = 0;             // the watch on the running job's answers
+    std::chrono::steady_clock::time_point stall_checked_;  // when the watch last looked
+    unsigned long clipboard_atom_ = 0;  // X atoms the progress of an answer shows in
+    unsigned long transfer_atom_ = 0;
+    // The owner named in the log as given up on, while it holds the clipboard.
+    unsigned long given_up_on_ = 0;
     SnapshotStore kept_;
     SnapshotPtr newest_;
     std::uint64_t next_id_ = 1;
