@@ -37,10 +37,11 @@ void guarded(Call&& call) {
 StatementPool::StatementPool(std::size_t threads, StatementLimits limits)
     : long_slots_(static_cast<int>(threads_for(threads) - 1)), limits_(limits) {
     limits_.long_slots = &long_slots_;
-    threads_.reserve(threads_for(threads));
+    threads_.reserve(threads_for(threads) + 1);
     for (std::size_t i = 0; i < threads_for(threads); ++i) {
         threads_.emplace_back([this] { work(); });
     }
+    threads_.emplace_back([this] { refuse_when_due(); });
 }
 
 StatementPool::~StatementPool() {
@@ -49,6 +50,7 @@ StatementPool::~StatementPool() {
         stopping_ = true;
     }
     ready_.notify_all();
+    line_begun_.notify_all();
     for (auto& thread : threads_) {
         thread.join();
     }
@@ -61,11 +63,12 @@ bool StatementPool::spawn(Job job, Refuse refuse) {
         if (stopping_) {
             return false;
         }
-        const auto now = LongSlots::Clock::now();
+        const auto now = Clock::now();
         refused = trim(now);
         queue_.push_back({std::move(job), std::move(refuse), now});
         if (queue_.size() == 1) {
             tell_first_waiting();
+            line_begun_.notify_one();
         }
     }
     ready_.notify_one();
@@ -81,8 +84,9 @@ void StatementPool::tell_first_waiting() {
     }
 }
 
-std::vector<StatementPool::Waiting> StatementPool::trim(LongSlots::Clock::time_point now) {
+std::vector<StatementPool::Waiting> StatementPool::trim(Clock::time_point now) {
     std::vector<Waiting> refused;
+    // The oldest is first: the short lane takes from the back.
     while (!queue_.empty() && now - queue_.front().since >= limits_.refuse_after) {
         refused.push_back(std::move(queue_.front()));
         queue_.pop_front();
@@ -125,10 +129,28 @@ void StatementPool::work() {
                 queue_.pop_front();
                 tell_first_waiting();
             }
-            refused = trim(LongSlots::Clock::now());
+            refused = trim(Clock::now());
         }
         tell_refused(std::move(refused));
         guarded(job);
+    }
+}
+
+// What waits is refused when it is due, not when a thread frees or another
+// comes: every thread may be held for long.
+void StatementPool::refuse_when_due() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        std::vector<Waiting> refused = trim(Clock::now());
+        if (!refused.empty()) {
+            lock.unlock();
+            tell_refused(std::move(refused));
+            lock.lock();
+        } else if (queue_.empty()) {
+            line_begun_.wait(lock);
+        } else {
+            line_begun_.wait_until(lock, queue_.front().since + limits_.refuse_after);
+        }
     }
 }
 

@@ -36,31 +36,34 @@ public:
 
     // Runs job on one of the threads; false when the pool is shutting down.
     // A statement that has waited limits().refuse_after for a thread is
-    // dropped instead and its refuse called with the reason, so that every
-    // one is answered soon however many keep coming.
+    // dropped instead and its refuse called with the reason, then and there,
+    // so that every one is answered soon however many keep coming.
     bool spawn(Job job, Refuse refuse);
 
     // The limits for a statement run on these threads.
     const StatementLimits& limits() const { return limits_; }
 
 private:
+    using Clock = LongSlots::Clock;
     struct Waiting {
         Job job;
         Refuse refuse;
-        LongSlots::Clock::time_point since;
+        Clock::time_point since;
     };
 
     void work();
+    void refuse_when_due();
     // These two under mutex_; trim hands back the statements it took out of
     // the line, to be refused (and let go) once mutex_ is.
     void tell_first_waiting();
-    std::vector<Waiting> trim(LongSlots::Clock::time_point now);
+    std::vector<Waiting> trim(Clock::time_point now);
     void tell_refused(std::vector<Waiting> refused) const;
 
     LongSlots long_slots_;
     StatementLimits limits_;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable line_begun_;  // the line was empty and has one
     std::deque<Waiting> queue_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;  // last, so that they are joined before the rest goes

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -355,6 +356,67 @@ TEST_F(DatabaseTest, AShortStatementAnswersUnderASteadyStreamOfEndlessOnes) {
     EXPECT_EQ(short_one.get().value_or(Rows{}), (Rows{{"1"}}));
     for (auto& statement : endless) {
         EXPECT_FALSE(statement.get());
+    }
+}
+
+// Holds the jobs that wait on it until it opens, at the latest when it goes:
+// declared after a pool, it lets the pool's threads go before they are joined.
+class Gate {
+public:
+    // A job that says when it has begun, and waits.
+    StatementPool::Job job(std::latch& begun) {
+        return [&begun, opened = opened_] {
+            begun.count_down();
+            opened.wait();
+        };
+    }
+    void open() {
+        if (!open_) {
+            open_ = true;
+            promise_.set_value();
+        }
+    }
+    ~Gate() { open(); }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> opened_ = promise_.get_future().share();
+    bool open_ = false;
+};
+
+// What a refusal says, once it comes; a job run instead says "ran".
+std::future<std::string> refusal(
+    const std::function<bool(StatementPool::Job, StatementPool::Refuse)>& spawn) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto result = promise->get_future();
+    EXPECT_TRUE(spawn([promise] { promise->set_value("ran"); },
+                      [promise](const Error& refused) { promise->set_value(refused.message()); }));
+    return result;
+}
+
+const auto ignore_refusal = [](const Error&) {};
+
+TEST_F(DatabaseTest, AStatementIsRefusedWhenItsWaitIsOverWhileEveryThreadIsHeld) {
+    StatementLimits limits;
+    limits.refuse_after = 100ms;
+    StatementPool pool(2, limits);
+    Gate gate;
+    std::latch begun(2);
+    pool.spawn(gate.job(begun), ignore_refusal);
+    pool.spawn(gate.job(begun), ignore_refusal);
+    begun.wait();
+    const auto spawn = [&](StatementPool::Job job, StatementPool::Refuse refuse) {
+        return pool.spawn(std::move(job), std::move(refuse));
+    };
+    auto first = refusal(spawn);
+    auto second = refusal(spawn);
+    // Refused when due, not once a thread frees or another statement comes.
+    for (auto* waiting : {&first, &second}) {
+        ASSERT_EQ(waiting->wait_for(2s), std::future_status::ready)
+            << "a statement waited on while the threads were held";
+        EXPECT_EQ(waiting->get(),
+                  "refused: the statement waited 100 ms for a thread while long statements held "
+                  "them");
     }
 }
 
