@@ -420,6 +420,47 @@ TEST_F(DatabaseTest, AStatementIsRefusedWhenItsWaitIsOverWhileEveryThreadIsHeld)
     }
 }
 
+TEST_F(DatabaseTest, PictureWorkLeavesTheStatementThreadsToTheStatements) {
+    run("SELECT 1");
+    PictureLimits pictures;
+    pictures.threads = 2;
+    pictures.refuse_after = 300ms;
+    pictures.most_waiting = 1;
+    StatementPool pool(StatementPool::default_threads, {}, pictures);
+    Gate gate;
+    // Slow pictures on every picture thread, one more waiting, and no room
+    // for another. Each is taken before the next comes: one waiting fills the
+    // line.
+    for (int i = 0; i < 2; ++i) {
+        std::latch begun(1);
+        pool.spawn_picture(gate.job(begun), ignore_refusal);
+        begun.wait();
+    }
+    const auto picture = [&](StatementPool::Job job, StatementPool::Refuse refuse) {
+        return pool.spawn_picture(std::move(job), std::move(refuse));
+    };
+    auto waiting = refusal(picture);
+    EXPECT_EQ(refusal(picture).get(), "refused: 1 pictures wait for a thread already");
+
+    // As many statements as there are threads, and one more, answer meanwhile.
+    std::vector<std::future<Result<Rows>>> statements;
+    for (std::size_t i = 0; i <= StatementPool::default_threads; ++i) {
+        statements.push_back(on(pool, "SELECT 1"));
+    }
+    for (auto& statement : statements) {
+        ASSERT_EQ(statement.wait_for(2s), std::future_status::ready)
+            << "a statement waited for the pictures";
+        EXPECT_EQ(statement.get().value_or(Rows{}), (Rows{{"1"}}));
+    }
+
+    // A waiting picture is refused when due, while the others still run.
+    ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(),
+              "refused: the picture waited 300 ms for a thread while other pictures held them");
+    gate.open();
+    EXPECT_EQ(refusal(picture).get(), "ran");
+}
+
 TEST_F(DatabaseTest, FilesArePrivateAndADeletedFileIsRecreated) {
     run("CREATE TABLE t (v)");
     struct stat info {};
