@@ -34,13 +34,20 @@ void guarded(Call&& call) {
 }
 }  // namespace
 
-StatementPool::StatementPool(std::size_t threads, StatementLimits limits)
-    : long_slots_(static_cast<int>(threads_for(threads) - 1)), limits_(limits) {
+StatementPool::StatementPool(std::size_t threads, StatementLimits limits, PictureLimits pictures)
+    : long_slots_(static_cast<int>(threads_for(threads) - 1)),
+      limits_(limits),
+      picture_limits_(pictures) {
     limits_.long_slots = &long_slots_;
-    threads_.reserve(threads_for(threads));
+    const std::size_t picture_threads = std::max<std::size_t>(picture_limits_.threads, 1);
+    threads_.reserve(threads_for(threads) + picture_threads + 1);
     for (std::size_t i = 0; i < threads_for(threads); ++i) {
         threads_.emplace_back([this] { work(); });
     }
+    for (std::size_t i = 0; i < picture_threads; ++i) {
+        threads_.emplace_back([this] { draw(); });
+    }
+    threads_.emplace_back([this] { refuse_when_due(); });
 }
 
 StatementPool::~StatementPool() {
@@ -49,27 +56,51 @@ StatementPool::~StatementPool() {
         stopping_ = true;
     }
     ready_.notify_all();
+    picture_ready_.notify_all();
+    line_begun_.notify_all();
     for (auto& thread : threads_) {
         thread.join();
     }
 }
 
 bool StatementPool::spawn(Job job, Refuse refuse) {
-    std::vector<Waiting> refused;
+    Refused refused;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
             return false;
         }
-        const auto now = LongSlots::Clock::now();
+        const auto now = Clock::now();
         refused = trim(now);
         queue_.push_back({std::move(job), std::move(refuse), now});
         if (queue_.size() == 1) {
             tell_first_waiting();
+            line_begun_.notify_one();
         }
     }
     ready_.notify_one();
     tell_refused(std::move(refused));
+    return true;
+}
+
+bool StatementPool::spawn_picture(Job job, Refuse refuse) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return false;
+        }
+        if (pictures_.size() < picture_limits_.most_waiting) {
+            pictures_.push_back({std::move(job), std::move(refuse), Clock::now()});
+            if (pictures_.size() == 1) {
+                line_begun_.notify_one();
+            }
+            picture_ready_.notify_one();
+            return true;
+        }
+    }
+    const Error reason("refused: " + std::to_string(picture_limits_.most_waiting) +
+                       " pictures wait for a thread already");
+    guarded([&] { refuse(reason); });
     return true;
 }
 
@@ -81,30 +112,45 @@ void StatementPool::tell_first_waiting() {
     }
 }
 
-std::vector<StatementPool::Waiting> StatementPool::trim(LongSlots::Clock::time_point now) {
-    std::vector<Waiting> refused;
+StatementPool::Refused StatementPool::trim(Clock::time_point now) {
+    Refused refused;
+    // The oldest is first in each line: the short lane takes from the back.
     while (!queue_.empty() && now - queue_.front().since >= limits_.refuse_after) {
-        refused.push_back(std::move(queue_.front()));
+        refused.statements.push_back(std::move(queue_.front()));
         queue_.pop_front();
     }
-    if (!refused.empty()) {
+    if (!refused.statements.empty()) {
         tell_first_waiting();
+    }
+    while (!pictures_.empty() && now - pictures_.front().since >= picture_limits_.refuse_after) {
+        refused.pictures.push_back(std::move(pictures_.front()));
+        pictures_.pop_front();
     }
     return refused;
 }
 
-void StatementPool::tell_refused(std::vector<Waiting> refused) const {
-    const Error reason("refused: the statement waited " + describe_wait(limits_.refuse_after) +
-                       " for a thread while long statements held them");
-    for (auto& waiting : refused) {
-        guarded([&] { waiting.refuse(reason); });
+void StatementPool::tell_refused(Refused refused) const {
+    if (!refused.statements.empty()) {
+        const Error reason("refused: the statement waited " + describe_wait(limits_.refuse_after) +
+                           " for a thread while long statements held them");
+        for (auto& waiting : refused.statements) {
+            guarded([&] { waiting.refuse(reason); });
+        }
+    }
+    if (!refused.pictures.empty()) {
+        const Error reason("refused: the picture waited " +
+                           describe_wait(picture_limits_.refuse_after) +
+                           " for a thread while other pictures held them");
+        for (auto& waiting : refused.pictures) {
+            guarded([&] { waiting.refuse(reason); });
+        }
     }
 }
 
 void StatementPool::work() {
     for (;;) {
         Job job;
-        std::vector<Waiting> refused;
+        Refused refused;
         {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -125,10 +171,51 @@ void StatementPool::work() {
                 queue_.pop_front();
                 tell_first_waiting();
             }
-            refused = trim(LongSlots::Clock::now());
+            refused = trim(Clock::now());
         }
         tell_refused(std::move(refused));
         guarded(job);
+    }
+}
+
+void StatementPool::draw() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            picture_ready_.wait(lock, [this] { return stopping_ || !pictures_.empty(); });
+            if (pictures_.empty()) {
+                return;
+            }
+            job = std::move(pictures_.front().job);
+            pictures_.pop_front();
+        }
+        guarded(job);
+    }
+}
+
+// What waits is refused when it is due, not when a thread frees or another
+// comes: every thread may be held for long.
+void StatementPool::refuse_when_due() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        Refused refused = trim(Clock::now());
+        if (!refused.statements.empty() || !refused.pictures.empty()) {
+            lock.unlock();
+            tell_refused(std::move(refused));
+            lock.lock();
+        } else if (queue_.empty() && pictures_.empty()) {
+            line_begun_.wait(lock);
+        } else {
+            auto due = Clock::time_point::max();
+            if (!queue_.empty()) {
+                due = queue_.front().since + limits_.refuse_after;
+            }
+            if (!pictures_.empty()) {
+                due = std::min(due, pictures_.front().since + picture_limits_.refuse_after);
+            }
+            line_begun_.wait_until(lock, due);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -356,6 +357,108 @@ TEST_F(DatabaseTest, AShortStatementAnswersUnderASteadyStreamOfEndlessOnes) {
     for (auto& statement : endless) {
         EXPECT_FALSE(statement.get());
     }
+}
+
+// Holds the jobs that wait on it until it opens, at the latest when it goes:
+// declared after a pool, it lets the pool's threads go before they are joined.
+class Gate {
+public:
+    // A job that says when it has begun, and waits.
+    StatementPool::Job job(std::latch& begun) {
+        return [&begun, opened = opened_] {
+            begun.count_down();
+            opened.wait();
+        };
+    }
+    void open() {
+        if (!open_) {
+            open_ = true;
+            promise_.set_value();
+        }
+    }
+    ~Gate() { open(); }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> opened_ = promise_.get_future().share();
+    bool open_ = false;
+};
+
+// What a refusal says, once it comes; a job run instead says "ran".
+std::future<std::string> refusal(
+    const std::function<bool(StatementPool::Job, StatementPool::Refuse)>& spawn) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto result = promise->get_future();
+    EXPECT_TRUE(spawn([promise] { promise->set_value("ran"); },
+                      [promise](const Error& refused) { promise->set_value(refused.message()); }));
+    return result;
+}
+
+const auto ignore_refusal = [](const Error&) {};
+
+TEST_F(DatabaseTest, AStatementIsRefusedWhenItsWaitIsOverWhileEveryThreadIsHeld) {
+    StatementLimits limits;
+    limits.refuse_after = 100ms;
+    StatementPool pool(2, limits);
+    Gate gate;
+    std::latch begun(2);
+    pool.spawn(gate.job(begun), ignore_refusal);
+    pool.spawn(gate.job(begun), ignore_refusal);
+    begun.wait();
+    const auto spawn = [&](StatementPool::Job job, StatementPool::Refuse refuse) {
+        return pool.spawn(std::move(job), std::move(refuse));
+    };
+    auto first = refusal(spawn);
+    auto second = refusal(spawn);
+    // Refused when due, not once a thread frees or another statement comes.
+    for (auto* waiting : {&first, &second}) {
+        ASSERT_EQ(waiting->wait_for(2s), std::future_status::ready)
+            << "a statement waited on while the threads were held";
+        EXPECT_EQ(waiting->get(),
+                  "refused: the statement waited 100 ms for a thread while long statements held "
+                  "them");
+    }
+}
+
+TEST_F(DatabaseTest, PictureWorkLeavesTheStatementThreadsToTheStatements) {
+    run("SELECT 1");
+    PictureLimits pictures;
+    pictures.threads = 2;
+    pictures.refuse_after = 300ms;
+    pictures.most_waiting = 1;
+    StatementPool pool(StatementPool::default_threads, {}, pictures);
+    Gate gate;
+    // Slow pictures on every picture thread, one more waiting, and no room
+    // for another. Each is taken before the next comes: one waiting fills the
+    // line.
+    for (int i = 0; i < 2; ++i) {
+        std::latch begun(1);
+        pool.spawn_picture(gate.job(begun), ignore_refusal);
+        begun.wait();
+    }
+    const auto picture = [&](StatementPool::Job job, StatementPool::Refuse refuse) {
+        return pool.spawn_picture(std::move(job), std::move(refuse));
+    };
+    auto waiting = refusal(picture);
+    EXPECT_EQ(refusal(picture).get(), "refused: 1 pictures wait for a thread already");
+
+    // As many statements as there are threads, and one more, answer meanwhile.
+    std::vector<std::future<Result<Rows>>> statements;
+    for (std::size_t i = 0; i <= StatementPool::default_threads; ++i) {
+        statements.push_back(on(pool, "SELECT 1"));
+    }
+    for (auto& statement : statements) {
+        ASSERT_EQ(statement.wait_for(2s), std::future_status::ready)
+            << "a statement waited for the pictures";
+        EXPECT_EQ(statement.get().value_or(Rows{}), (Rows{{"1"}}));
+    }
+
+    // A waiting picture is refused when due, while the others still run.
+    ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(waiting.get(),
+              "refused: the picture waited 300 ms for a thread while other pictures held them");
+    gate.open();
+    EXPECT_EQ(refusal(picture).get(), "ran");
 }
 
 TEST_F(DatabaseTest, FilesArePrivateAndADeletedFileIsRecreated) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,43 @@ TEST_F(DispatcherTest, StatementsThatWaitTooLongForAThreadAreAnsweredWithTheirRe
         refusals += answer == refused ? 1 : 0;
     }
     EXPECT_GE(refusals, 8);
+}
+
+TEST_F(DispatcherTest, ACardsCopyOfAPictureWaitsForThePictureThreadsNotTheStatements) {
+    // A real 1×1 PNG.
+    const std::string png_base64 =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/"
+        "iZk9HQAAAABJRU5ErkJggg==";
+    ASSERT_TRUE(dispatch("execute", {{"query", "CREATE TABLE p (v)"}}).get().ok);
+    ASSERT_TRUE(
+        dispatch("execute", {{"query", "INSERT INTO p VALUES (?)"}, {"params", {png_base64}}})
+            .get()
+            .ok);
+
+    // Every picture thread held by a picture of its own.
+    const auto pool = app_->state().get<StatementPool>();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::latch begun(PictureLimits{}.threads);
+    for (std::size_t i = 0; i < PictureLimits{}.threads; ++i) {
+        pool->spawn_picture(
+            [&begun, released] {
+                begun.count_down();
+                released.wait();
+            },
+            [](const Error&) {});
+    }
+    begun.wait();
+
+    Call copy = dispatch(
+        "execute", {{"query", "SELECT v FROM p"}, {"previewWidth", 480}, {"previewHeight", 360}});
+    EXPECT_EQ(dispatch("execute", {{"query", "SELECT 1"}}).get().envelope(), R"({"ok":[["1"]]})");
+    EXPECT_EQ(copy.future.wait_for(200ms), std::future_status::timeout)
+        << "the copy was made on a statement's thread";
+    release.set_value();
+    const shell::Answer made = copy.get();
+    EXPECT_TRUE(made.ok) << made.body;
+    EXPECT_TRUE(made.body.ends_with(R"(","1","1"]])")) << made.body;
 }
 
 TEST(InitStatusTest, PhaseTexts) {

@@ -367,8 +367,13 @@ export const problemTexts = Object.freeze({
 const errorText = (error) => String(error?.message ?? error);
 export const isDiskFull = (error) => /database or disk is full/i.test(errorText(error));
 export const isReadOnly = (error) => /attempt to write a readonly database/i.test(errorText(error));
-// Another connection held the write lock past the busy wait.
-export const isBusy = (error) => /database is locked/i.test(errorText(error));
+// Another connection held the write lock past the busy wait, or the
+// statement threads were all held: either lets go, and a copy tried again
+// later is stored.
+export const isBusy = (error) =>
+  /database is locked|^refused: the statement (waited .* for a thread|ran past .* while (another waited .* for a thread|too many other long statements were running))/i.test(
+    errorText(error),
+  );
 export const isHeld = (problem) => typeof problem === 'string' && problem.startsWith(heldText);
 // A problem under which the history is still shown: only new copies are kept out, or wait.
 export const showsHistory = (problem) => problem === problemTexts.readOnly || isHeld(problem);

@@ -4,8 +4,10 @@
 // A picture never travels through the page: a capture's insert takes the
 // image of a clipboard snapshot as one of its parameters, a paste puts the
 // picture a query reads straight on the clipboard, and a card gets a small
-// copy of it. Each is encoded, decoded or scaled on the statement's thread;
-// only the clipboard's own steps run on the main loop.
+// copy of it. A picture's base64 is made and read on the statement's thread;
+// the small copy, decoded and scaled, on the pool's picture threads, since it
+// takes seconds for a large picture; only the clipboard's own steps run on
+// the main loop.
 
 #include <cstdint>
 #include <optional>
@@ -84,13 +86,34 @@ Result<std::string> picture_of(const Statement& statement, const StatementLimits
 }
 
 // [[base64 of the small copy, width, height]], the picture's own size.
-Reply preview_answer(const Statement& statement, const StatementLimits& limits) {
-    OLIX_TRY_AS(const std::string base64, picture_of(statement, limits));
+Reply preview_answer(std::string base64, std::pair<int, int> box) {
     OLIX_TRY_AS(const std::string png, shell::png_from_base64(base64));
+    base64 = std::string();  // not held while the picture is decoded
     OLIX_TRY_AS(const shell::ImagePreview preview,
-                shell::image_preview(png, statement.preview->first, statement.preview->second));
+                shell::image_preview(png, box.first, box.second));
     return rows_to_json({{shell::to_base64(preview.png), std::to_string(preview.width),
                           std::to_string(preview.height)}});
+}
+
+// The picture is read here, and its small copy made on the picture threads,
+// so that this statement's thread goes back to the statements at once.
+void answer_preview(StatementPool* pool, const Statement& statement, const StatementLimits& limits,
+                    const shell::Responder& done) {
+    auto base64 = picture_of(statement, limits);
+    if (!base64) {
+        return done.reject(base64.error().message());
+    }
+    StatementPool::Job job = [base64 = std::move(*base64), box = *statement.preview,
+                              done]() mutable {
+        done.answer_json(preview_answer(std::move(base64), box));
+    };
+    if (pool == nullptr) {
+        return job();
+    }
+    if (!pool->spawn_picture(std::move(job),
+                             [done](const Error& refused) { done.reject(refused.message()); })) {
+        done.reject("the program is stopping");
+    }
 }
 
 // Decoded here, and written on the main loop, which owns the clipboard.
@@ -130,7 +153,7 @@ void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
             return write_to_clipboard(app, statement, limits, done);
         }
         if (statement.preview) {
-            return done.answer_json(preview_answer(statement, limits));
+            return answer_preview(statements.get(), statement, limits, done);
         }
         // The answer is the JSON text itself, built once from the engine's cells.
         done.answer_json(

@@ -387,6 +387,43 @@ describe('capture', () => {
     expect([...new Set(held)]).toEqual([0]);
   });
 
+  // The statement threads' own refusals: every thread was held, and a copy
+  // tried again later goes in.
+  it.each([
+    'refused: the statement waited 1 s for a thread while long statements held them',
+    'refused: the statement ran past 250 ms while another waited 500 ms for a thread',
+    'refused: the statement ran past 250 ms while too many other long statements were running',
+  ])('a copy refused with "%s" waits and is stored once a thread is free', async (refusal) => {
+    let refusals = 1;
+    const execute = (query, params) => (refusals-- > 0 ? Promise.reject(refusal) : db.execute(query, params));
+    const due = new Set();
+    const timers = { setTimeout: (run) => due.add(run) && run, clearTimeout: (run) => due.delete(run) };
+    const { capture, events, warn } = capturer(fakeClipboard({ 1: { text: 'one' } }), { execute, timers });
+    expect(await capture(1)).toBe(false);
+    expect(await stored()).toEqual([]);
+    for (const run of due) {
+      run();
+    }
+    await vi.waitFor(async () => expect(await stored()).toEqual([['T', 'one', '', 'Editor', 'L', '0']]));
+    expect(events).toEqual(['copy', 'stored']);
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it.each(['refused: the statement ran longer than 30 s', 'refused: the answer is larger than 256 MiB'])(
+    'a copy refused with "%s" ends there',
+    async (refusal) => {
+      const timers = { setTimeout: vi.fn(), clearTimeout: () => {} };
+      const { capture, events, warn } = capturer(fakeClipboard({ 1: { text: 'one' } }), {
+        execute: () => Promise.reject(refusal),
+        timers,
+      });
+      expect(await capture(1)).toBe(false);
+      expect(events).toEqual(['copy']);
+      expect(timers.setTimeout).not.toHaveBeenCalled();
+      expect(warn).toHaveBeenCalledWith(`olix: a capture could not be stored: ${refusal}`);
+    },
+  );
+
   it('a repeat from another application keeps the first one', async () => {
     let name = 'First';
     const { capture } = capturer(fakeClipboard({ 1: { text: 'same' }, 2: { text: 'same' } }), { app: async () => name });
