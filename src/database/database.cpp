@@ -145,8 +145,10 @@ Result<Database> open_database(const std::filesystem::path& path, const Statemen
         }
         return std::unexpected(sqlite_failure(db.get()));
     }
-    // No statement of the page may reach another database file.
-    sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+    // VACUUM builds its copy in a temporary database that it attaches; the
+    // authorizer lets that one through and no other, so no statement of the
+    // page reaches another database file.
+    sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 1);
     // No single value may outgrow the answer: SQLite would build it whole first.
     sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH,
                   static_cast<int>(std::min<std::size_t>(limits.answer_bytes, INT_MAX)));
@@ -163,7 +165,12 @@ Result<Database> open_database(const std::filesystem::path& path, const Statemen
     // something in it may be another program's, and is left in its own mode
     // (the page switches its own). Where the switch fails (another connection
     // is switching it) the statement runs all the same.
+    //
+    // A new file is also made to give back the space of what is deleted
+    // (incremental auto-vacuum): that is set before its first page is written,
+    // which the switch to WAL does.
     if (access.fresh) {
+        sqlite3_exec(db.get(), "PRAGMA auto_vacuum=INCREMENTAL", nullptr, nullptr, nullptr);
         sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     }
     return db;
@@ -215,11 +222,89 @@ bool reaches_outside(const char* pragma) {
                                  sqlite3_stricmp(pragma, "data_store_directory") == 0);
 }
 
+// The pragmas that may be given a value, and the values each may take (none
+// listed: any). The page sets its history's numbers, a journal mode that
+// keeps a journal and incremental auto-vacuum, gives back free pages, and
+// reads a table's columns; the reads that name a table or a count go with
+// it. Any other value would change how the file is kept (writable_schema,
+// journal_mode=OFF, secure_delete, ...) and is refused; a pragma without a
+// value only reads, or acts within the file.
+struct PragmaValues {
+    std::string_view pragma;
+    std::vector<std::string_view> values;
+};
+
+const std::vector<PragmaValues>& settable_pragmas() {
+    static const std::vector<PragmaValues> pragmas = {
+        {"user_version", {}},
+        {"application_id", {}},
+        {"journal_mode", {"wal", "delete", "truncate", "persist"}},
+        {"auto_vacuum", {"incremental", "2"}},
+        {"incremental_vacuum", {}},
+        {"table_info", {}},
+        {"table_xinfo", {}},
+        {"index_list", {}},
+        {"index_info", {}},
+        {"index_xinfo", {}},
+        {"integrity_check", {}},
+        {"quick_check", {}},
+    };
+    return pragmas;
+}
+
+bool same_word(const char* text, std::string_view word) {
+    return std::strlen(text) == word.size() &&
+           sqlite3_strnicmp(text, word.data(), static_cast<int>(word.size())) == 0;
+}
+
+bool pragma_allowed(const char* pragma, const char* value) {
+    if (value == nullptr) {
+        return true;
+    }
+    for (const auto& [name, values] : settable_pragmas()) {
+        if (same_word(pragma, name)) {
+            return values.empty() || std::ranges::any_of(values, [value](std::string_view allowed) {
+                       return same_word(value, allowed);
+                   });
+        }
+    }
+    return false;
+}
+
+// True for a VACUUM statement: one that SQLite took as one statement and that
+// begins with the keyword, after blanks and comments.
+bool is_vacuum(std::string_view sql) {
+    for (;;) {
+        const std::size_t start = sql.find_first_not_of(" \t\n\r\f\v");
+        if (start == std::string_view::npos) {
+            return false;
+        }
+        sql.remove_prefix(start);
+        if (sql.starts_with("--")) {
+            const std::size_t end = sql.find('\n');
+            sql.remove_prefix(end == std::string_view::npos ? sql.size() : end);
+        } else if (sql.starts_with("/*")) {
+            const std::size_t end = sql.find("*/", 2);
+            sql.remove_prefix(end == std::string_view::npos ? sql.size() : end + 2);
+        } else {
+            break;
+        }
+    }
+    constexpr std::string_view keyword = "vacuum";
+    if (sql.size() < keyword.size() ||
+        sqlite3_strnicmp(sql.data(), keyword.data(), static_cast<int>(keyword.size())) != 0) {
+        return false;
+    }
+    const auto next =
+        sql.size() > keyword.size() ? static_cast<unsigned char>(sql[keyword.size()]) : ' ';
+    return std::isalnum(next) == 0 && next != '_' && next != '$' && next < 0x80;
+}
+
 // Watches one statement from SQLite's progress handler and its authorizer, and
 // says why it was stopped. It gives back its long slot when the call ends.
 class Watch {
 public:
-    enum class Stop { none, running_time, no_long_slot, gave_way, outside };
+    enum class Stop { none, running_time, no_long_slot, gave_way, outside, pragma_value, attach };
 
     explicit Watch(const StatementLimits& limits, Clock::time_point started = Clock::now())
         : limits_(limits),
@@ -238,6 +323,10 @@ public:
         sqlite3_set_authorizer(db, authorize, this);
     }
 
+    // The page's statement is prepared: what is authorized from now on comes
+    // from SQLite's own work for it (VACUUM's copy, a pragma's table).
+    void running() { running_ = true; }
+
     // Why a call into SQLite failed: the watch's reason when it stopped the
     // statement, else SQLite's own message.
     Error failure(sqlite3* db) const {
@@ -254,6 +343,12 @@ public:
                              describe_time(limits_.turn_after) + " for a thread");
             case Stop::outside:
                 return Error("refused: PRAGMA " + pragma_ + " reaches outside the database");
+            case Stop::pragma_value:
+                return Error("refused: PRAGMA " + pragma_ + " = " + value_ +
+                             " would change how the database is kept");
+            case Stop::attach:
+                return Error(std::string("refused: ") + (running_ ? "VACUUM INTO" : "ATTACH") +
+                             " reaches outside the database");
             case Stop::running_time:
                 break;
         }
@@ -265,12 +360,24 @@ private:
     // Nonzero interrupts the statement.
     static int check(void* self) { return static_cast<Watch*>(self)->keeps_going() ? 0 : 1; }
 
-    static int authorize(void* self, int action, const char* first, const char*, const char*,
+    static int authorize(void* self, int action, const char* first, const char* second, const char*,
                          const char*) {
+        auto& watch = *static_cast<Watch*>(self);
         if (action == SQLITE_PRAGMA && reaches_outside(first)) {
-            auto& watch = *static_cast<Watch*>(self);
             watch.stop_ = Stop::outside;
             watch.pragma_ = first;
+            return SQLITE_DENY;
+        }
+        if (action == SQLITE_PRAGMA && !pragma_allowed(first, second)) {
+            watch.stop_ = Stop::pragma_value;
+            watch.pragma_ = first;
+            watch.value_ = second;
+            return SQLITE_DENY;
+        }
+        // Only VACUUM's own temporary copy, which has no file name: the page's
+        // ATTACH and VACUUM INTO a file are refused.
+        if (action == SQLITE_ATTACH && !(watch.running_ && first != nullptr && first[0] == '\0')) {
+            watch.stop_ = Stop::attach;
             return SQLITE_DENY;
         }
         return SQLITE_OK;
@@ -301,7 +408,9 @@ private:
     Clock::time_point deadline_;
     bool holds_long_slot_ = false;
     Stop stop_ = Stop::none;
+    bool running_ = false;
     std::string pragma_;
+    std::string value_;
 };
 
 // The cell of column i by the cell rule, as the engine holds it until the
@@ -499,6 +608,12 @@ Result<> run_statement(const std::filesystem::path& data_dir, std::string_view q
         return fail("refused: " + std::to_string(params.size()) +
                     " parameters, more than SQLite binds (" + std::to_string(bindable) + ")");
     }
+    // A history that VACUUM rebuilds gives back the space of what is
+    // deleted from then on, as a new one does; the setting is the connection's.
+    if (is_vacuum(query)) {
+        sqlite3_exec(db.get(), "PRAGMA auto_vacuum=INCREMENTAL", nullptr, nullptr, nullptr);
+    }
+    watch.running();
     const int placeholders = sqlite3_bind_parameter_count(statement.get());
     for (int i = 0; i < placeholders && i < static_cast<int>(params.size()); ++i) {
         const std::string& value = params[static_cast<std::size_t>(i)];

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "common/thread_pool.hpp"
 #include "database/database.hpp"
@@ -109,7 +110,7 @@ TEST_F(DatabaseTest, FailuresNameTheEngineAndWriteNothing) {
     EXPECT_EQ(failure("INSERT INTO t VALUES ('a'); DROP TABLE t"),
               "refused: the query holds more than one statement");
     EXPECT_EQ(failure("ATTACH DATABASE ':memory:' AS other"),
-              "SQLite failure: `too many attached databases - max 0`");
+              "refused: ATTACH reaches outside the database");
     EXPECT_EQ(run("SELECT count(*) FROM t"), (Rows{{"0"}}));
     // Trailing blanks, semicolons and comments are one statement.
     EXPECT_EQ(run("SELECT 1; -- done\n ;"), (Rows{{"1"}}));
@@ -134,14 +135,30 @@ TEST_F(DatabaseTest, QueriesThatReachPastTheStatementAreRefused) {
          "refused: PRAGMA TEMP_STORE_DIRECTORY reaches outside the database"},
         {"PRAGMA temp_store_directory",
          "refused: PRAGMA temp_store_directory reaches outside the database"},
-        // A copy of the database written to another file.
-        {"VACUUM INTO '/tmp/olix-copy.db'",
-         "SQLite failure: `too many attached databases - max 0`"},
+        // A copy of the database written to another file, also one named
+        // by a parameter; and any other database, a temporary one too.
+        {"VACUUM INTO '/tmp/olix-copy.db'", "refused: VACUUM INTO reaches outside the database"},
+        {"VACUUM INTO ?1", "refused: VACUUM INTO reaches outside the database"},
+        {"ATTACH '' AS scratch", "refused: ATTACH reaches outside the database"},
+        {"ATTACH ?1 AS other", "refused: ATTACH reaches outside the database"},
+        // Pragmas that would change how the file is kept.
+        {"PRAGMA writable_schema = ON",
+         "refused: PRAGMA writable_schema = ON would change how the database is kept"},
+        {"PRAGMA journal_mode = OFF",
+         "refused: PRAGMA journal_mode = OFF would change how the database is kept"},
+        {"PRAGMA auto_vacuum = NONE",
+         "refused: PRAGMA auto_vacuum = NONE would change how the database is kept"},
+        {"PRAGMA main.secure_delete = 1",
+         "refused: PRAGMA secure_delete = 1 would change how the database is kept"},
     };
+    const auto copy = home_.path() / "copy.db";
     for (const auto& [query, error] : refused) {
-        EXPECT_EQ(failure(query, {std::string("abcdefgh")}), error) << query;
+        EXPECT_EQ(failure(query, {copy.string()}), error) << query;
     }
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/olix-copy.db"));
     EXPECT_EQ(run("SELECT count(*) FROM t"), (Rows{{"0"}}));
+    EXPECT_EQ(run("PRAGMA journal_mode"), (Rows{{"wal"}}));
     // Full-text tables with the built-in tokenizers still work.
     run("CREATE VIRTUAL TABLE f USING fts4(body, tokenize=porter)");
     run("INSERT INTO f VALUES ('running dogs')");
@@ -553,14 +570,65 @@ TEST_F(DatabaseTest, AFileWithSomethingInItKeepsItsJournalModeAndItsBytes) {
         EXPECT_EQ(digest(file), before) << kind;
         EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal")) << kind;
     }
-    // A new file, and one left empty, are this program's: turned to WAL.
+    // A new file, and one left empty, are this program's: turned to WAL, and
+    // made to give back the space of what is deleted.
     for (const bool left_empty : {false, true}) {
         std::filesystem::remove_all(home_.data_dir());
         if (left_empty) {
             testing_support::write_file(file, "");
         }
         EXPECT_EQ(run("PRAGMA journal_mode"), (Rows{{"wal"}})) << left_empty;
+        EXPECT_EQ(run("PRAGMA auto_vacuum"), (Rows{{"2"}})) << left_empty;
     }
+}
+
+TEST_F(DatabaseTest, DeletedSpaceIsGivenBackInStepsAndAnOlderFileIsRebuiltToDoSo) {
+    const auto file = home_.data_dir() / "olix.db";
+    const std::string space =
+        "SELECT page_count, freelist_count, auto_vacuum FROM "
+        "pragma_page_count, pragma_freelist_count, pragma_auto_vacuum";
+    const auto pages = [&] {
+        const Rows rows = run(space);
+        return std::make_tuple(std::stoll(rows.at(0).at(0)), std::stoll(rows.at(0).at(1)),
+                               rows.at(0).at(2));
+    };
+    // A history as older versions left it: no auto-vacuum, and a large entry
+    // deleted, whose pages stay free in the file.
+    write_with_sqlite(
+        file, {"PRAGMA journal_mode=WAL", "CREATE TABLE olix (text TEXT NOT NULL)",
+               "INSERT INTO olix VALUES (hex(randomblob(3000000)))",
+               "INSERT INTO olix VALUES ('kept')", "DELETE FROM olix WHERE text <> 'kept'"});
+    const auto [old_pages, old_free, old_mode] = pages();
+    EXPECT_EQ(old_mode, "0");
+    ASSERT_GT(old_free * 4, old_pages);
+    // Giving back does nothing here; rebuilt, the file has no free page and
+    // gives back from then on.
+    run("PRAGMA incremental_vacuum(100)");
+    EXPECT_EQ(std::get<1>(pages()), old_free);
+    run("VACUUM");
+    const auto [rebuilt_pages, rebuilt_free, rebuilt_mode] = pages();
+    EXPECT_EQ(rebuilt_mode, "2");
+    EXPECT_EQ(rebuilt_free, 0);
+    EXPECT_LT(rebuilt_pages * 4, old_pages);
+    EXPECT_EQ(run("SELECT text FROM olix"), (Rows{{"kept"}}));
+    EXPECT_LT(std::filesystem::file_size(file), 1'000'000u);
+
+    // A large entry deleted goes back to the system as many pages a step as asked.
+    run("INSERT INTO olix VALUES (hex(randomblob(3000000)))");
+    run("DELETE FROM olix WHERE text <> 'kept'");
+    const auto [full_pages, full_free, full_mode] = pages();
+    EXPECT_EQ(full_mode, "2");
+    ASSERT_GT(full_free, 1000);
+    run("PRAGMA incremental_vacuum(256)");
+    const auto [step_pages, step_free, step_mode] = pages();
+    EXPECT_EQ(step_free, full_free - 256);
+    // The pages that map the others go with them.
+    EXPECT_LE(step_pages, full_pages - 256);
+    EXPECT_GT(step_pages, full_pages - 260);
+    run("PRAGMA incremental_vacuum");
+    EXPECT_EQ(std::get<1>(pages()), 0);
+    EXPECT_EQ(run("SELECT text FROM olix"), (Rows{{"kept"}}));
+    EXPECT_LT(std::filesystem::file_size(file), 1'000'000u);
 }
 
 // Makes a file unchangeable for as long as it lives, where the file system

@@ -3,7 +3,7 @@
 // noise stored without compression (72 MB), or a smooth picture that packs
 // small. Written here, since an image tool takes minutes to encode that much
 // noise on a loaded machine. A different `label` (a tEXt chunk) makes another
-// file of the same picture.
+// file of the same picture; another width and height, a smaller one.
 
 #include <zlib.h>
 
@@ -12,10 +12,9 @@
 
 namespace olix::desktop_test {
 
-inline std::string large_png(bool noise, const std::string& label = "") {
-    constexpr std::uint32_t width = 4000;
-    constexpr std::uint32_t height = 3000;
-    constexpr std::size_t row = 1 + width * 6;  // the filter byte, then 16-bit R, G, B
+inline std::string large_png(bool noise, const std::string& label = "", std::uint32_t width = 4000,
+                             std::uint32_t height = 3000) {
+    const std::size_t row = 1 + std::size_t{width} * 6;  // the filter byte, then 16-bit R, G, B
     std::string pixels(row * height, '\0');
     std::uint64_t state = 0x9E3779B97F4A7C15u;
     for (std::size_t y = 0; y < height; ++y) {

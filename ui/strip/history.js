@@ -305,6 +305,18 @@ export function tagStatement(id, tag) {
   return `UPDATE olix SET tag = ${integer(tag, 'the tag')} WHERE id = ${integer(id, 'the entry id')}`;
 }
 
+// The file's size in pages, how many of them are free, the page size and
+// the auto-vacuum mode (2: free pages can be given back).
+export const spaceStatement =
+  'SELECT page_count, freelist_count, page_size, auto_vacuum FROM pragma_page_count, pragma_freelist_count, pragma_page_size, pragma_auto_vacuum';
+// Gives back that many free pages to the system, a MiB at the usual page
+// size: a short hold of the write lock, which a capture meanwhile waits out.
+export const giveBackPages = 256;
+export const giveBackStatement = `PRAGMA incremental_vacuum(${giveBackPages})`;
+// Rebuilds the whole file without its free pages; the back end makes the
+// rebuilt file give back space from then on, as a new one does.
+export const compactStatement = 'VACUUM';
+
 // execute(query, params, options) over the shell's `execute`; params only
 // where the statement has placeholders. Options for a picture, which stays in
 // the shell: {imageParam, imageSnapshot} binds the image of a clipboard

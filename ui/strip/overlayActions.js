@@ -22,7 +22,8 @@ export const eraseQuestion = 'Are you sure you want to erase all history?';
 // Empties the clipboard first, so that what it holds is not captured again
 // into the emptied history. A failed step ends it; answers whether the
 // history was erased.
-// history: the page to read again once it is erased (useHistory).
+// history: the page to read again once it is erased, and whose file gives
+// the space back (useHistory).
 export async function eraseHistory(
   history,
   {
@@ -45,6 +46,7 @@ export async function eraseHistory(
     return false;
   }
   history.refresh();
+  history.giveBackSpace();
   return true;
 }
 

@@ -165,7 +165,7 @@ describe('entry actions on a real database', () => {
     await db.remove();
   });
 
-  it('deletes the entry at an index, or at the highlight, and reloads the page', async () => {
+  it('deletes the entry at an index, or at the highlight, reloads the page and has its space given back', async () => {
     // All three came within one second: they keep their insertion order.
     const [first, second] = state.list.map(({ text }) => text);
     await actions.deleteItem(1);
@@ -174,10 +174,12 @@ describe('entry actions on a real database', () => {
     await actions.deleteItem();
     expect((await db.execute('SELECT text FROM olix')).flat()).not.toContain(first);
     expect(state.refresh).toBe(2);
+    expect(state.givenBack).toBe(2);
     expect(state.h).toBe(0);
     // Past the end of the page: nothing is sent.
     await actions.deleteItem(5);
     expect(state.refresh).toBe(2);
+    expect(state.givenBack).toBe(2);
   });
 
   it('bookmarks, clears the same bookmark again, and stores any digit', async () => {
@@ -207,6 +209,7 @@ describe('entry actions on a real database', () => {
     await actions.toggleTag(0, 2);
     await actions.refreshApplications();
     expect(state.refresh).toBe(0);
+    expect(state.givenBack).toBeUndefined();
     expect(state.applications).toEqual(['Before']);
     expect(state.settings.open).toBe(false);
   });

@@ -119,7 +119,7 @@ describe('eraseHistory', () => {
     };
   }
 
-  it('after the confirmation empties the clipboard, erases, and has the history queried again', async () => {
+  it('after the confirmation empties the clipboard, erases, has the history queried again and its space given back', async () => {
     const state = { refresh: 3 };
     const done = steps();
     expect(await eraseHistory(historyOver(state), done)).toBe(true);
@@ -130,6 +130,7 @@ describe('eraseHistory', () => {
     ]);
     expect(eraseStatements).toContain('DELETE FROM olix');
     expect(state.refresh).toBe(4);
+    expect(state.givenBack).toBe(1);
   });
 
   it.each([
@@ -157,6 +158,7 @@ describe('eraseHistory', () => {
     expect(await eraseHistory(historyOver(state), done)).toBe(false);
     expect(done.log).toEqual(expected);
     expect(state.refresh).toBe(3);
+    expect(state.givenBack).toBeUndefined();
   });
 });
 

@@ -3,7 +3,8 @@
 // and checks them on the state as the screen shows them.
 import { toRef } from 'vue';
 
-// useHistory: `ref` holds the strip element and `refresh` counts the reloads.
+// useHistory: `ref` holds the strip element, `refresh` counts the reloads
+// and `givenBack` the times the file was asked to give space back.
 
 export function historyOver(state) {
   const field = (name) => toRef(state, name);
@@ -19,6 +20,9 @@ export function historyOver(state) {
     strip: field('ref'),
     refresh: () => {
       state.refresh += 1;
+    },
+    giveBackSpace: () => {
+      state.givenBack = (state.givenBack ?? 0) + 1;
     },
   };
 }

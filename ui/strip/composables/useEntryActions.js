@@ -82,6 +82,7 @@ export function useEntryActions({
         return;
       }
       history.refresh();
+      history.giveBackSpace();
     },
 
     // The bookmark an entry already has is taken off again.

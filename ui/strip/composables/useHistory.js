@@ -8,6 +8,7 @@ import { linkMetadataBase } from '../../config.js';
 import { debounce } from '../debounce.js';
 import { executeOver, showsHistory } from '../history.js';
 import { createHistoryQuery, PAGE_SIZE, QUERY_WAIT_MS } from '../historyQuery.js';
+import { createHistorySpace } from '../historySpace.js';
 import { createHistoryStore } from '../historyStore.js';
 import { createImageStore } from '../imageStore.js';
 import { createLinkMetadata } from '../linkMetadata.js';
@@ -26,8 +27,9 @@ function logProblem(text) {
   (text ? shellLog.warn(line) : shellLog.info(line)).catch(() => {});
 }
 
-// A warning in the program's log.
+// A warning in the program's log, and a line of news.
 const warnInLog = (line) => shellLog.warn(line).catch(() => {});
+const infoInLog = (line) => shellLog.info(line).catch(() => {});
 
 const emptyPage = () => Object.assign([], { offset: 0 });
 
@@ -49,6 +51,7 @@ export function useHistory({
   warn = console.warn,
   logLine = logProblem,
   logWarning = warnInLog,
+  logInfo = infoInLog,
   // The history file's full path; its name alone where the shell cannot say.
   historyFile = () => resolveData(HISTORY_FILE),
 }) {
@@ -95,9 +98,19 @@ export function useHistory({
   // The database. Not awaited: the capture and the page query wait for it themselves.
   const shellExecute = executeOver(invoke);
   let capture;
+  // How many captures are under way: the file is rebuilt only when none is.
+  let capturing = 0;
+  const captureCounted = async (snapshot) => {
+    capturing += 1;
+    try {
+      return await capture(snapshot);
+    } finally {
+      capturing -= 1;
+    }
+  };
   const store = createHistoryStore({
     execute: shellExecute,
-    startCapture: () => capture?.(),
+    startCapture: () => capture && captureCounted(),
     onProblem: (text) => {
       tell(text);
       if (text && !showsHistory(text)) {
@@ -140,10 +153,21 @@ export function useHistory({
   });
   // The monitor starts once the page hears its changes, so none is missed.
   clipboard
-    .onClipboardChange(({ snapshot }) => capture(snapshot))
+    .onClipboardChange(({ snapshot }) => captureCounted(snapshot))
     .catch((error) => warn(`olix: clipboard changes cannot be heard: ${error}`))
     .then(() => clipboard.startMonitor())
     .catch((error) => warn(`olix: the clipboard monitor did not start: ${error}`));
+
+  // The space of what is deleted goes back to the system; an older history
+  // is rebuilt once, when nothing else is under way.
+  const space = createHistorySpace({
+    execute,
+    quiet: () => capturing === 0 && store.problem() === null,
+    log: logInfo,
+    warn,
+    timers,
+  });
+  ready.then((made) => made && space.compactOnce());
 
   // The images of the page, each read once; a card shows its image once it is in.
   const withheld = (entry) => entry.type === 'I' && entry.addition === '';
@@ -208,6 +232,8 @@ export function useHistory({
     refresh() {
       state.refresh += 1;
     },
+    // After entries were deleted: the file gives their space back.
+    giveBackSpace: () => space.giveBack(),
     // Resolves once the screen holds the newest history, with its ages as
     // they are now: a page query still waiting out the debounce goes now. A
     // hidden web view runs its timers late, and the window is about to be shown.
