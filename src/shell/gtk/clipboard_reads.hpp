@@ -3,6 +3,7 @@
 // for one at a time, and the owner it began with.
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct GtkClipboardHost::Reading {
     bool owner_changed = false;
     // The owner was replaced or went away before the reading ended.
     bool cut_short = false;
+    // The picture being converted off the main loop for it, 0 when none.
+    std::uint64_t conversion = 0;
 };
 
 }  // namespace olix::shell::gtk
