@@ -21,8 +21,11 @@ struct Header {
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     auto& header = *static_cast<Header*>(data);
     header.size = PictureSize{width, height};
-    if (width <= 0 || height <= 0 ||
-        std::int64_t{width} * std::int64_t{height} > most_picture_pixels) {
+    GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+    const std::int64_t most = format != nullptr && gdk_pixbuf_format_is_scalable(format)
+                                  ? most_picture_pixels / 2
+                                  : most_picture_pixels;
+    if (width <= 0 || height <= 0 || std::int64_t{width} * std::int64_t{height} > most) {
         header.too_large = true;
         gdk_pixbuf_loader_set_size(loader, 0, 0);
         return;

@@ -14,7 +14,9 @@
 namespace olix::shell {
 
 // A few hundred bytes can claim any size: a picture of more pixels than this
-// is never decoded. 64 Mi pixels (8192 × 8192) are 256 MiB as RGBA.
+// is never decoded. 64 Mi pixels (8192 × 8192) are 256 MiB as RGBA. A
+// drawing (SVG) is drawn on a surface of its own first and then copied, so
+// it may have half as many.
 inline constexpr std::int64_t most_picture_pixels = std::int64_t{64} << 20;
 
 struct PictureSize {
@@ -29,8 +31,9 @@ struct DecodedPicture {
     bool too_large() const { return !pixbuf; }
 };
 
-// Decodes a picture whose header gives at most `most_picture_pixels`; a
-// larger one is answered with its size alone, before any pixel is decoded.
+// Decodes a picture whose header gives at most `most_picture_pixels` (half
+// that for a drawing); a larger one is answered with its size alone, before
+// any pixel is decoded.
 // With a box, a picture larger than it comes out scaled down to fit it.
 Result<DecodedPicture> decode_picture(std::string_view bytes,
                                       std::optional<PictureSize> box = std::nullopt);

@@ -134,8 +134,7 @@ Result<std::string> as_png(std::string_view picture) {
     }
     if (decoded->too_large()) {
         return fail("it is too large: " + std::to_string(decoded->size.width) + "×" +
-                    std::to_string(decoded->size.height) + " pixels, more than " +
-                    std::to_string(most_picture_pixels) + " in all");
+                    std::to_string(decoded->size.height) + " pixels");
     }
     gchar* buffer = nullptr;
     gsize size = 0;

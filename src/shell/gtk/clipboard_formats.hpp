@@ -49,8 +49,8 @@ std::string decode_html(std::string bytes);
 std::optional<std::vector<std::string>> local_files(std::string list, bool copied_files);
 
 // Another image format, decoded by gdk-pixbuf and encoded again as PNG; any
-// thread. A picture that claims more than most_picture_pixels is refused
-// before it is decoded.
+// thread. A picture that claims more pixels than decode_picture takes is
+// refused before it is decoded.
 Result<std::string> as_png(std::string_view picture);
 
 // The MIME types gdk-pixbuf has a loader for.
