@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,13 +21,13 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fresh_profile.hpp"
 #include "olix_history.hpp"
+#include "window_pinger.hpp"
 #include "x11_probe.hpp"
 
 namespace {
@@ -70,78 +69,7 @@ long long number_of(const std::filesystem::path& db, const char* query) {
     return value;
 }
 
-// Pings the window from a thread of its own, keeping each answer's delay.
-class Pinger {
-public:
-    Pinger(const char* display, Window window) : window_(window) {
-        thread_ = std::thread([this, name = std::string(display)] { run(name); });
-    }
-    ~Pinger() {
-        stop_ = true;
-        thread_.join();
-    }
-    // The longest delay of the pings sent from `from` on.
-    double longest_ms_since(Clock::time_point from) {
-        const std::lock_guard lock(mutex_);
-        double longest = 0;
-        for (const auto& [sent, delay] : delays_) {
-            if (sent >= from) {
-                longest = std::max(longest, delay);
-            }
-        }
-        return longest;
-    }
-
-private:
-    void run(const std::string& name) {
-        Display* display = XOpenDisplay(name.c_str());
-        if (display == nullptr) {
-            return;
-        }
-        const Window root = DefaultRootWindow(display);
-        XSelectInput(display, root, SubstructureNotifyMask);
-        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-        const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-        for (long serial = 1; !stop_; ++serial) {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = window_;
-            event.xclient.message_type = protocols;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(ping);
-            event.xclient.data.l[1] = serial;
-            event.xclient.data.l[2] = static_cast<long>(window_);
-            const auto sent = Clock::now();
-            XSendEvent(display, window_, False, NoEventMask, &event);
-            XFlush(display);
-            bool answered = false;
-            while (!answered && !stop_ && Clock::now() - sent < 30s) {
-                while (XPending(display) > 0) {
-                    XEvent reply;
-                    XNextEvent(display, &reply);
-                    answered = answered ||
-                               (reply.type == ClientMessage && reply.xclient.data.l[1] == serial);
-                }
-                if (!answered) {
-                    std::this_thread::sleep_for(1ms);
-                }
-            }
-            {
-                const std::lock_guard lock(mutex_);
-                delays_.emplace_back(
-                    sent, std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        XCloseDisplay(display);
-    }
-
-    Window window_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<std::pair<Clock::time_point, double>> delays_;
-    std::thread thread_;
-};
+using Pinger = olix::desktop_test::WindowPinger;
 
 struct Olix {
     GPid pid = 0;

@@ -10,9 +10,12 @@
 namespace olix::shell {
 
 struct ImagePreview {
-    std::string png;  // the small copy; the picture itself when it fits the box
-    int width = 0;    // the picture's own size, not the copy's
+    // The small copy; the picture itself when it fits the box; empty when the
+    // picture is too large to decode (more than most_picture_pixels).
+    std::string png;
+    int width = 0;  // the picture's own size, not the copy's
     int height = 0;
+    bool too_large() const { return png.empty(); }
 };
 
 Result<ImagePreview> image_preview(std::string_view image, int box_width, int box_height);

@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -661,6 +662,42 @@ std::vector<std::string>& logged() {
         return &made;
     }();
     return *lines;
+}
+
+// A drawing that claims 20000×20000 pixels is left out with a word in the
+// log and the words beside it are kept; a picture copied after it still
+// comes in. Code that drew it would take gigabytes: past the address-space
+// bound set here the drawing fails instead of taking the machine's memory.
+TEST_F(gtk_clipboard, ADrawingThatClaimsTooManyPixelsIsLeftOutAndTheRestKept) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit bounded = saved;
+    bounded.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t{2} << 30);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &bounded), 0);
+    logged().clear();
+    start_monitor();
+    {
+        OwnerChild owner({{"UTF8_STRING", "words beside a drawing"},
+                          {"image/svg+xml",
+                           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20000\" "
+                           "height=\"20000\"><rect width=\"100%\" height=\"100%\"/></svg>"}});
+        ASSERT_TRUE(owner.owned());
+        EXPECT_EQ(read_content(next_change()), describe(Content().text("words beside a drawing")));
+    }
+    const auto warned = std::ranges::count_if(logged(), [](const std::string& line) {
+        return line.find(
+                   "[olix_lib][WARN] A copied picture (image/svg+xml) was not taken in: it "
+                   "is too large: 20000×20000 pixels") != std::string::npos;
+    });
+    EXPECT_EQ(warned, 1);
+
+    const auto picture = tiny_picture();
+    ASSERT_TRUE(offer_with_xclip("image/bmp", encoded(picture.get(), "bmp")));
+    const auto snapshot = read(next_change());
+    setrlimit(RLIMIT_AS, &saved);
+    ASSERT_TRUE(snapshot);
+    ASSERT_TRUE((*snapshot)->content.png);
+    EXPECT_EQ(pixels_of(*(*snapshot)->content.png), pixels_of(encoded(picture.get(), "png")));
 }
 
 TEST_F(gtk_clipboard, ChangesReplacedBeforeTheyAreReadAreCountedInTheLog) {

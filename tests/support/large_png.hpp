@@ -3,7 +3,8 @@
 // noise stored without compression (72 MB), or a smooth picture that packs
 // small. Written here, since an image tool takes minutes to encode that much
 // noise on a loaded machine. A different `label` (a tEXt chunk) makes another
-// file of the same picture; another width and height, a smaller one.
+// file of the same picture; another width and height, a smaller one. Also a
+// PNG whose header claims far more pixels than its few rows of data hold.
 
 #include <zlib.h>
 
@@ -11,6 +12,41 @@
 #include <string>
 
 namespace olix::desktop_test {
+
+namespace png_parts {
+
+inline std::string word(std::uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+inline std::string chunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const auto crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return word(static_cast<std::uint32_t>(data.size())) + body +
+           word(static_cast<std::uint32_t>(crc));
+}
+
+}  // namespace png_parts
+
+// An 8-bit RGB PNG whose header says `width`×`height` and whose data holds
+// `rows` black rows: 60000×60000 with 4 rows is under a kilobyte.
+inline std::string png_claiming(std::uint32_t width, std::uint32_t height, std::uint32_t rows) {
+    using namespace png_parts;
+    const std::string pixels(static_cast<std::size_t>(1 + width * 3) * rows, '\0');
+    uLongf packed_size = compressBound(pixels.size());
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                  reinterpret_cast<const Bytef*>(pixels.data()), pixels.size(),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+        return {};
+    }
+    packed.resize(packed_size);
+    const std::string header = word(width) + word(height) + std::string{8, 2, 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) +
+           chunk("IEND", "");
+}
 
 inline std::string large_png(bool noise, const std::string& label = "", std::uint32_t width = 4000,
                              std::uint32_t height = 3000) {
@@ -38,17 +74,7 @@ inline std::string large_png(bool noise, const std::string& label = "", std::uin
         return {};
     }
     packed.resize(packed_size);
-    const auto word = [](std::uint32_t value) {
-        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 8), static_cast<char>(value)};
-    };
-    const auto chunk = [&](const std::string& type, const std::string& data) {
-        const std::string body = type + data;
-        const auto crc =
-            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-        return word(static_cast<std::uint32_t>(data.size())) + body +
-               word(static_cast<std::uint32_t>(crc));
-    };
+    using namespace png_parts;
     const std::string header = word(width) + word(height) + std::string{16, 2, 0, 0, 0};
     std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
     if (!label.empty()) {

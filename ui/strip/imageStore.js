@@ -11,8 +11,15 @@ export const PREVIEW = Object.freeze({ previewWidth: 480, previewHeight: 360 });
 // How many images are kept besides those of the page shown.
 const KEPT = 30;
 
+// A picture too large to decode has no copy: its card says so, and the empty
+// copy kept with its entry spares every later start the attempt.
 const image = (width, height, base64) =>
-  Object.freeze({ url: `data:image/png;base64,${base64}`, width: Number(width), height: Number(height) });
+  Object.freeze({
+    url: base64 ? `data:image/png;base64,${base64}` : '',
+    width: Number(width),
+    height: Number(height),
+    ...(base64 ? {} : { tooLarge: true }),
+  });
 
 // The card's copy of entry `id`'s picture: the one kept with the entry, else
 // one made now and kept. A copy that cannot be kept (a read-only history)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/commands.hpp"
+#include "common/log.hpp"
 #include "common/try.hpp"
 #include "database/database.hpp"
 #include "database/statement_pool.hpp"
@@ -85,12 +86,19 @@ Result<std::string> picture_of(const Statement& statement, const StatementLimits
     return std::move(rows.front().front());
 }
 
-// [[base64 of the small copy, width, height]], the picture's own size.
+// [[base64 of the small copy, width, height]], the picture's own size. A
+// picture too large to decode has an empty copy, which the page keeps as the
+// card's, so that it is never tried again.
 Reply preview_answer(std::string base64, std::pair<int, int> box) {
     OLIX_TRY_AS(const std::string png, shell::png_from_base64(base64));
     base64 = std::string();  // not held while the picture is decoded
     OLIX_TRY_AS(const shell::ImagePreview preview,
                 shell::image_preview(png, box.first, box.second));
+    if (preview.too_large()) {
+        log::warn(log::target_app, "A picture of " + std::to_string(preview.width) + "×" +
+                                       std::to_string(preview.height) +
+                                       " pixels is too large to show on its card");
+    }
     return rows_to_json({{shell::to_base64(preview.png), std::to_string(preview.width),
                           std::to_string(preview.height)}});
 }

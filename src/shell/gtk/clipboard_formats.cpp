@@ -10,11 +10,13 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "common/text.hpp"
 #include "shell/gobject.hpp"
+#include "shell/pixbuf.hpp"
 
 namespace olix::shell::gtk {
 
@@ -125,15 +127,23 @@ std::optional<std::vector<std::string>> local_files(std::string list, bool copie
     return paths;
 }
 
-std::optional<std::string> as_png(GtkSelectionData* data) {
-    const auto pixbuf = adopt(gtk_selection_data_get_pixbuf(data));
-    if (!pixbuf) {
-        return std::nullopt;
+Result<std::string> as_png(std::string_view picture) {
+    const auto decoded = decode_picture(picture);
+    if (!decoded) {
+        return std::unexpected(decoded.error());
+    }
+    if (decoded->too_large()) {
+        return fail("it is too large: " + std::to_string(decoded->size.width) + "×" +
+                    std::to_string(decoded->size.height) + " pixels");
     }
     gchar* buffer = nullptr;
     gsize size = 0;
-    if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr)) {
-        return std::nullopt;
+    GError* raw_error = nullptr;
+    if (!gdk_pixbuf_save_to_buffer(decoded->pixbuf.get(), &buffer, &size, "png", &raw_error,
+                                   nullptr)) {
+        const GErrorPtr error(raw_error);
+        return fail(std::string("it could not be encoded as PNG: ") +
+                    (error ? error->message : "out of memory"));
     }
     const GText owned(buffer);
     return std::string(buffer, size);

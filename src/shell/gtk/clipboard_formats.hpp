@@ -6,7 +6,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/error.hpp"
 
 namespace olix::shell::gtk {
 
@@ -45,8 +48,10 @@ std::string decode_html(std::string bytes);
 // neither show nor hand them back.
 std::optional<std::vector<std::string>> local_files(std::string list, bool copied_files);
 
-// Another image format, decoded by gdk-pixbuf and encoded again as PNG.
-std::optional<std::string> as_png(GtkSelectionData* data);
+// Another image format, decoded by gdk-pixbuf and encoded again as PNG; any
+// thread. A picture that claims more pixels than decode_picture takes is
+// refused before it is decoded.
+Result<std::string> as_png(std::string_view picture);
 
 // The MIME types gdk-pixbuf has a loader for.
 std::vector<std::string> loadable_image_types();

@@ -14,7 +14,9 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "shell/gobject.hpp"
 #include "shell/gtk/window_program.hpp"
+#include "shell/main_loop.hpp"
 
 namespace olix::shell::gtk {
 
@@ -198,7 +200,10 @@ gboolean GtkClipboardHost::on_stall_check(gpointer self) {
     const auto now = std::chrono::steady_clock::now();
     // A check that comes late found our own loop held, while the owner may
     // have waited for us to take its last piece.
-    if (now - host.stall_checked_ > 2 * std::chrono::milliseconds(stall_check_ms)) {
+    // While a picture is being converted the owner has answered and waits on
+    // nobody: the time that takes is ours, not its.
+    if (now - host.stall_checked_ > 2 * std::chrono::milliseconds(stall_check_ms) ||
+        host.reading_->conversion != 0) {
         host.reading_->progressed = now;
     }
     host.stall_checked_ = now;
@@ -303,13 +308,50 @@ void GtkClipboardHost::received(std::uint64_t request, GtkSelectionData* data) {
                 }
                 break;
             case Format::image:
-                content.png = as_png(data);
-                break;
+                // Decoding may take long: the reading goes on once it is done.
+                return convert(step.target, bytes_of(data));
             case Format::uri_list:
             case Format::copied_files:
                 content.files = local_files(bytes_of(data), step.format == Format::copied_files);
                 break;
         }
+    }
+    read_next();
+}
+
+void GtkClipboardHost::convert(GdkAtom target, std::string picture) {
+    const std::uint64_t ticket = ++conversions_;
+    reading_->conversion = ticket;
+    const GText name(gdk_atom_name(target));
+    std::string type = name ? name.get() : "an image";
+    const bool queued = converter_.spawn([this, alive = std::weak_ptr(alive_), ticket,
+                                          type = std::move(type),
+                                          picture = std::move(picture)]() mutable {
+        Result<std::string> png = as_png(picture);
+        picture = {};
+        post_to_main([this, alive, ticket, type = std::move(type), png = std::move(png)]() mutable {
+            if (!alive.expired()) {
+                converted(ticket, type, std::move(png));
+            }
+        });
+    });
+    if (!queued) {
+        converted(ticket, "", fail("the program is stopping"));
+    }
+}
+
+void GtkClipboardHost::converted(std::uint64_t ticket, const std::string& type,
+                                 Result<std::string> png) {
+    // The reading it was made for may have ended meanwhile.
+    if (!reading_ || reading_->conversion != ticket) {
+        return;
+    }
+    reading_->conversion = 0;
+    if (png) {
+        reading_->content.png = std::move(*png);
+    } else {
+        log::warn(log::target_app,
+                  "A copied picture (" + type + ") was not taken in: " + png.error().message());
     }
     read_next();
 }

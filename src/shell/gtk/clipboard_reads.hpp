@@ -45,6 +45,8 @@ struct GtkClipboardHost::Reading {
     bool cut_short = false;
     // The owner stopped answering: what it still held is not there to read.
     bool given_up = false;
+    // The picture being converted off the main loop for it, 0 when none.
+    std::uint64_t conversion = 0;
 };
 
 }  // namespace olix::shell::gtk

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_pool.hpp"
 #include "shell/clipboard.hpp"
 #include "shell/snapshot_store.hpp"
 
@@ -87,6 +88,10 @@ private:
     // Ends it likewise, naming in the log the owner that let it down (once
     // while that one holds the clipboard).
     void give_up(const std::string& why);
+    // Another image format becomes PNG on the converter's thread, and the
+    // reading goes on with it on the main loop.
+    void convert(GdkAtom target, std::string picture);
+    void converted(std::uint64_t ticket, const std::string& type, Result<std::string> png);
     void finish(bool secret);
     // Whether the monitor saw another change after `job`'s while it waited.
     bool replaced_while_queued(const Job& job) const;
@@ -128,6 +133,9 @@ private:
     guint deferred_source_ = 0;  // the wait for it to end
     // Requests still with GTK when this object goes away find it expired.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
+    std::uint64_t conversions_ = 0;
+    // One picture at a time, in the order copied; ends (and joins) first.
+    ThreadPool converter_{"olix-picture", PoolLimits{.kept = 0, .most = 1}};
 };
 
 }  // namespace olix::shell::gtk

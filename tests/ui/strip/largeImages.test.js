@@ -95,6 +95,29 @@ describe('large images', () => {
     expect(previews()).toHaveLength(1);
   });
 
+  it('a picture too large to decode is marked with its entry and never tried again', async () => {
+    await storeEntry(execute, { ...entry, addition: new ClipboardImage(1) });
+    const [[id]] = await db.execute('SELECT id FROM olix');
+    const previews = [];
+    // The shell answers an empty copy with the size the picture claims.
+    const refusing = (query, params = [], options = {}) => {
+      if (options.previewWidth) {
+        previews.push(params);
+        return db.execute(query, params).then((rows) => rows.map(() => ['', '60000', '60000']));
+      }
+      return execute(query, params, options);
+    };
+    const refused = { url: '', width: 60000, height: 60000, tooLarge: true };
+    for (const start of ['first', 'after a restart']) {
+      const onImage = vi.fn();
+      createImageStore({ execute: refusing, onImage }).keep([Number(id)]);
+      await vi.waitFor(() => expect(onImage).toHaveBeenCalled(), { timeout: 20000 });
+      expect(onImage.mock.calls, start).toEqual([[Number(id), refused]]);
+    }
+    expect(previews).toHaveLength(1);
+    expect(await db.execute('SELECT id, width, height, image FROM olix_thumb')).toEqual([[id, '60000', '60000', '']]);
+  });
+
   it('a copy goes with its entry, deleted or erased, and a deleted entry is told', async () => {
     for (const snapshot of [1, 2]) {
       await db.execute('INSERT INTO olix (type, text, addition, application, device) VALUES (?, ?, ?, ?, ?)', [
