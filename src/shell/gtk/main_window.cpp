@@ -10,6 +10,7 @@
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/web_view.hpp"
+#include "shell/gtk/x11_front.hpp"
 
 namespace olix::shell::gtk {
 
@@ -19,6 +20,8 @@ namespace {
 // first frame of its own.
 constexpr guint picture_wait_ms = 300;
 constexpr guint frame_wait_ms = 500;
+// How long the window manager has to hand a shown window the keyboard.
+constexpr guint front_wait_ms = 250;
 
 // Whether a picture of the view is as large as the view is now.
 bool fits(cairo_surface_t* picture, GtkWidget* view) {
@@ -81,6 +84,7 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
     gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&MainWindow::on_focus), this);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(&MainWindow::on_focus), this);
+    g_signal_connect(window, "map-event", G_CALLBACK(&MainWindow::on_map), this);
     if (live_screen) {
         g_signal_connect(window, "delete-event", G_CALLBACK(&MainWindow::on_delete_ending), this);
     } else {
@@ -123,6 +127,7 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
 MainWindow::~MainWindow() {
     // Nothing of ours may run while the widgets go away.
     stop_waiting();
+    stop_front_check();
     if (GdkWindow* gdk_window = gtk_widget_get_window(window_.get()); xi_opcode_ != 0) {
         gdk_window_remove_filter(gdk_window, drop_grab_focus_out, GINT_TO_POINTER(xi_opcode_));
     }
@@ -265,10 +270,52 @@ void MainWindow::map_now() {
                             ? gdk_x11_get_server_time(gdk_window)
                             : GDK_CURRENT_TIME;
     gtk_window_present_with_time(GTK_WINDOW(window_.get()), now);
+    // GTK asks for the keyboard as an application does, and a window manager
+    // may keep it, and the front, for a fullscreen window: the window asks
+    // again, as the user's act it is, once it is mapped.
+    front_time_ = now;
+    wants_front_ = true;
+    if (gtk_widget_get_mapped(window_.get())) {
+        come_to_front();
+    }
+}
+
+gboolean MainWindow::on_map(GtkWidget*, GdkEvent*, gpointer self_data) {
+    auto& self = *static_cast<MainWindow*>(self_data);
+    if (self.wants_front_) {
+        self.come_to_front();
+    }
+    return FALSE;
+}
+
+void MainWindow::come_to_front() {
+    wants_front_ = false;
+    stop_front_check();
+    ask_to_front(gtk_widget_get_window(window_.get()), front_time_);
+    front_check_ = g_timeout_add(front_wait_ms, &MainWindow::on_front_check, this);
+}
+
+gboolean MainWindow::on_front_check(gpointer self_data) {
+    auto& self = *static_cast<MainWindow*>(self_data);
+    self.front_check_ = 0;
+    GdkWindow* gdk_window = gtk_widget_get_window(self.window_.get());
+    if (gtk_widget_get_mapped(self.window_.get()) && !has_input_focus(gdk_window)) {
+        force_to_front(gdk_window, gdk_x11_get_server_time(gdk_window));
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void MainWindow::stop_front_check() {
+    wants_front_ = false;
+    if (front_check_ != 0) {
+        g_source_remove(front_check_);
+        front_check_ = 0;
+    }
 }
 
 void MainWindow::hide() {
     stop_waiting();
+    stop_front_check();
     gtk_widget_hide(window_.get());
     // A window manager keeps part of a shown window on the screen, so a slide
     // off it stops short; withdrawn, the window goes all the way.
