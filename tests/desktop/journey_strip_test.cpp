@@ -1,6 +1,7 @@
 // The strip's cards reached as a person reaches them, on the desktop build,
 // with Enter pasting the card reached into another program's entry: by the
-// mouse's plain wheel.
+// mouse's plain wheel, and by the arrows after a Super+digit that the window
+// manager kept for itself.
 
 #include <gtest/gtest.h>  // before Xlib, whose macros clash with it
 
@@ -11,6 +12,7 @@
 
 #include "child.hpp"
 #include "journey.hpp"
+#include "tray_display.hpp"
 
 namespace {
 
@@ -58,6 +60,23 @@ TEST(journey_strip, ThePlainWheelScrollsTheRowOfCards) {
     EXPECT_NE(pasted, "card 12") << "the wheel did not scroll the strip";
     EXPECT_NE(pasted, "card 11") << "the wheel scrolled less than a card";
     EXPECT_EQ(pasted.rfind("card ", 0), 0u) << pasted << "\n" << olix.output();
+}
+
+TEST(journey_strip, RightAfterASuperDigitTheWindowManagerTookMovesToTheNextCard) {
+    START_TRAY_DESKTOP(desktop);
+    Journey olix(desktop->display());
+    ASSERT_TRUE(olix.ready()) << olix.problem();
+    ASSERT_TRUE(copy_cards(olix, 3)) << olix.output();
+    Child target(olix.display(), {PASTE_TARGET});
+    ASSERT_EQ(target.next_line(), "focused");
+
+    olix.rest_pointer_over_card(0);
+    ASSERT_TRUE(olix.show()) << olix.output();
+    // fluxbox binds Super+1 to a window tab of its own: the page sees Super
+    // go down, and its release goes to fluxbox.
+    ASSERT_TRUE(olix.keys({"super+1"}));
+    ASSERT_TRUE(olix.keys({"Right", "Return"}));
+    EXPECT_EQ(next_paste(target), "card 2") << olix.output();
 }
 
 }  // namespace

@@ -37,21 +37,16 @@ bool fits(cairo_surface_t* picture, GtkWidget* view) {
            cairo_image_surface_get_height(picture) == static_cast<int>(area.height * scale_y);
 }
 
-// A key grab, our own shortcut's among them, takes the keyboard for as long
-// as the key is down, and GDK counts that as the window losing the focus: the
-// strip would hide on the very press that is to hide or show it. The focus
-// comes back with the grab's end, so the moment in between is not a loss.
-GdkFilterReturn drop_grab_focus_out(GdkXEvent* raw, GdkEvent*, gpointer xi_opcode) {
-    const auto* event = static_cast<const XEvent*>(raw);
+// Whether an X event is the main window losing the keyboard to a key grab.
+bool is_grab_focus_out(const XEvent* event, int xi_opcode) {
     if (event->type == FocusOut) {
-        return event->xfocus.mode == NotifyGrab ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+        return event->xfocus.mode == NotifyGrab;
     }
-    if (event->type == GenericEvent && event->xcookie.extension == GPOINTER_TO_INT(xi_opcode) &&
+    if (event->type == GenericEvent && event->xcookie.extension == xi_opcode &&
         event->xcookie.evtype == XI_FocusOut && event->xcookie.data != nullptr) {
-        const auto* focus = static_cast<const XIFocusOutEvent*>(event->xcookie.data);
-        return focus->mode == XINotifyGrab ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+        return static_cast<const XIFocusOutEvent*>(event->xcookie.data)->mode == XINotifyGrab;
     }
-    return GDK_FILTER_CONTINUE;
+    return false;
 }
 
 }  // namespace
@@ -114,7 +109,7 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
         XQueryExtension(GDK_WINDOW_XDISPLAY(gdk_window), "XInputExtension", &opcode, &event,
                         &error);
         xi_opcode_ = opcode;
-        gdk_window_add_filter(gdk_window, drop_grab_focus_out, GINT_TO_POINTER(xi_opcode_));
+        gdk_window_add_filter(gdk_window, &MainWindow::on_x_event, this);
     }
     const std::string start = std::string(page_origin) + config.url;
     webkit_web_view_load_uri(view_, start.c_str());
@@ -129,7 +124,7 @@ MainWindow::~MainWindow() {
     stop_waiting();
     stop_front_check();
     if (GdkWindow* gdk_window = gtk_widget_get_window(window_.get()); xi_opcode_ != 0) {
-        gdk_window_remove_filter(gdk_window, drop_grab_focus_out, GINT_TO_POINTER(xi_opcode_));
+        gdk_window_remove_filter(gdk_window, &MainWindow::on_x_event, this);
     }
     g_signal_handlers_disconnect_by_data(messages_.get(), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -446,6 +441,20 @@ gboolean MainWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self_da
     auto& self = *static_cast<MainWindow*>(self_data);
     self.emit(event->in ? window_focus_event : window_blur_event, "null");
     return FALSE;
+}
+
+// A key grab, our own shortcut's among them, takes the keyboard for as long
+// as the key is down, and GDK counts that as the window losing the focus: the
+// strip would hide on the very press that is to hide or show it. The focus
+// comes back with the grab's end, so the moment in between is not a loss; the
+// page still hears of it, since a release it waits for may have gone to the grab.
+GdkFilterReturn MainWindow::on_x_event(GdkXEvent* raw, GdkEvent*, gpointer self_data) {
+    auto& self = *static_cast<MainWindow*>(self_data);
+    if (!is_grab_focus_out(static_cast<const XEvent*>(raw), self.xi_opcode_)) {
+        return GDK_FILTER_CONTINUE;
+    }
+    self.emit(keyboard_grab_event, "null");
+    return GDK_FILTER_REMOVE;
 }
 
 gboolean MainWindow::on_delete(GtkWidget* window, GdkEvent*, gpointer) {

@@ -73,6 +73,7 @@ private:
     static gboolean on_wait_over(gpointer self);
     static gboolean on_draw_view(GtkWidget*, cairo_t* cr, gpointer self);
     static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+    static GdkFilterReturn on_x_event(GdkXEvent* raw, GdkEvent*, gpointer self);
     static gboolean on_front_check(gpointer self);
     // Once mapped, the window asks to be in front with the keyboard, and
     // takes both itself should the window manager not give them.
