@@ -14,7 +14,7 @@ packages=(
   portaudio19-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev curl clang-format
-  xvfb xauth openbox fluxbox xdotool x11-utils xclip xterm imagemagick chromium
+  xvfb xauth openbox fluxbox xdotool wmctrl x11-utils xclip xterm imagemagick chromium
   python3-onnx python3-numpy espeak-ng sox pulseaudio pulseaudio-utils
 )
 

@@ -21,6 +21,7 @@
 #include "common/try.hpp"
 #include "database/statement_pool.hpp"
 #include "inference/ort_runtime.hpp"
+#include "shell/chosen_shortcuts.hpp"
 #include "shell/clipboard_plugin.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/embedded_assets.hpp"
@@ -362,10 +363,17 @@ void run(const RunOptions& options) {
     ReadSettings<shell::PageSettings> page = page_settings(context);
     // The back end needs links.json before the log plugin installs the
     // logger, so a problem with the file is logged once the plugins are up.
+    // The strip's shortcuts as the page registered them last, taken at once.
+    if (!options.headless && !options.live_screen) {
+        if (auto data = shell::app_data_dir(context.identifier)) {
+            builder.manage(std::make_shared<shell::ChosenShortcuts>(*data / "shortcuts.json"));
+        }
+    }
     builder.setup([problem = std::move(page.problem)](shell::App& app) {
         if (problem) {
             log::warn(log::target_app, *problem);
         }
+        shell::hold_chosen_shortcuts(app);
         return setup_models(app);
     });
     auto backend = make_backend(options, std::move(page.value));

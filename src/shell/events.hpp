@@ -7,6 +7,11 @@ namespace olix::shell {
 inline constexpr const char* window_blur_event = "olix://blur";
 inline constexpr const char* window_focus_event = "olix://focus";
 
+// Another program's grab took the keyboard from the main window for a moment
+// (a window manager's shortcut, say): keys pressed meanwhile, and the release
+// of a held modifier, went there (payload null).
+inline constexpr const char* keyboard_grab_event = "olix://keyboard-grab";
+
 // Olix was started again while it runs: the page shows its strip (payload null).
 inline constexpr const char* show_request_event = "olix://show";
 

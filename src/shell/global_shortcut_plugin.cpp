@@ -8,6 +8,7 @@
 #include "shell/app.hpp"
 #include "shell/args.hpp"
 #include "shell/channel.hpp"
+#include "shell/chosen_shortcuts.hpp"
 #include "shell/shortcuts.hpp"
 
 namespace olix::shell {
@@ -26,7 +27,30 @@ Result<std::vector<Shortcut>> read_shortcuts(const Invoke& call) {
     return shortcuts;
 }
 
+std::vector<std::string> texts_of(const std::vector<Shortcut>& shortcuts) {
+    std::vector<std::string> texts;
+    for (const Shortcut& shortcut : shortcuts) {
+        texts.push_back(shortcut.text);
+    }
+    return texts;
+}
+
 }  // namespace
+
+void hold_chosen_shortcuts(App& app) {
+    const auto chosen = app.state().get<ChosenShortcuts>();
+    ShortcutHost* host = app.backend().shortcuts();
+    if (!chosen || host == nullptr) {
+        return;
+    }
+    std::vector<Shortcut> list;
+    for (std::string& text : chosen->load()) {
+        if (auto accelerator = parse_accelerator(text)) {
+            list.push_back({std::move(text), std::move(*accelerator)});
+        }
+    }
+    host->hold_for_page(list);
+}
 
 bool GlobalShortcutPlugin::handle(App& app, std::string_view command, Invoke& call) {
     if (command != "register" && command != "unregister") {
@@ -42,8 +66,12 @@ bool GlobalShortcutPlugin::handle(App& app, std::string_view command, Invoke& ca
         call.responder.reject(shortcuts.error().message());
         return true;
     }
+    const auto chosen = app.state().get<ChosenShortcuts>();
     if (command == "unregister") {
         host->unregister_shortcuts(*shortcuts);
+        if (chosen) {
+            chosen->dropped(texts_of(*shortcuts));
+        }
         call.responder.resolve(nullptr);
         return true;
     }
@@ -52,7 +80,11 @@ bool GlobalShortcutPlugin::handle(App& app, std::string_view command, Invoke& ca
         call.responder.reject(send.error().message());
         return true;
     }
-    call.responder.answer(host->register_shortcuts(*shortcuts, std::move(*send), call.page));
+    auto registered = host->register_shortcuts(*shortcuts, std::move(*send), call.page);
+    if (registered && chosen) {
+        chosen->chosen(texts_of(*shortcuts));
+    }
+    call.responder.answer(std::move(registered));
     return true;
 }
 

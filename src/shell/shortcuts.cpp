@@ -12,6 +12,9 @@ const Accelerator& accelerator_of(const ShortcutBook::Entry& entry) {
     return entry.shortcut.accelerator;
 }
 
+// Presses a held shortcut keeps for its page; older ones give way.
+constexpr std::size_t waiting_limit = 16;
+
 }  // namespace
 
 std::string taken_by_another_program(const Shortcut& shortcut) {
@@ -29,7 +32,7 @@ Result<> ShortcutBook::add(const std::vector<Shortcut>& list, const ChannelSend&
     };
     for (const Shortcut& shortcut : list) {
         const Entry* booked = find(shortcut.accelerator);
-        if ((booked != nullptr && booked->page == page) ||
+        if ((booked != nullptr && !booked->held && booked->page == page) ||
             std::ranges::find(seen, shortcut.accelerator) != seen.end()) {
             give_back();
             return fail("the shortcut `" + shortcut.text + "` is registered already");
@@ -46,13 +49,25 @@ Result<> ShortcutBook::add(const std::vector<Shortcut>& list, const ChannelSend&
     }
     for (const Shortcut& shortcut : list) {
         const auto found = std::ranges::find(entries_, shortcut.accelerator, accelerator_of);
-        if (found != entries_.end()) {
-            *found = {shortcut, ++last_id_, send, page};
-        } else {
-            entries_.push_back({shortcut, ++last_id_, send, page});
+        if (found == entries_.end()) {
+            entries_.push_back({shortcut, ++last_id_, send, page, false, {}});
+            continue;
+        }
+        const std::vector<std::string> waiting = std::move(found->waiting);
+        *found = {shortcut, ++last_id_, send, page, false, {}};
+        for (const std::string& state : waiting) {
+            found->send(shortcut_event(found->shortcut.text, found->id, state));
         }
     }
     return {};
+}
+
+void ShortcutBook::hold(const std::vector<Shortcut>& list, const Claim& claim) {
+    for (const Shortcut& shortcut : list) {
+        if (find(shortcut.accelerator) == nullptr && claim(shortcut)) {
+            entries_.push_back({shortcut, ++last_id_, {}, {}, true, {}});
+        }
+    }
 }
 
 void ShortcutBook::remove(const std::vector<Shortcut>& list, const Release& release) {
@@ -70,8 +85,23 @@ const ShortcutBook::Entry* ShortcutBook::find(const Accelerator& accelerator) co
     return found == entries_.end() ? nullptr : &*found;
 }
 
-void ShortcutBook::send(const Entry& entry, std::string_view state) {
-    entry.send(shortcut_event(entry.shortcut.text, entry.id, state));
+void ShortcutBook::send(const Accelerator& accelerator, std::string_view state) {
+    const auto found = std::ranges::find(entries_, accelerator, accelerator_of);
+    if (found == entries_.end()) {
+        return;
+    }
+    if (!found->held) {
+        found->send(shortcut_event(found->shortcut.text, found->id, state));
+        return;
+    }
+    // A release whose press came before the hold is no press of the page's.
+    if (state == "Released" && found->waiting.empty()) {
+        return;
+    }
+    if (found->waiting.size() == waiting_limit) {
+        found->waiting.erase(found->waiting.begin());
+    }
+    found->waiting.emplace_back(state);
 }
 
 }  // namespace olix::shell

@@ -46,13 +46,15 @@ constexpr std::string_view fetched_again = "Olix tries again at its next start";
 constexpr std::string_view installed_again = "install Olix again, name a mirror in models.json";
 
 // A file that could not be put in place: one warning with what to do, and
-// the first such failure kept for init_status.
+// the first such failure kept for init_status, with the folder the files go in.
 void tell_missing(const std::filesystem::path& dir, const std::string& file, const std::string& why,
                   std::string_view remedy) {
     log::warn(log::target_speech,
               "  \u2717 " + file + ": " + why + "; dictation needs it: " + std::string(remedy) +
                   ", or copy it into " + dir.string() + " (README, \"Speech models\")");
-    PREPARATION_PROBLEM.set(file + ": " + why);
+    // Dictation's warning quotes it: where the files go, not only the first
+    // that is missing.
+    PREPARATION_PROBLEM.set(file + ": " + why + "; the speech model's files go in " + dir.string());
 }
 
 void fetch_if_missing(const std::filesystem::path& dir, std::string_view name,

@@ -198,6 +198,9 @@ TEST_F(model_files, WithNoServerEachFileIsToldOnceAsAWarningAndNoLoadIsTried) {
     }
     ASSERT_NE(olix::speech::PREPARATION_PROBLEM.get(), nullptr);
     EXPECT_TRUE(olix::speech::PREPARATION_PROBLEM.get()->starts_with(names[0] + ": "));
+    EXPECT_TRUE(olix::speech::PREPARATION_PROBLEM.get()->ends_with(
+        "; the speech model's files go in " + models.string()))
+        << *olix::speech::PREPARATION_PROBLEM.get();
     EXPECT_EQ(std::string(std::getenv("ORT_DYLIB_PATH")),
               (models / "libonnxruntime.so.1").string());
     EXPECT_EQ(olix::speech::INIT_STATUS.load(), olix::speech::InitPhase::loading_parakeet);
@@ -260,7 +263,8 @@ TEST_F(model_files, TheDigestAServerStatesLetsTheRightFileInAndKeepsAWrongOneOut
     }
     // What init_status tells the page.
     ASSERT_NE(olix::speech::PREPARATION_PROBLEM.get(), nullptr);
-    EXPECT_EQ(*olix::speech::PREPARATION_PROBLEM.get(), encoder_refused);
+    EXPECT_EQ(*olix::speech::PREPARATION_PROBLEM.get(),
+              encoder_refused + "; the speech model's files go in " + dir.string());
 }
 
 // The two files the program comes with are copied in, each checked against

@@ -191,6 +191,19 @@ describe('a history file that cannot take copies', () => {
       await toldEverywhere(olix, page, text, 2);
       const shown = await page.evaluate(() => window.__olixTest.screen().list.map(({ text }) => text));
       assert.deepEqual(shown, ['second of the kept ones', 'first of the kept ones']);
+      // The cards stand in their places from the left, as without the reason,
+      // which stands after them and stays in view at the strip's right edge.
+      const places = await page.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        const strip = box('[data-strip]');
+        const cards = [...document.querySelectorAll('[data-entry]')].map((card) => card.getBoundingClientRect());
+        const told = box('[data-problem]');
+        return {
+          cards: cards.map((card) => Math.round(card.left - strip.left)),
+          toldInView: told.left > cards[0].right && told.right <= strip.right,
+        };
+      });
+      assert.deepEqual(places, { cards: [24, 276], toldInView: true });
 
       await copyAndWaitForTheAttempt(olix, page, 'a copy while the file is read-only');
       assert.equal(await page.evaluate(() => window.__olixTest.screen().problem), text);

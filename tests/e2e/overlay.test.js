@@ -3,6 +3,8 @@
 // the real SQLite history.
 
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { countAppAnswers, startPage } from './olix.js';
 import { waitFor } from './wait.js';
@@ -211,6 +213,23 @@ describe('the settings overlay in the headless shell', () => {
       [feedback],
     );
     assert.match(feedback, /^mailto:feedback@olix\.app\?subject=/);
+  });
+
+  it('offline, "Send feedback" says where to write, under the link, and in the log', async () => {
+    const before = await olix.calls('shell.open');
+    await page.evaluate(() => Object.defineProperty(navigator, 'onLine', { get: () => false, configurable: true }));
+    try {
+      await overlay().getByText('Send feedback').click();
+      const note = overlay().locator('[data-feedback-note]');
+      await note.waitFor();
+      assert.equal((await note.textContent()).trim(), 'Offline: write to feedback@olix.app once you are online');
+      const line = '[webview][INFO] Send feedback: offline, so the mail to feedback@olix.app is not opened\n';
+      const log = join(olix.home, 'state', 'app.olix.desktop', 'logs', 'Olix.log');
+      await waitFor(async () => (await readFile(log, 'utf8')).includes(line), { failure: () => 'the log never said why' });
+      assert.deepEqual(await since(before, 'shell.open'), []);
+    } finally {
+      await page.evaluate(() => delete navigator.onLine);
+    }
   });
 
   it('erases the history only after the confirmation', async () => {

@@ -35,6 +35,12 @@ export function onFocus(handler) {
   return listen('olix://focus', handler);
 }
 
+// Sent when another program's key grab took the keyboard for a moment: a key
+// released meanwhile was released there.
+export function onKeyboardGrab(handler) {
+  return listen('olix://keyboard-grab', handler);
+}
+
 // Sent when the desktop's work area or a monitor may have changed.
 export function onWorkAreaChanged(handler) {
   return listen('olix://work-area', handler);

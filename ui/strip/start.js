@@ -20,6 +20,7 @@ import { startDesktopServices } from './services.js';
 import { startupStep } from '../startupStep.js';
 import { desktopView } from '../testHook.js';
 import * as autostart from '../shell/autostart.js';
+import { onKeyboardGrab } from '../shell/window.js';
 
 const quietly = (promise) => promise.catch(() => {});
 
@@ -58,7 +59,7 @@ export async function startStrip({ mount, showToTests }) {
   history = useHistory({ settings });
   const searchBox = useSearchBox();
   const actions = useEntryActions({ settings, hold, history, searchBox });
-  useKeys({ settings, history, searchBox, actions });
+  useKeys({ settings, history, searchBox, actions, keyboardGrabs: onKeyboardGrab });
   mount(DesktopScreen, [
     [settingsKey, settings],
     [historyKey, history],

@@ -42,6 +42,29 @@ export function scrollStripTo(strip, left) {
   }
 }
 
+// A wheel's distance in pixels, whichever unit the event counts in.
+const LINE_PX = 40;
+function wheelPixels(event, strip) {
+  const unit = [1, LINE_PX, strip.clientWidth || CARD_PITCH][event.deltaMode] ?? 1;
+  return event.deltaY * unit;
+}
+
+// The vertical wheel over the row of cards scrolls it sideways by the wheel's
+// own distance, as the horizontal wheel does; the row scrolls nowhere else.
+// A column (a narrow window) scrolls down its cards by itself, and a wheel
+// that already goes sideways, or with Shift or Control, is the web view's.
+export function sidewaysWheel(strip, event) {
+  if (!event.deltaY || event.deltaX || event.shiftKey || event.ctrlKey) {
+    return false;
+  }
+  if (strip.scrollHeight > strip.clientHeight || !(strip.scrollWidth > strip.clientWidth)) {
+    return false;
+  }
+  event.preventDefault();
+  scrollStripTo(strip, strip.scrollLeft + wheelPixels(event, strip));
+  return true;
+}
+
 // Called once with the strip element: keeps it as `ref`, and each scroll
 // only says which page to load; the history query does the rest.
 export function attachStrip(state, strip) {
@@ -60,6 +83,8 @@ export function attachStrip(state, strip) {
     left = strip.scrollLeft;
     state.offset = scrollOffset(left, strip.clientHeight, state.count);
   });
+  // Not passive: the wheel's own scroll, down a row that cannot go down, is cancelled.
+  strip.addEventListener('wheel', (event) => sidewaysWheel(strip, event), { passive: false });
 }
 
 // Keeps `state.pageSize` to the strip's width, now and whenever the window

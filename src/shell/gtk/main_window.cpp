@@ -10,6 +10,7 @@
 #include "shell/gtk/bridge.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/web_view.hpp"
+#include "shell/gtk/x11_front.hpp"
 
 namespace olix::shell::gtk {
 
@@ -19,6 +20,8 @@ namespace {
 // first frame of its own.
 constexpr guint picture_wait_ms = 300;
 constexpr guint frame_wait_ms = 500;
+// How long the window manager has to hand a shown window the keyboard.
+constexpr guint front_wait_ms = 250;
 
 // Whether a picture of the view is as large as the view is now.
 bool fits(cairo_surface_t* picture, GtkWidget* view) {
@@ -34,21 +37,16 @@ bool fits(cairo_surface_t* picture, GtkWidget* view) {
            cairo_image_surface_get_height(picture) == static_cast<int>(area.height * scale_y);
 }
 
-// A key grab, our own shortcut's among them, takes the keyboard for as long
-// as the key is down, and GDK counts that as the window losing the focus: the
-// strip would hide on the very press that is to hide or show it. The focus
-// comes back with the grab's end, so the moment in between is not a loss.
-GdkFilterReturn drop_grab_focus_out(GdkXEvent* raw, GdkEvent*, gpointer xi_opcode) {
-    const auto* event = static_cast<const XEvent*>(raw);
+// Whether an X event is the main window losing the keyboard to a key grab.
+bool is_grab_focus_out(const XEvent* event, int xi_opcode) {
     if (event->type == FocusOut) {
-        return event->xfocus.mode == NotifyGrab ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+        return event->xfocus.mode == NotifyGrab;
     }
-    if (event->type == GenericEvent && event->xcookie.extension == GPOINTER_TO_INT(xi_opcode) &&
+    if (event->type == GenericEvent && event->xcookie.extension == xi_opcode &&
         event->xcookie.evtype == XI_FocusOut && event->xcookie.data != nullptr) {
-        const auto* focus = static_cast<const XIFocusOutEvent*>(event->xcookie.data);
-        return focus->mode == XINotifyGrab ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+        return static_cast<const XIFocusOutEvent*>(event->xcookie.data)->mode == XINotifyGrab;
     }
-    return GDK_FILTER_CONTINUE;
+    return false;
 }
 
 }  // namespace
@@ -81,6 +79,7 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
     gtk_window_set_skip_pager_hint(window, config.skip_taskbar);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&MainWindow::on_focus), this);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(&MainWindow::on_focus), this);
+    g_signal_connect(window, "map-event", G_CALLBACK(&MainWindow::on_map), this);
     if (live_screen) {
         g_signal_connect(window, "delete-event", G_CALLBACK(&MainWindow::on_delete_ending), this);
     } else {
@@ -110,7 +109,7 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
         XQueryExtension(GDK_WINDOW_XDISPLAY(gdk_window), "XInputExtension", &opcode, &event,
                         &error);
         xi_opcode_ = opcode;
-        gdk_window_add_filter(gdk_window, drop_grab_focus_out, GINT_TO_POINTER(xi_opcode_));
+        gdk_window_add_filter(gdk_window, &MainWindow::on_x_event, this);
     }
     const std::string start = std::string(page_origin) + config.url;
     webkit_web_view_load_uri(view_, start.c_str());
@@ -123,8 +122,9 @@ MainWindow::MainWindow(App& app, WebKitWebContext* context, const PageSettings& 
 MainWindow::~MainWindow() {
     // Nothing of ours may run while the widgets go away.
     stop_waiting();
+    stop_front_check();
     if (GdkWindow* gdk_window = gtk_widget_get_window(window_.get()); xi_opcode_ != 0) {
-        gdk_window_remove_filter(gdk_window, drop_grab_focus_out, GINT_TO_POINTER(xi_opcode_));
+        gdk_window_remove_filter(gdk_window, &MainWindow::on_x_event, this);
     }
     g_signal_handlers_disconnect_by_data(messages_.get(), this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -265,10 +265,52 @@ void MainWindow::map_now() {
                             ? gdk_x11_get_server_time(gdk_window)
                             : GDK_CURRENT_TIME;
     gtk_window_present_with_time(GTK_WINDOW(window_.get()), now);
+    // GTK asks for the keyboard as an application does, and a window manager
+    // may keep it, and the front, for a fullscreen window: the window asks
+    // again, as the user's act it is, once it is mapped.
+    front_time_ = now;
+    wants_front_ = true;
+    if (gtk_widget_get_mapped(window_.get())) {
+        come_to_front();
+    }
+}
+
+gboolean MainWindow::on_map(GtkWidget*, GdkEvent*, gpointer self_data) {
+    auto& self = *static_cast<MainWindow*>(self_data);
+    if (self.wants_front_) {
+        self.come_to_front();
+    }
+    return FALSE;
+}
+
+void MainWindow::come_to_front() {
+    wants_front_ = false;
+    stop_front_check();
+    ask_to_front(gtk_widget_get_window(window_.get()), front_time_);
+    front_check_ = g_timeout_add(front_wait_ms, &MainWindow::on_front_check, this);
+}
+
+gboolean MainWindow::on_front_check(gpointer self_data) {
+    auto& self = *static_cast<MainWindow*>(self_data);
+    self.front_check_ = 0;
+    GdkWindow* gdk_window = gtk_widget_get_window(self.window_.get());
+    if (gtk_widget_get_mapped(self.window_.get()) && !has_input_focus(gdk_window)) {
+        force_to_front(gdk_window, gdk_x11_get_server_time(gdk_window));
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void MainWindow::stop_front_check() {
+    wants_front_ = false;
+    if (front_check_ != 0) {
+        g_source_remove(front_check_);
+        front_check_ = 0;
+    }
 }
 
 void MainWindow::hide() {
     stop_waiting();
+    stop_front_check();
     gtk_widget_hide(window_.get());
     // A window manager keeps part of a shown window on the screen, so a slide
     // off it stops short; withdrawn, the window goes all the way.
@@ -399,6 +441,20 @@ gboolean MainWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self_da
     auto& self = *static_cast<MainWindow*>(self_data);
     self.emit(event->in ? window_focus_event : window_blur_event, "null");
     return FALSE;
+}
+
+// A key grab, our own shortcut's among them, takes the keyboard for as long
+// as the key is down, and GDK counts that as the window losing the focus: the
+// strip would hide on the very press that is to hide or show it. The focus
+// comes back with the grab's end, so the moment in between is not a loss; the
+// page still hears of it, since a release it waits for may have gone to the grab.
+GdkFilterReturn MainWindow::on_x_event(GdkXEvent* raw, GdkEvent*, gpointer self_data) {
+    auto& self = *static_cast<MainWindow*>(self_data);
+    if (!is_grab_focus_out(static_cast<const XEvent*>(raw), self.xi_opcode_)) {
+        return GDK_FILTER_CONTINUE;
+    }
+    self.emit(keyboard_grab_event, "null");
+    return GDK_FILTER_REMOVE;
 }
 
 gboolean MainWindow::on_delete(GtkWidget* window, GdkEvent*, gpointer) {

@@ -72,6 +72,13 @@ private:
     static void on_fresh_frame(GObject* view, GAsyncResult* result, gpointer self);
     static gboolean on_wait_over(gpointer self);
     static gboolean on_draw_view(GtkWidget*, cairo_t* cr, gpointer self);
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+    static GdkFilterReturn on_x_event(GdkXEvent* raw, GdkEvent*, gpointer self);
+    static gboolean on_front_check(gpointer self);
+    // Once mapped, the window asks to be in front with the keyboard, and
+    // takes both itself should the window manager not give them.
+    void come_to_front();
+    void stop_front_check();
 
     struct SurfaceDestroy {
         void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -93,9 +100,12 @@ private:
     GObjectPtr<GCancellable> waits_;  // the show's snapshot and frame wait
     bool showing_ = false;            // a show waits for its snapshot
     std::unique_ptr<cairo_surface_t, SurfaceDestroy> cover_;
-    guint wait_due_ = 0;  // the end of either wait
-    bool drawn_ = false;  // the view has a frame of its own, which may be old
-    int xi_opcode_ = 0;   // set once the window filters its focus events on X11
+    guint wait_due_ = 0;        // the end of either wait
+    bool drawn_ = false;        // the view has a frame of its own, which may be old
+    int xi_opcode_ = 0;         // set once the window filters its focus events on X11
+    bool wants_front_ = false;  // a show waits for the window to be mapped
+    guint32 front_time_ = 0;    // the server time the show stands for
+    guint front_check_ = 0;     // the look at whether the window got the keyboard
 };
 
 }  // namespace olix::shell::gtk

@@ -203,10 +203,12 @@ void X11Shortcuts::ungrab_keys(const Grab& grab) {
     gdk_display_sync(display_);
 }
 
-void X11Shortcuts::send(const Grab& grab, const char* state) const {
-    if (const ShortcutBook::Entry* entry = book_.find(grab.accelerator)) {
-        ShortcutBook::send(*entry, state);
-    }
+void X11Shortcuts::hold_for_page(const std::vector<Shortcut>& list) {
+    book_.hold(list, [this](const Shortcut& shortcut) { return grab(shortcut); });
+}
+
+void X11Shortcuts::send(const Grab& grab, const char* state) {
+    book_.send(grab.accelerator, state);
 }
 
 bool X11Shortcuts::handle(const XEvent& event) {

@@ -25,6 +25,7 @@ public:
     Result<> register_shortcuts(const std::vector<Shortcut>& list, ChannelSend send,
                                 const std::string& page) override;
     void unregister_shortcuts(const std::vector<Shortcut>& list) override;
+    void hold_for_page(const std::vector<Shortcut>& list) override;
 
     // One event that GDK read; true when it belonged to a shortcut (GDK then drops it).
     bool handle(const _XEvent& event);
@@ -42,7 +43,7 @@ private:
     void ungrab(const Accelerator& accelerator);
     void ungrab_keys(const Grab& grab);
     // Sends `state` for the booked shortcut of `grab`.
-    void send(const Grab& grab, const char* state) const;
+    void send(const Grab& grab, const char* state);
 
     GdkDisplay* display_;
     GdkWindow* root_;

@@ -47,11 +47,10 @@ void ShortcutDouble::unregister_shortcuts(const std::vector<Shortcut>& list) {
 
 Result<> ShortcutDouble::press(const std::string& text, const std::string& state) {
     OLIX_TRY_AS(const Accelerator accelerator, parse_accelerator(text));
-    const ShortcutBook::Entry* entry = book_.find(accelerator);
-    if (entry == nullptr) {
+    if (book_.find(accelerator) == nullptr) {
         return fail("`" + text + "` is not registered");
     }
-    ShortcutBook::send(*entry, state);
+    book_.send(accelerator, state);
     return {};
 }
 

@@ -166,6 +166,24 @@ describe('handleKeys', () => {
     expect(view.calls).toEqual(['focus search', 'scroll 268 instant']);
   });
 
+  // fluxbox takes Super+1 for itself: the page sees Super go down, and its
+  // release goes to the window manager's grab.
+  it.each([
+    ['another program grabs the keyboard', (window, grab) => grab()],
+    ['the window gains the focus', (window) => window.dispatchEvent(new Event('focus'))],
+  ])('lets go of Super when %s, so Right moves to the next card', (_, happen) => {
+    const window = new EventTarget();
+    let grab = () => {};
+    const superHeld = trackSuperKey(window, (handler) => (grab = handler));
+    const view = screen({ superHeld });
+    window.dispatchEvent(Object.assign(new Event('keydown'), { key: 'Super', code: 'OSLeft' }));
+    expect(superHeld()).toBe(true);
+    happen(window, grab);
+    expect(view.press('ArrowRight')).toBe(true);
+    expect(view.state.tag).toBe(0);
+    expect(view.calls).toEqual(['scroll 268 instant']);
+  });
+
   it('Escape clears a typed search first and hides the window only the next time', () => {
     const view = screen({ focus: 'search', search: 'invoice' });
     expect(view.press('Escape')).toBe(false);

@@ -1,10 +1,10 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { formatAge } from '../../../ui/strip/age.js';
 import { colorStyle } from '../../../ui/strip/colorStyle.js';
 import { FILE_ICON, FILES_ICON, FOLDER_ICON, fileInfo, linkInfo } from '../../../ui/strip/entryInfo.js';
 import { headerColour } from '../../../ui/strip/icons.js';
 import { characterCount, pngSize, sizeLabel } from '../../../ui/strip/sizeLabel.js';
-import { attachStrip, pageSize, scrollOffset, spacerWidths } from '../../../ui/strip/strip.js';
+import { attachStrip, pageSize, scrollOffset, sidewaysWheel, spacerWidths } from '../../../ui/strip/strip.js';
 
 const MINUTE = 60_000;
 const DAY = 86_400_000;
@@ -236,6 +236,52 @@ describe('strip geometry', () => {
     expect(state.offset).toBe(1);
     strip.scrollLeft = 520;
     listeners.scroll();
+    expect(state.offset).toBe(2);
+  });
+});
+
+describe('the wheel over the strip', () => {
+  const row = () => ({ scrollLeft: 504, scrollWidth: 5000, clientWidth: 1896, scrollHeight: 236, clientHeight: 236 });
+  const wheel = (fields) => ({ deltaX: 0, deltaY: 0, deltaMode: 0, preventDefault: vi.fn(), ...fields });
+
+  // A notch down moves the row as far as the wheel goes, the way up back.
+  it.each([
+    ['a notch down, in pixels', { deltaY: 53 }, 557],
+    ['a notch up, in pixels', { deltaY: -53 }, 451],
+    ['three lines down', { deltaY: 3, deltaMode: 1 }, 624],
+    ['a page down', { deltaY: 1, deltaMode: 2 }, 2400],
+  ])('%s scrolls the row sideways', (_, fields, left) => {
+    const strip = row();
+    const event = wheel(fields);
+    expect(sidewaysWheel(strip, event)).toBe(true);
+    expect(strip.scrollLeft).toBe(left);
+    expect(event.preventDefault).toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a column that scrolls down its cards', { scrollWidth: 600, clientWidth: 600, scrollHeight: 2000 }, {}],
+    ['a row too short to scroll', { scrollWidth: 1896 }, {}],
+    ['the horizontal wheel', {}, { deltaX: 40 }],
+    ['Shift and the wheel', {}, { shiftKey: true }],
+    ['Control and the wheel', {}, { ctrlKey: true }],
+  ])('leaves %s to the web view', (_, strip, fields) => {
+    const element = { ...row(), ...strip };
+    const event = wheel({ deltaY: 53, ...fields });
+    expect(sidewaysWheel(element, event)).toBe(false);
+    expect(element.scrollLeft).toBe(504);
+    expect(event.preventDefault).not.toHaveBeenCalled();
+  });
+
+  it('scrolls through the scroll handler, which loads the page the row now shows', () => {
+    const state = { count: 30, offset: 0 };
+    const listeners = {};
+    const strip = { ...row(), scrollLeft: 0, addEventListener: (name, fn) => (listeners[name] = fn) };
+    attachStrip(state, strip);
+    for (let notch = 0; notch < 10; notch += 1) {
+      listeners.wheel(wheel({ deltaY: 53 }));
+      listeners.scroll();
+    }
+    expect(strip.scrollLeft).toBe(530);
     expect(state.offset).toBe(2);
   });
 });

@@ -18,13 +18,19 @@ export function isSuperKey(event) {
 }
 
 // Answers whether Super is held now. A release that happens while the window
-// does not have the keyboard never reaches the page, so losing the focus lets go too.
-export function trackSuperKey(target = globalThis.window) {
+// does not have the keyboard never reaches the page: so losing or gaining the
+// focus lets go too, and so does another program's grab of the keyboard (a
+// window manager's Super+digit, whose Super may come up while it is held
+// there), which keyboardGrabs(handler) tells of.
+export function trackSuperKey(target = globalThis.window, keyboardGrabs = () => {}) {
   let held = false;
+  const letGo = () => (held = false);
   // Caught on the way down, before the key handler sees the key.
   target.addEventListener('keydown', (event) => isSuperKey(event) && (held = true), true);
-  target.addEventListener('keyup', (event) => isSuperKey(event) && (held = false), true);
-  target.addEventListener('blur', () => (held = false));
+  target.addEventListener('keyup', (event) => isSuperKey(event) && letGo(), true);
+  target.addEventListener('blur', letGo);
+  target.addEventListener('focus', letGo);
+  Promise.resolve(keyboardGrabs(letGo)).catch(() => {});
   return () => held;
 }
 
@@ -199,7 +205,8 @@ export function createKeyHandler({
 
 // Installs the key handler and the focus listener on the page's window, once
 // for the page's life. The parts as for createKeyHandler; actions: the entry
-// actions (useEntryActions), which also answer every focus.
+// actions (useEntryActions), which also answer every focus; keyboardGrabs as
+// for trackSuperKey.
 export function useKeys({
   settings,
   history,
@@ -207,8 +214,9 @@ export function useKeys({
   actions,
   window = globalThis.window,
   document = globalThis.document,
+  keyboardGrabs = () => {},
 }) {
-  const superHeld = trackSuperKey(window);
+  const superHeld = trackSuperKey(window, keyboardGrabs);
   window.addEventListener('keydown', createKeyHandler({ settings, history, searchBox, actions, document, superHeld }));
   window.addEventListener('focus', () => actions.refreshApplications());
 }
