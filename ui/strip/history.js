@@ -369,6 +369,9 @@ export const isDiskFull = (error) => /database or disk is full/i.test(errorText(
 export const isReadOnly = (error) => /attempt to write a readonly database/i.test(errorText(error));
 // Another connection held the write lock past the busy wait.
 export const isBusy = (error) => /database is locked/i.test(errorText(error));
+// A copy that is gone before it could be stored (its clipboard snapshot, or
+// the back end's keeping of it): the copy's loss, not the file's fault.
+export const isCopyGone = (error) => /is no longer kept|no copy waits with the number/i.test(errorText(error));
 export const isHeld = (problem) => typeof problem === 'string' && problem.startsWith(heldText);
 // A problem under which the history is still shown: only new copies are kept out, or wait.
 export const showsHistory = (problem) => problem === problemTexts.readOnly || isHeld(problem);
