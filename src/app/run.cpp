@@ -394,13 +394,16 @@ void run(const RunOptions& options) {
         instance = claim_instance(context);
     }
     ReadSettings<shell::PageSettings> page = page_settings(context);
+    // The live screen takes no copies, and leaves their file to the strip's Olix.
+    const bool takes_copies = !options.live_screen;
     // The back end needs links.json before the log plugin installs the
     // logger, so a problem with the file is logged once the plugins are up.
-    builder.setup([problem = std::move(page.problem), carried](shell::App& app) {
+    builder.setup([problem = std::move(page.problem), carried, takes_copies](shell::App& app) {
         if (problem) {
             log::warn(log::target_app, *problem);
         }
-        if (const Result<> taken = take_over_copies(app, *carried); !taken) {
+        if (const Result<> taken = takes_copies ? take_over_copies(app, *carried) : Result<>{};
+            !taken) {
             log::warn(log::target_app, taken.error().message());
         }
         return setup_models(app);
