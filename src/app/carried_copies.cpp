@@ -204,6 +204,29 @@ Result<CarriedCopies::Fields> CarriedCopies::fields(std::uint64_t id) const {
     return found->fields;
 }
 
+Result<CarriedCopies::Fields> CarriedCopies::take(std::uint64_t id) {
+    const std::scoped_lock lock(mutex_);
+    const auto found = std::ranges::find(copies_, id, &Copy::id);
+    if (found == copies_.end()) {
+        return fail("no copy waits with the number " + std::to_string(id));
+    }
+    if (found->taken) {
+        return fail("copy " + std::to_string(id) + " is being stored already");
+    }
+    found->taken = true;
+    return found->fields;
+}
+
+void CarriedCopies::settle(std::uint64_t id, bool stored) {
+    if (stored) {
+        return drop(id);
+    }
+    const std::scoped_lock lock(mutex_);
+    if (const auto found = std::ranges::find(copies_, id, &Copy::id); found != copies_.end()) {
+        found->taken = false;
+    }
+}
+
 void CarriedCopies::drop(std::uint64_t id) {
     const std::scoped_lock lock(mutex_);
     const auto found = std::ranges::find(copies_, id, &Copy::id);
@@ -259,16 +282,20 @@ std::size_t CarriedCopies::store_once(std::chrono::steady_clock::time_point dead
     for (const std::uint64_t id : ids) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        auto copy = fields(id);
-        if (left.count() <= 0 || !copy) {
+        if (left.count() <= 0) {
+            break;
+        }
+        auto copy = take(id);
+        if (!copy) {
             break;
         }
         StatementLimits limits;
         limits.busy_wait = left;
-        if (!execute(data_dir_, insert, *copy, limits)) {
+        const bool went_in = execute(data_dir_, insert, *copy, limits).has_value();
+        settle(id, went_in);
+        if (!went_in) {
             break;
         }
-        drop(id);
         ++stored;
     }
     return stored;

@@ -51,6 +51,12 @@ public:
     // start waiting in); the last run's go first.
     Result<Waiting> add(Fields fields, std::string insert, std::uint64_t order);
     Result<Fields> fields(std::uint64_t id) const;
+    // The fields of a copy on its way to the file: until settle(), no other
+    // store takes it, so that the way out's last try and a store of the
+    // page's never store one copy twice.
+    Result<Fields> take(std::uint64_t id);
+    // After take(): stored, and so no longer waiting, or back to waiting.
+    void settle(std::uint64_t id, bool stored);
     // Stored, or let go: no longer waits.
     void drop(std::uint64_t id);
     std::vector<Waiting> waiting() const;
@@ -58,7 +64,7 @@ public:
 
     // One more try to store the waiting copies, oldest first, each waiting
     // for the lock at most until `deadline`; stops at the first that does not
-    // go in. How many were stored.
+    // go in, or that another store has taken. How many were stored.
     std::size_t store_once(std::chrono::steady_clock::time_point deadline);
 
 private:
@@ -67,6 +73,7 @@ private:
         std::uint64_t order;
         Fields fields;
         std::size_t bytes;
+        bool taken = false;
     };
 
     void append(const std::string& line);

@@ -110,6 +110,13 @@ TEST_F(CarriedCopiesTest, TheLastTryStoresInOrderAndStopsAtTheLockWithinItsTime)
         carried.add(copy_of("copy " + std::to_string(i)), insert, i).value();
     }
 
+    // A store of the page's has the first on its way: the last try leaves it, and
+    // so every one after it, to keep the order.
+    ASSERT_TRUE(carried.take(carried.waiting().front().id));
+    EXPECT_EQ(carried.store_once(std::chrono::steady_clock::now() + 2s), 0u);
+    EXPECT_FALSE(carried.take(carried.waiting().front().id));
+    carried.settle(carried.waiting().front().id, false);
+
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((data() / "olix.db").c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -144,7 +144,7 @@ void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
         }
         const auto carried = statement.carried ? app.state().get<CarriedCopies>() : nullptr;
         if (statement.carried) {
-            auto fields = carried ? carried->fields(*statement.carried)
+            auto fields = carried ? carried->take(*statement.carried)
                                   : Result<CarriedCopies::Fields>(fail("copies cannot wait here"));
             if (!fields) {
                 return done.reject(fields.error().message());
@@ -154,8 +154,8 @@ void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
         // The answer is the JSON text itself, built once from the engine's cells.
         Reply answer =
             olix::execute_json(statement.data_dir, statement.query, statement.params, limits);
-        if (answer && carried) {
-            carried->drop(*statement.carried);
+        if (carried) {
+            carried->settle(*statement.carried, answer.has_value());
         }
         done.answer_json(std::move(answer));
     };
