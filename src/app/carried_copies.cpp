@@ -32,12 +32,12 @@ std::unexpected<Error> system_failure(std::string what) {
 }
 
 std::size_t bytes_of(const CarriedCopies::Fields& fields) {
-    return std::accumulate(fields.begin(), fields.end(), std::size_t{0},
-                           [](std::size_t sum, const std::string& field) { return sum + field.size(); });
+    return std::accumulate(
+        fields.begin(), fields.end(), std::size_t{0},
+        [](std::size_t sum, const std::string& field) { return sum + field.size(); });
 }
 
-std::string copy_line(std::uint64_t id, std::uint64_t order,
-                      const CarriedCopies::Fields& fields) {
+std::string copy_line(std::uint64_t id, std::uint64_t order, const CarriedCopies::Fields& fields) {
     return json{{"copy", id}, {"order", order}, {"fields", fields}}.dump(
                -1, ' ', false, json::error_handler_t::replace) +
            "\n";
@@ -114,16 +114,15 @@ std::optional<Line> parse_line(std::string_view text) {
     if (!value.is_object()) {
         return std::nullopt;
     }
-    if (const auto drop = value.find("drop");
-        drop != value.end() && drop->is_number_unsigned()) {
+    if (const auto drop = value.find("drop"); drop != value.end() && drop->is_number_unsigned()) {
         return Line{drop->get<std::uint64_t>(), 0, std::nullopt};
     }
     const auto id = value.find("copy");
     const auto order = value.find("order");
     const auto fields = value.find("fields");
     if (id == value.end() || !id->is_number_unsigned() || order == value.end() ||
-        !order->is_number_unsigned() || fields == value.end() ||
-        !fields->is_array() || fields->size() != field_count ||
+        !order->is_number_unsigned() || fields == value.end() || !fields->is_array() ||
+        fields->size() != field_count ||
         !std::ranges::all_of(*fields, [](const json& field) { return field.is_string(); })) {
         return std::nullopt;
     }
@@ -355,9 +354,9 @@ void CarriedCopies::lost_file(const Error& error) {
     ::unlink((data_dir_ / file_name).c_str());
     if (!file_failed_) {
         file_failed_ = true;
-        log::warn(log::target_app,
-                  "Copies that wait for olix.db cannot be kept for the next start: " +
-                      error.message());
+        log::warn(
+            log::target_app,
+            "Copies that wait for olix.db cannot be kept for the next start: " + error.message());
     }
 }
 

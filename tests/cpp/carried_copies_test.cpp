@@ -102,8 +102,8 @@ TEST_F(CarriedCopiesTest, ALineCutShortIsSkippedAndALinkInPlaceOfTheFileIsNotFol
 
 TEST_F(CarriedCopiesTest, TheLastTryStoresInOrderAndStopsAtTheLockWithinItsTime) {
     const std::string insert = "INSERT INTO copies VALUES (?1, ?2, ?3, ?4, ?5)";
-    ASSERT_TRUE(execute(data(), "CREATE TABLE copies (type, text, addition, application, device)",
-                        {}));
+    ASSERT_TRUE(
+        execute(data(), "CREATE TABLE copies (type, text, addition, application, device)", {}));
     CarriedCopies carried;
     ASSERT_TRUE(carried.open(data()));
     for (int i = 1; i <= 3; ++i) {

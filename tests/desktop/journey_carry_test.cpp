@@ -122,14 +122,14 @@ TEST(journey_carry, CopiesWaitingForTheLockAreCarriedOverAQuitAndStoredFirstInOr
         {
             gsize size = 0;
             guchar* bytes = g_base64_decode(picture_base64, &size);
-            std::ofstream(png, std::ios::binary).write(reinterpret_cast<char*>(bytes),
-                                                       static_cast<std::streamsize>(size));
+            std::ofstream(png, std::ios::binary)
+                .write(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(size));
             g_free(bytes);
         }
-        ASSERT_TRUE(olix.run({"xclip", "-selection", "clipboard", "-t", "image/png", "-i",
-                              png.string()}));
-        ASSERT_TRUE(wait_until([&] { return read_all(waiting_file(olix)).contains(picture_base64); },
-                               30s))
+        ASSERT_TRUE(
+            olix.run({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}));
+        ASSERT_TRUE(
+            wait_until([&] { return read_all(waiting_file(olix)).contains(picture_base64); }, 30s))
             << olix.output();
         copy_while_locked(olix, {texts[2], texts[3]});
 
@@ -146,8 +146,7 @@ TEST(journey_carry, CopiesWaitingForTheLockAreCarriedOverAQuitAndStoredFirstInOr
     }
     const std::string log = read_all(olix.log());
     EXPECT_TRUE(log.contains("Stopping on SIGTERM")) << log;
-    EXPECT_TRUE(
-        log.contains("5 copies that waited for olix.db are carried over to the next start"))
+    EXPECT_TRUE(log.contains("5 copies that waited for olix.db are carried over to the next start"))
         << log;
     EXPECT_TRUE(texts_after(olix, "before the lock").empty());
 
@@ -161,8 +160,9 @@ TEST(journey_carry, CopiesWaitingForTheLockAreCarriedOverAQuitAndStoredFirstInOr
             EXPECT_EQ(row.addition, picture_base64);
         }
     }
-    EXPECT_TRUE(read_all(olix.log()).contains(
-        "5 copies that waited for olix.db are carried over from the last run"));
+    EXPECT_TRUE(
+        read_all(olix.log())
+            .contains("5 copies that waited for olix.db are carried over from the last run"));
     EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(waiting_file(olix)); }));
 }
 
@@ -180,8 +180,8 @@ TEST(journey_carry, TheDisplayGoingAwayIsToldAndTheWaitingCopiesAreCarriedOver) 
     bool up = false;
     for (int attempt = 0; attempt < 20 && !up; ++attempt) {
         (void)olix::desktop_test::copy("before the lock", "UTF8_STRING", display);
-        up = wait_until([&] { return olix::desktop_test::find_text(db, "before the lock").has_value(); },
-                        3s);
+        up = wait_until(
+            [&] { return olix::desktop_test::find_text(db, "before the lock").has_value(); }, 3s);
     }
     ASSERT_TRUE(up) << olix.output();
     // The tries made before it are stored too, as repeats, before the lock.

@@ -49,8 +49,7 @@ std::string waiting_json(const CarriedCopies::Waiting& waiting) {
 }
 
 // Off the main loop: a picture's base64 and the file's write take a while.
-void keep(shell::App& app, Copy copy, shell::SnapshotPtr snapshot,
-          const shell::Responder& done) {
+void keep(shell::App& app, Copy copy, shell::SnapshotPtr snapshot, const shell::Responder& done) {
     app.runtime().spawn([&app, copy = std::move(copy), snapshot = std::move(snapshot),
                          done]() mutable {
         const auto carried = app.state().get<CarriedCopies>();
@@ -81,16 +80,16 @@ void carry_copy(shell::App& app, const shell::Args& args, const shell::Responder
         return done.reject("the clipboard is not available here");
     }
     const std::optional<std::uint64_t> id = copy->image_snapshot;
-    host->snapshot(id, [&app, copy = std::move(*copy),
-                        done](Result<shell::SnapshotPtr> snapshot) mutable {
-        if (!snapshot) {
-            return done.reject(snapshot.error().message());
-        }
-        if (!*snapshot || !(*snapshot)->content.png) {
-            return done.reject("the clipboard holds no image");
-        }
-        keep(app, std::move(copy), std::move(*snapshot), done);
-    });
+    host->snapshot(
+        id, [&app, copy = std::move(*copy), done](Result<shell::SnapshotPtr> snapshot) mutable {
+            if (!snapshot) {
+                return done.reject(snapshot.error().message());
+            }
+            if (!*snapshot || !(*snapshot)->content.png) {
+                return done.reject("the clipboard holds no image");
+            }
+            keep(app, std::move(copy), std::move(*snapshot), done);
+        });
 }
 
 Reply carried_copies(shell::App& app, const shell::Args&) {
