@@ -15,13 +15,14 @@ export const RETRY_MS = 1000;
 // tell: a picture of the clipboard is not in the page, so only text counts.
 const lengthOf = (value) => (typeof value === 'string' ? value.length : 0);
 const sizeOf = ({ text, addition, application }) => lengthOf(text) + lengthOf(addition) + lengthOf(application);
-// Copies let go in a row are told in one line, at most this often.
-export const LOSS_REPORT_MS = 10000;
+// Copies let go in a row are told together, at most this often: one line
+// for a burst.
+export const LOSS_REPORT_MS = 5000;
 
 // deps: store(entry), which rejects as `execute` does; isBusy(error), true
 // when another program held the file; onStored() after each held copy is
 // stored; onHeld(lost) while copies wait, with how many were let go past
-// the bound; onReleased() once none waits; warn(message); timers.
+// the bound as last told; onReleased() once none waits; warn(message); timers.
 // carry(entry) hands a copy that starts waiting to the back end, which keeps
 // it (a picture with its bytes) past a quit and the display going away, and
 // answers {entry, size}: what stores it from then on, and the bytes it holds
@@ -51,6 +52,7 @@ export function createHeldCopies({
   let lost = 0;
   // Let go since the last line that told it.
   let untold = 0;
+  let told = 0;
   let telling = null;
   // The first held copy is on its way to the file.
   let storing = false;
@@ -64,6 +66,8 @@ export function createHeldCopies({
       const what = untold === 1 ? 'a copy that waited for olix.db was' : `${untold} copies that waited for olix.db were`;
       warn(`olix: ${what} let go, ${lost} in all`);
       untold = 0;
+      told = lost;
+      onHeld(told);
     }
   }
 
@@ -137,7 +141,7 @@ export function createHeldCopies({
           storing = false;
         }
         if (failed && isBusy(failure)) {
-          onHeld(lost);
+          onHeld(told);
           await pause();
           continue;
         }
@@ -159,6 +163,7 @@ export function createHeldCopies({
   function release() {
     tellLost();
     lost = 0;
+    told = 0;
     onReleased();
   }
 
@@ -183,7 +188,7 @@ export function createHeldCopies({
         }
       }
       await hold(entry);
-      onHeld(lost);
+      onHeld(told);
       if (wake) {
         // A new copy is a new try at once.
         wake();
@@ -201,7 +206,7 @@ export function createHeldCopies({
       }
       keepWithin();
       if (held.length > 0) {
-        onHeld(lost);
+        onHeld(told);
         if (!draining) {
           drain(async () => {}).catch((error) => warn(`olix: held copies stopped: ${error}`));
         }

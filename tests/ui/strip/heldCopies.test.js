@@ -109,11 +109,11 @@ describe('copies held while another writer holds the file', () => {
     const file = lockableFile();
     const { copies, told } = held(file, bounds);
     await copyWhileLocked(copies, file, 'a', others);
-    expect(told.held.at(-1)).toBe(lost);
 
     file.unlock();
     await vi.advanceTimersByTimeAsync(0);
     expect(file.stored).toEqual(kept);
+    expect(told.held.at(-1)).toBe(lost);
     expect(told.released).toBe(1);
     // Told once, by the end of the wait at the latest.
     expect(told.warnings).toEqual([expect.stringMatching(new RegExp(`let go, ${lost} in all$`))]);
@@ -170,10 +170,12 @@ describe('copies held while another writer holds the file', () => {
     expect(copies.waiting()).toBe(1000);
     await vi.advanceTimersByTimeAsync(LOSS_REPORT_MS);
     expect(told.warnings).toEqual(['olix: 100 copies that waited for olix.db were let go, 100 in all']);
+    // The strip, the tray and the log are told the burst once too.
+    expect([...new Set(told.held)]).toEqual([0, 100]);
     expect(keeping.forgotten).toEqual(texts.slice(1, 101));
 
     file.unlock();
-    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(BUSY_WAIT_MS + 1000);
     expect(file.stored).toEqual([texts[0], ...texts.slice(101)]);
     expect(told.warnings).toHaveLength(1);
   });
@@ -193,10 +195,10 @@ describe('copies held while another writer holds the file', () => {
     // 8 bytes each: two fit, the one on its way to the file and the newest.
     expect(copies.waiting()).toBe(2);
     expect(keeping.forgotten).toEqual(['p2', 'p3']);
-    expect(told.held.at(-1)).toBe(2);
     file.unlock();
     await vi.advanceTimersByTimeAsync(BUSY_WAIT_MS + 1000);
     expect(file.stored).toEqual(['p1', 'p4']);
+    expect(told.held.at(-1)).toBe(2);
   });
 
   it('copies the last run left waiting are stored first, in order, and a copy the back end cannot keep waits in the page', async () => {
