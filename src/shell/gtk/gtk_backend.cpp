@@ -121,6 +121,7 @@ Result<> GtkBackend::start(App& app) {
     XSetIOErrorHandler(ignore_io_error);
     XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(gdk_display_get_default()),
                            end_on_lost_display, &options_.display_lost);
+    desktop_.set_lost_display(end_on_lost_display, &options_.display_lost);
     clipboard_ = std::make_unique<GtkClipboardHost>(gdk_display_get_default());
     desktop_.set_primary_sharing([this] { return clipboard_ && clipboard_->share_with_primary(); });
     shortcuts_ = std::make_unique<X11Shortcuts>(gdk_display_get_default());
