@@ -19,11 +19,14 @@ struct Command {
     DeferredBody deferred = nullptr;  // in place of body: answers from the blocking pool
 };
 
-constexpr std::array<Command, 15> command_table{{
+constexpr std::array<Command, 18> command_table{{
     {"app", Kind::Sync, commands::foreground_app},
     {"olixa", Kind::Sync, commands::send_paste},
     {"offset", Kind::Sync, commands::taskbar_height},
     {"execute", Kind::Statement, nullptr, commands::execute},
+    {"carry_copy", Kind::Statement, nullptr, commands::carry_copy},
+    {"carried_copies", Kind::Sync, commands::carried_copies},
+    {"drop_carried", Kind::Async, commands::drop_carried},
     {"init_status", Kind::Sync, commands::init_status},
     {"detect_lang", Kind::Sync, commands::detect_lang},
     {"poll_speech", Kind::Sync, commands::poll_speech},

@@ -36,6 +36,10 @@ Reply send_paste(shell::App&, const shell::Args&);
 // Reads its arguments (and the clipboard snapshot it may bind) on the
 // caller's thread, then runs the statement on the statement threads.
 void execute(shell::App&, const shell::Args&, const shell::Responder&);
+// The copies that wait for olix.db while another program holds it.
+void carry_copy(shell::App&, const shell::Args&, const shell::Responder&);
+Reply carried_copies(shell::App&, const shell::Args&);
+Reply drop_carried(shell::App&, const shell::Args&);
 Reply init_status(shell::App&, const shell::Args&);
 Reply detect_lang(shell::App&, const shell::Args&);
 void translate_text(shell::App&, const shell::Args&, const shell::Responder&);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/carried_copies.hpp"
 #include "app/command_dispatcher.hpp"
 #include "app/managed_state.hpp"
 #include "app/model_preparation.hpp"
@@ -51,6 +52,8 @@ namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 constexpr std::chrono::milliseconds page_up_wait = std::chrono::seconds(5);
+// The way out's last try to store the copies that wait for olix.db.
+constexpr std::chrono::milliseconds last_try = std::chrono::seconds(2);
 
 // Builds the application context on a thread of its own with an 8 MiB stack
 // and waits for it: the main thread's stack is smaller than building may need.
@@ -88,7 +91,35 @@ ReadSettings<shell::PageSettings> page_settings(const shell::AppContext& context
                   : ReadSettings<shell::PageSettings>{};
 }
 
-std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::PageSettings page) {
+// Every way out: the copies that wait for olix.db are tried once more, and
+// what still waits stays in their file for the next start.
+void carry_over(CarriedCopies& carried) {
+    const std::size_t stored = carried.store_once(std::chrono::steady_clock::now() + last_try);
+    if (stored > 0) {
+        log::info(log::target_app, std::to_string(stored) +
+                                       (stored == 1 ? " copy that waited for olix.db was"
+                                                    : " copies that waited for olix.db were") +
+                                       " stored on the way out");
+    }
+    if (const std::size_t left = carried.count(); left > 0) {
+        log::warn(log::target_app, carried_over_line(left));
+    }
+    log::flush();
+}
+
+// The copies that the last run left waiting, before the page asks for them.
+Result<> take_over_copies(shell::App& app, CarriedCopies& carried) {
+    OLIX_TRY_AS(const std::filesystem::path data, app.app_data_dir());
+    OLIX_TRY_AS(const std::size_t count, carried.open(data),
+                "the copies that waited for olix.db cannot be read");
+    if (count > 0) {
+        log::info(log::target_app, taken_over_line(count));
+    }
+    return {};
+}
+
+std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::PageSettings page,
+                                             std::function<void()> display_lost) {
     std::vector<std::string> hashes;
     for (std::string_view hash : shell::page_assets()->script_hashes("/index.html")) {
         hashes.emplace_back(hash);
@@ -101,7 +132,8 @@ std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::P
         }
         return shell::headless::make_backend(headless);
     }
-    return shell::gtk::make_backend({std::move(hashes), std::move(page), options.live_screen});
+    return shell::gtk::make_backend(
+        {std::move(hashes), std::move(page), options.live_screen, std::move(display_lost)});
 }
 
 // The one Olix of this user, display and data directory, or none when the
@@ -346,6 +378,8 @@ void run(const RunOptions& options) {
     builder.manage(std::make_shared<AnswerBudget>());
     builder.manage(std::make_shared<shell::PageUp>());
     builder.manage(std::make_shared<ModelPreparation>());
+    const auto carried = std::make_shared<CarriedCopies>();
+    builder.manage(carried);
     builder.plugin(std::make_unique<shell::AutostartPlugin>());
     auto process = std::make_unique<shell::ProcessPlugin>();
     process->set_restart_arguments(options.arguments);
@@ -361,6 +395,8 @@ void run(const RunOptions& options) {
         instance = claim_instance(context);
     }
     ReadSettings<shell::PageSettings> page = page_settings(context);
+    // The live screen takes no copies, and leaves their file to the strip's Olix.
+    const bool takes_copies = !options.live_screen;
     // The back end needs links.json before the log plugin installs the
     // logger, so a problem with the file is logged once the plugins are up.
     // The strip's shortcuts as the page registered them last, taken at once.
@@ -369,14 +405,19 @@ void run(const RunOptions& options) {
             builder.manage(std::make_shared<shell::ChosenShortcuts>(*data / "shortcuts.json"));
         }
     }
-    builder.setup([problem = std::move(page.problem)](shell::App& app) {
+    builder.setup([problem = std::move(page.problem), carried, takes_copies](shell::App& app) {
         if (problem) {
             log::warn(log::target_app, *problem);
         }
         shell::hold_chosen_shortcuts(app);
+        if (const Result<> taken = takes_copies ? take_over_copies(app, *carried) : Result<>{};
+            !taken) {
+            log::warn(log::target_app, taken.error().message());
+        }
         return setup_models(app);
     });
-    auto backend = make_backend(options, std::move(page.value));
+    auto backend =
+        make_backend(options, std::move(page.value), [carried] { carry_over(*carried); });
 
     std::unique_ptr<shell::App> app = builder.build(std::move(context), std::move(backend));
     if (instance) {
@@ -386,7 +427,7 @@ void run(const RunOptions& options) {
     if (!exit_code) {
         panic("error while running olix application: " + exit_code.error().message());
     }
-    log::flush();
+    carry_over(*carried);
     std::_Exit(*exit_code);
 }
 

@@ -24,7 +24,6 @@ namespace olix {
 
 namespace {
 
-constexpr int busy_timeout_ms = 5000;
 // Steps of SQLite's machine between two looks at the clock: well under a
 // millisecond of work, and a cost too small to measure.
 constexpr int steps_between_checks = 10000;
@@ -153,7 +152,7 @@ Result<Database> open_database(const std::filesystem::path& path, const Statemen
     sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH,
                   static_cast<int>(std::min<std::size_t>(limits.answer_bytes, INT_MAX)));
     OLIX_TRY(switch_off_tokenizer(db.get()));
-    sqlite3_busy_timeout(db.get(), busy_timeout_ms);
+    sqlite3_busy_timeout(db.get(), static_cast<int>(limits.busy_wait.count()));
     // The connection lives for one statement, so a large page cache only costs
     // fresh memory to fill: a small one, reused while a statement scans (the
     // count query over the whole history), is several times faster.

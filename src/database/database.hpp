@@ -100,6 +100,8 @@ struct StatementLimits {
     // The answers of every statement at once, from their making until they
     // are sent, beyond the first MiB of each. Null: no such bound.
     AnswerBudget* answer_budget = nullptr;
+    // How long a statement waits for another connection's lock on the file.
+    std::chrono::milliseconds busy_wait = std::chrono::seconds(5);
 };
 
 // Opens <data_dir>/olix.db afresh (creating the directory and the file when

@@ -103,7 +103,8 @@ Outcome run_page(const PageRun& run) {
         return true;
     };
 
-    shell::gtk::Options options{{hashed_script_source_hash()}};
+    shell::gtk::Options options;
+    options.script_hashes = {hashed_script_source_hash()};
     std::unique_ptr<shell::App> built =
         shell::Builder()
             .plugin(std::make_unique<shell::WindowPlugin>())

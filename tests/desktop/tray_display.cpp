@@ -115,6 +115,14 @@ TrayDisplay::TrayDisplay(const std::string& screen) {
     }
 }
 
+void TrayDisplay::end_server() {
+    if (xvfb_ > 0) {
+        ::kill(xvfb_, SIGTERM);
+        ::waitpid(xvfb_, nullptr, 0);
+        xvfb_ = 0;
+    }
+}
+
 TrayDisplay::~TrayDisplay() {
     // A fluxbox caught in the deadlock above ignores SIGTERM.
     for (auto [pid, signal] : {std::pair{fluxbox_, SIGKILL}, std::pair{xvfb_, SIGTERM}}) {

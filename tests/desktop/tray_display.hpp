@@ -32,6 +32,8 @@ public:
     const std::string& problem() const { return problem_; }
     // ":N"
     const std::string& display() const { return display_; }
+    // Ends the X server, as a session that ends does, and waits for it.
+    void end_server();
 
 private:
     // fluxbox's own home, with a configuration that starts no helper program.

@@ -6,9 +6,12 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { mkdir, open, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
 import { describe, it } from 'node:test';
+import { HELD_CHARACTERS } from '../../ui/strip/heldCopies.js';
 import { insertStatement, problemTexts, schemaStatements, schemaVersion } from '../../ui/strip/history.js';
 import { startPage } from './olix.js';
 import { waitFor as poll } from './wait.js';
@@ -66,6 +69,70 @@ async function copyAndWaitForTheAttempt(olix, page, text) {
   const attempt = page.waitForEvent('console', (message) => /a capture could not be stored/.test(message.text()));
   await olix.testControl('clipboard', { text });
   await attempt;
+}
+
+// The base64 of a PNG of noise, `width` × `height` RGB, stored without
+// compression so that it stays as large as its pixels; each one differs.
+function noisePng(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) {
+      c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    }
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) {
+      c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    }
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'ascii');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = randomBytes((width * 3 + 1) * height);
+  for (let row = 0; row < height; row += 1) {
+    rows[row * (width * 3 + 1)] = 0;
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows, { level: 0 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]).toString('base64');
+}
+
+// Another program holds the file's write lock until release() is called.
+async function holdWriteLock(file) {
+  const release = `${file}.release`;
+  const holder = spawn('/usr/bin/python3', [
+    '-c',
+    [
+      'import os, sqlite3, sys, time',
+      'db = sqlite3.connect(sys.argv[1], isolation_level=None)',
+      "db.execute('BEGIN IMMEDIATE')",
+      "print('held', flush=True)",
+      'while not os.path.exists(sys.argv[2]): time.sleep(0.05)',
+    ].join('\n'),
+    file,
+    release,
+  ]);
+  const ended = new Promise((resolve) => holder.once('exit', resolve));
+  await new Promise((resolve) => holder.stdout.once('data', resolve));
+  return async () => {
+    await writeFile(release, '');
+    return ended;
+  };
 }
 
 // `told`: what the strip says after "Copies are not saved: " and the full path of the file.
@@ -322,6 +389,49 @@ describe('a history file that cannot take copies', () => {
       await page.waitForFunction(() => window.__olixTest.screen().problem === null && !document.querySelector('[data-problem]'));
       await olix.waitForCalls((calls) => calls.some(({ call, args }) => call === 'tray.set_tooltip' && args.tooltip === null));
       await waitFor(async () => (await readFile(logFile(olix), 'utf8')).includes('[webview][INFO] Copies are saved again.\n'), 'the log line');
+    } finally {
+      await close();
+    }
+  });
+
+  it('pictures copied behind the write lock outlast the snapshots the shell keeps; those past the bound are told as lost, in one line', async () => {
+    const { olix, page, close } = await startPage({
+      ready: () => window.__olixTest?.settings() && Array.isArray(window.__olixTest.screen().list),
+      what: 'start-up did not reach the desktop screen',
+    });
+    const lines = [];
+    page.on('console', (message) => lines.push(message.text()));
+    try {
+      const sql = (query) => page.evaluate((q) => window.__olixTest.invoke('execute', { query: q }), query);
+      await olix.testControl('clipboard', { text: 'before the lock' });
+      await waitFor(async () => (await sql('SELECT id FROM olix')).length === 1, 'the copy before the lock');
+      const file = join(dataDir(olix), 'olix.db');
+      const release = await holdWriteLock(file);
+
+      // 14 pictures of 5 MB: more than the shell's 64 MiB of snapshots, and
+      // their base64 more than may wait.
+      const pictures = Array.from({ length: 14 }, () => noisePng(1250, 1400));
+      const fit = Math.floor(HELD_CHARACTERS / (pictures[0].length + 16));
+      assert.equal(fit, 9);
+      for (const image of pictures) {
+        await olix.testControl('clipboard', { image });
+      }
+      // The first is on its way to the file, and the newest that fit wait with it.
+      const kept = [pictures[0], ...pictures.slice(pictures.length - (fit - 1))];
+      await toldEverywhere(olix, page, problemTexts.held(pictures.length - fit).replace('olix.db', file), 1);
+      assert.equal(await release(), 0);
+
+      const picture = "SELECT length(addition), substr(addition, 200, 64), substr(addition, -64) FROM olix WHERE type = 'I' ORDER BY id";
+      await waitFor(async () => (await sql(picture)).length === kept.length, 'the pictures stored', 60000);
+      const ends = (image) => [String(image.length), image.slice(199, 263), image.slice(-64)];
+      assert.deepEqual(await sql(picture), kept.map(ends));
+      await waitFor(async () => lines.some((line) => /let go/.test(line)), 'the line of the loss');
+      assert.deepEqual(
+        lines.filter((line) => /let go/.test(line)),
+        [`olix: ${pictures.length - fit} copies that waited for olix.db were let go, ${pictures.length - fit} in all`],
+      );
+      const log = await readFile(logFile(olix), 'utf8');
+      assert.doesNotMatch(log, /cannot be used|no longer kept/);
     } finally {
       await close();
     }

@@ -34,6 +34,7 @@ public:
     bool running() { return child_.running(); }
     // The exit code once it has ended by itself, -1 for a signal.
     std::optional<int> exit_code() { return child_.exit_code(); }
+    void signal(int number) const { child_.signal(number); }
     std::string output() const {
         std::ifstream in(log_);
         std::ostringstream text;

@@ -141,8 +141,13 @@ export class ClipboardImage {
 }
 
 // Stores an entry; an image of the clipboard is bound by the shell, and any
-// other large addition goes in parts first, which the insert joins.
-export async function storeEntry(execute, { type, text, addition, application, device }, key = randomKey()) {
+// other large addition goes in parts first, which the insert joins. A copy
+// that the back end keeps while it waits ({carried}) is stored from there.
+export async function storeEntry(execute, { type, text, addition, application, device, carried }, key = randomKey()) {
+  if (carried !== undefined) {
+    await execute(insertStatement, [], { carried });
+    return;
+  }
   if (addition instanceof ClipboardImage) {
     await execute(insertStatement, [type, text, '', application, device], addition.bindAs(3));
     return;
@@ -161,6 +166,36 @@ export async function storeEntry(execute, { type, text, addition, application, d
   } finally {
     await execute(dropPartsStatement, [key]).catch(() => {});
   }
+}
+
+// The back end's keeping of the copies that wait for the file, over the
+// shell's invoke: it writes each to a private file at once, so that a quit
+// or the display going away loses none, and the next start stores them.
+// carry and forget as heldCopies.js takes them; left() the copies the last
+// run left waiting, oldest first.
+export function carriedCopiesOver(invoke) {
+  const waiting = (id, size) => ({ entry: { carried: id, size }, size });
+  return {
+    // `order`: the copy's place among this run's, as they were made.
+    async carry({ type, text, addition, application, device, carried, size, order }) {
+      if (carried !== undefined) {
+        return waiting(carried, size);
+      }
+      const image = addition instanceof ClipboardImage ? addition.bindAs(3) : {};
+      const params = [type, text, image.imageParam ? '' : addition, application, device];
+      const { id, bytes } = await invoke('carry_copy', { query: insertStatement, params, order, ...image });
+      return waiting(id, bytes);
+    },
+    forget({ carried }) {
+      if (carried !== undefined) {
+        invoke('drop_carried', { id: carried }).catch(() => {});
+      }
+    },
+    async left() {
+      const list = await invoke('carried_copies', {});
+      return list.map(({ id, bytes }) => waiting(id, bytes));
+    },
+  };
 }
 
 function randomKey() {
@@ -208,10 +243,11 @@ const isEmpty = ({ text, rtf, html, image, files }) =>
 // execute(query, params), ready (the schema), device() the page's letter,
 // exclusions() the current exclusionPatterns, lookupLink(url), onCopy(),
 // onStored(), onHeld(lost) and onReleased() as heldCopies.js has them,
-// warn(message), timers.
+// warn(message), timers, carried (carriedCopiesOver) or none.
 //
-// A copy that meets another writer holding the file waits in memory with
-// those after it, and answers false; each is stored later, in order.
+// A copy that meets another writer holding the file waits with those after
+// it, and answers false; each is stored later, in order. The copies the last
+// run left waiting go before the first capture.
 export function createCapture({
   clipboard,
   app,
@@ -226,8 +262,8 @@ export function createCapture({
   onReleased = () => {},
   warn = console.warn,
   timers = globalThis,
+  carried = null,
 }) {
-  let previous = Promise.resolve();
   const held = createHeldCopies({
     store: (entry) => storeEntry(execute, entry),
     isBusy,
@@ -236,7 +272,15 @@ export function createCapture({
     onReleased,
     warn,
     timers,
+    ...(carried && { carry: carried.carry, forget: carried.forget }),
   });
+  let previous = carried
+    ? Promise.resolve(ready)
+        // A history that cannot be opened keeps them for a later start.
+        .then((made) => (made === false ? [] : carried.left()))
+        .then((left) => held.resume(left))
+        .catch((error) => warn(`olix: the copies left waiting by the last run cannot be read: ${error}`))
+    : Promise.resolve();
 
   async function prepare(snapshot) {
     // Asked at once: the application in front when the change came.
@@ -264,7 +308,25 @@ export function createCapture({
     return { ...entry, application, device: letter };
   }
 
+  // A picture is handed to the back end at once, before its turn: the shell
+  // keeps only so many snapshots, and a burst of copies behind a locked file
+  // could outlast its own.
+  async function bound(entry, order) {
+    if (!carried || !(entry.addition instanceof ClipboardImage)) {
+      return { ...entry, order };
+    }
+    try {
+      return (await carried.carry({ ...entry, order })).entry;
+    } catch (error) {
+      warn(`olix: a picture is kept only as the clipboard's snapshot: ${error}`);
+      return { ...entry, order };
+    }
+  }
+
+  let made = 0;
   return async function captureClipboard(snapshot) {
+    made += 1;
+    const order = made;
     const turn = previous;
     let finish;
     const finished = new Promise((resolve) => (finish = resolve));
@@ -286,6 +348,7 @@ export function createCapture({
       } catch (error) {
         warn(`olix: a capture's listeners failed: ${error}`);
       }
+      entry = await bound(entry, order);
       await ready;
       await turn;
       try {

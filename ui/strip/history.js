@@ -386,6 +386,9 @@ export const isBusy = (error) =>
   /database is locked|^refused: the statement (waited .* for a thread|ran past .* while (another waited .* for a thread|too many other long statements were running))/i.test(
     errorText(error),
   );
+// A copy that is gone before it could be stored (its clipboard snapshot, or
+// the back end's keeping of it): the copy's loss, not the file's fault.
+export const isCopyGone = (error) => /is no longer kept|no copy waits with the number/i.test(errorText(error));
 export const isHeld = (problem) => typeof problem === 'string' && problem.startsWith(heldText);
 // A problem under which the history is still shown: only new copies are kept out, or wait.
 export const showsHistory = (problem) => problem === problemTexts.readOnly || isHeld(problem);

@@ -4,7 +4,17 @@
 // never written to, and the next copy tries again: the first one stored
 // clears the problem. A read-only history is still read, and so is one that
 // another writer holds while copies wait for it.
-import { fillSearchIndex, initDatabase, insertStatement, isBusy, isHeld, problemOf, problemTexts, showsHistory } from './history.js';
+import {
+  fillSearchIndex,
+  initDatabase,
+  insertStatement,
+  isBusy,
+  isCopyGone,
+  isHeld,
+  problemOf,
+  problemTexts,
+  showsHistory,
+} from './history.js';
 
 // deps: execute(query, params, options) of the shell, startCapture() after the first
 // schema, onProblem(text or null) whenever what keeps copies out changes,
@@ -81,7 +91,7 @@ export function createHistoryStore({
         rows = await execute(query, params, options);
       } catch (error) {
         // A copy that meets another writer waits, and the waiting copies tell it.
-        if (capture && !isBusy(error)) {
+        if (capture && !isBusy(error) && !isCopyGone(error)) {
           report(problemOf(error));
         }
         throw error;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/carried_copies.hpp"
 #include "app/commands.hpp"
 #include "common/log.hpp"
 #include "common/try.hpp"
@@ -37,6 +38,9 @@ struct Statement {
     // The parameter (from 1) that takes the base64 of the snapshot's image.
     std::optional<std::uint64_t> image_param;
     std::optional<std::uint64_t> image_snapshot;  // the newest when absent
+    // The copy that waited for the file (carried_copies.hpp) whose fields
+    // are the params; it waits no more once stored.
+    std::optional<std::uint64_t> carried;
     bool to_clipboard = false;
     std::optional<std::pair<int, int>> preview;  // the box a card's copy fits in
 };
@@ -49,6 +53,12 @@ Result<Statement> statement_of(shell::App& app, const shell::Args& args) {
     OLIX_TRY_AS(statement.data_dir, app.app_data_dir());
     OLIX_TRY_AS(statement.image_param, args.optional<std::uint64_t>("imageParam"));
     OLIX_TRY_AS(statement.image_snapshot, args.optional<std::uint64_t>("imageSnapshot"));
+    OLIX_TRY_AS(statement.carried, args.optional<std::uint64_t>("carried"));
+    if (statement.carried && statement.image_param) {
+        return fail(
+            "invalid arguments for command `execute`: a copy that waited brings its "
+            "picture with it");
+    }
     if (statement.image_param &&
         (*statement.image_param == 0 || *statement.image_param > statement.params.size())) {
         return fail(
@@ -163,9 +173,22 @@ void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
         if (statement.preview) {
             return answer_preview(statements.get(), statement, limits, done);
         }
+        const auto carried = statement.carried ? app.state().get<CarriedCopies>() : nullptr;
+        if (statement.carried) {
+            auto fields = carried ? carried->take(*statement.carried)
+                                  : Result<CarriedCopies::Fields>(fail("copies cannot wait here"));
+            if (!fields) {
+                return done.reject(fields.error().message());
+            }
+            statement.params = std::move(*fields);
+        }
         // The answer is the JSON text itself, built once from the engine's cells.
-        done.answer_json(
-            olix::execute_json(statement.data_dir, statement.query, statement.params, limits));
+        Reply answer =
+            olix::execute_json(statement.data_dir, statement.query, statement.params, limits);
+        if (carried) {
+            carried->settle(*statement.carried, answer.has_value());
+        }
+        done.answer_json(std::move(answer));
     };
     if (const auto statements = app.state().get<StatementPool>()) {
         if (statements->spawn(std::move(job),

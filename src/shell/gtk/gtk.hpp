@@ -1,6 +1,7 @@
 #pragma once
 // The desktop back end: the page in a WebKitGTK view inside a GTK window on X11.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct Options {
     // The page shows the live speech-translation screen, in an ordinary
     // window that is there from the start and ends the program when closed.
     bool live_screen = false;
+    // Runs when the X server goes away, before the program ends as on SIGTERM;
+    // the page is gone by then.
+    std::function<void()> display_lost;
 };
 
 std::unique_ptr<Backend> make_backend(Options options = {});

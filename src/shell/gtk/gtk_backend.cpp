@@ -1,11 +1,14 @@
 #include "shell/gtk/gtk_backend.hpp"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
+#include "common/log.hpp"
 #include "common/try.hpp"
 #include "shell/app.hpp"
 #include "shell/csp.hpp"
@@ -84,6 +87,25 @@ void set_default_icon() {
     }
 }
 
+// Xlib ends the program after an IO error handler returns, and GDK's own
+// handler ends it at once, without a word: this one returns, and the exit
+// handler below, which Xlib calls next, has the back end to end it in order.
+int ignore_io_error(Display*) {
+    return 0;
+}
+
+// Never returns into Xlib, whose connection is gone: the page went with it,
+// so what needs carrying over is already in the back end.
+void end_on_lost_display(Display*, void* data) {
+    log::warn(log::target_app, "Stopping: the display went away");
+    const auto& lost = *static_cast<const std::function<void()>*>(data);
+    if (lost) {
+        lost();
+    }
+    log::flush();
+    std::_Exit(0);
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend(Options options) : options_(std::move(options)) {}
@@ -96,6 +118,10 @@ Result<> GtkBackend::start(App& app) {
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("cannot open the display");
     }
+    XSetIOErrorHandler(ignore_io_error);
+    XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(gdk_display_get_default()),
+                           end_on_lost_display, &options_.display_lost);
+    desktop_.set_lost_display(end_on_lost_display, &options_.display_lost);
     clipboard_ = std::make_unique<GtkClipboardHost>(gdk_display_get_default());
     desktop_.set_primary_sharing([this] { return clipboard_ && clipboard_->share_with_primary(); });
     shortcuts_ = std::make_unique<X11Shortcuts>(gdk_display_get_default());

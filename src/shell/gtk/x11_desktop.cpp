@@ -219,6 +219,9 @@ _XDisplay* X11Desktop::display() {
     if (!tried_) {
         tried_ = true;
         display_ = XOpenDisplay(nullptr);
+        if (display_ != nullptr && lost_ != nullptr) {
+            XSetIOErrorExitHandler(display_, lost_, lost_data_);
+        }
     }
     return display_;
 }

@@ -31,6 +31,12 @@ public:
 
     // What serves the clipboard as PRIMARY too; answers whether it did.
     void set_primary_sharing(std::function<bool()> share) { share_primary_ = std::move(share); }
+    // What ends the program when this connection finds the X server gone,
+    // as Xlib's exit handler; it must not return.
+    void set_lost_display(void (*lost)(_XDisplay*, void*), void* data) {
+        lost_ = lost;
+        lost_data_ = data;
+    }
 
 private:
     // Opened on first use; null when there is no X server.
@@ -39,6 +45,8 @@ private:
     _XDisplay* display_ = nullptr;
     bool tried_ = false;
     std::function<bool()> share_primary_;
+    void (*lost_)(_XDisplay*, void*) = nullptr;
+    void* lost_data_ = nullptr;
 };
 
 // Whether a window of that WM_CLASS (instance and class name) is a terminal.

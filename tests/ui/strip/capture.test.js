@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { applicationName, classify, createCapture, exclusionPatterns } from '../../../ui/strip/capture.js';
+import { applicationName, carriedCopiesOver, classify, createCapture, exclusionPatterns } from '../../../ui/strip/capture.js';
 import { initDatabase } from '../../../ui/strip/history.js';
 import { settingsDefaults } from '../../../ui/strip/settings.js';
 import { base64Blob, proseText } from '../../fixtures/longTexts.js';
@@ -423,6 +423,83 @@ describe('capture', () => {
       expect(warn).toHaveBeenCalledWith(`olix: a capture could not be stored: ${refusal}`);
     },
   );
+
+  // The back end's keeping of the copies that wait (carriedCopiesOver's
+  // commands), in the order the copies were made; a picture bound from its
+  // snapshot when it is handed over. `store` runs a kept copy's insert.
+  function keeper(snapshots, left = []) {
+    const kept = left.map((fields, i) => ({ id: 100 + i, order: 0, fields }));
+    let next = 1;
+    const invoke = async (cmd, args) => {
+      if (cmd === 'carried_copies') {
+        return kept.map(({ id, fields }) => ({ id, bytes: fields.join('').length }));
+      }
+      if (cmd === 'drop_carried') {
+        kept.splice(kept.findIndex(({ id }) => id === args.id) >>> 0, 1);
+        return null;
+      }
+      expect(cmd).toBe('carry_copy');
+      const fields = [...args.params];
+      if (args.imageParam) {
+        const content = snapshots[args.imageSnapshot];
+        if (!content) {
+          throw `clipboard snapshot ${args.imageSnapshot} is no longer kept`;
+        }
+        fields[args.imageParam - 1] = content.image;
+      }
+      kept.push({ id: next, order: args.order, fields });
+      kept.sort((a, b) => a.order - b.order);
+      return { id: next++, bytes: fields.join('').length };
+    };
+    const store = async (query, params, options = {}) => {
+      if (options.carried === undefined) {
+        return db.execute(query, params);
+      }
+      const at = kept.findIndex(({ id }) => id === options.carried);
+      const rows = await db.execute(query, kept[at].fields);
+      kept.splice(at, 1);
+      return rows;
+    };
+    return { carried: carriedCopiesOver(invoke), kept, store };
+  }
+
+  it('a picture is handed over at once and outlives its snapshot; what waits is kept in the order it was made', async () => {
+    let locked = true;
+    const picture = 'iVBORw0KGgo=';
+    const snapshots = { 1: { text: 'one' }, 2: { image: picture }, 3: { text: 'three' } };
+    const back = keeper(snapshots);
+    const execute = (query, params, options) =>
+      locked ? Promise.reject('SQLite failure: `database is locked`') : back.store(query, params, options);
+    const due = new Set();
+    const timers = { setTimeout: (run) => due.add(run) && run, clearTimeout: (run) => due.delete(run) };
+    const { capture, warn } = capturer(fakeClipboard(snapshots), { execute, timers, carried: back.carried });
+    expect(await Promise.all([capture(1), capture(2), capture(3)])).toEqual([false, false, false]);
+    // The shell gives the snapshot up; the picture waits with its bytes.
+    delete snapshots[2];
+    expect(back.kept.map(({ fields }) => fields[1] || fields[2])).toEqual(['one', picture, 'three']);
+
+    locked = false;
+    for (const run of due) {
+      run();
+    }
+    await vi.waitFor(async () =>
+      expect((await stored()).map((row) => row.slice(0, 3))).toEqual([
+        ['T', 'one', ''],
+        ['I', '', picture],
+        ['T', 'three', ''],
+      ]),
+    );
+    expect(back.kept).toEqual([]);
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('the copies the last run left waiting are stored before the first capture', async () => {
+    const back = keeper({}, [['T', 'left one', '', 'Editor', 'L'], ['T', 'left two', '', 'Editor', 'L']]);
+    const { capture } = capturer(fakeClipboard({ 1: { text: 'new' } }), { execute: back.store, carried: back.carried });
+    await capture(1);
+    await vi.waitFor(async () => expect((await stored()).map((row) => row[1])).toEqual(['left one', 'left two', 'new']));
+    expect(back.kept).toEqual([]);
+  });
 
   it('a repeat from another application keeps the first one', async () => {
     let name = 'First';

@@ -58,6 +58,10 @@ describe('history in the desktop set-up', () => {
       if (cmd === 'app') {
         return 'Editor';
       }
+      // None waits from a last run.
+      if (cmd === 'carried_copies') {
+        return [];
+      }
       expect(cmd).toBe('execute');
       sent.push(args.query.split(/\s/)[0]);
       return db.execute(args.query, args.params ?? []);

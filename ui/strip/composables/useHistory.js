@@ -3,7 +3,7 @@
 // search text and filter, with the strip that stands for the whole result.
 // Set up in this order: the database, the capture, then the page query.
 import { reactive, readonly, toRef, watch } from 'vue';
-import { createCapture, exclusionPatterns } from '../capture.js';
+import { carriedCopiesOver, createCapture, exclusionPatterns } from '../capture.js';
 import { linkMetadataBase } from '../../config.js';
 import { debounce } from '../debounce.js';
 import { executeOver, showsHistory } from '../history.js';
@@ -150,6 +150,7 @@ export function useHistory({
     onReleased: () => store.held(null),
     warn,
     timers,
+    carried: carriedCopiesOver(invoke),
   });
   // The monitor starts once the page hears its changes, so none is missed.
   clipboard
