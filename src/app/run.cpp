@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/command_dispatcher.hpp"
 #include "app/managed_state.hpp"
@@ -17,8 +19,10 @@
 #include "common/byte_budget.hpp"
 #include "common/log.hpp"
 #include "common/panic.hpp"
+#include "common/private_dir.hpp"
 #include "common/settings_file.hpp"
 #include "common/try.hpp"
+#include "database/database.hpp"
 #include "database/statement_pool.hpp"
 #include "inference/ort_runtime.hpp"
 #include "shell/clipboard_plugin.hpp"
@@ -101,6 +105,39 @@ std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::P
         return shell::headless::make_backend(headless);
     }
     return shell::gtk::make_backend({std::move(hashes), std::move(page), options.live_screen});
+}
+
+// The data folder and the history's files in it, checked before anything is
+// written there: a folder or file that is not the user's own ends the start,
+// with what to do about it. The lines say what was made private, for the log
+// once it is up.
+std::vector<std::string> check_data_folder(const shell::AppContext& context) {
+    auto data = shell::app_data_dir(context.identifier);
+    if (!data) {
+        return {};  // the start fails on its own
+    }
+    std::vector<std::string> notes;
+    const Result<> checked = [&]() -> Result<> {
+        OLIX_TRY_AS(const std::optional<std::string> tightened, create_own_dir(*data));
+        if (tightened) {
+            notes.push_back(*tightened);
+        }
+        const std::filesystem::path instance = *data / "instance";
+        OLIX_TRY(refuse_foreign(instance, "folder"));
+        std::error_code error;
+        if (std::filesystem::is_directory(instance, error)) {
+            // The lock's own trouble here is told when it is taken.
+            if (auto made = create_own_dir(instance); made && *made) {
+                notes.push_back(**made);
+            }
+        }
+        return check_history_files(*data);
+    }();
+    if (!checked) {
+        std::fprintf(stderr, "olix: %s\n", checked.error().message().c_str());
+        std::_Exit(1);
+    }
+    return notes;
 }
 
 // The one Olix of this user, display and data directory, or none when the
@@ -355,6 +392,7 @@ void run(const RunOptions& options) {
     shell::AppContext context = build_context_on_big_stack(shell::page_assets());
     // The strip's Olix only: the headless shell and the live screen's window
     // take no copies of the desktop's clipboard.
+    const std::vector<std::string> made_private = check_data_folder(context);
     std::unique_ptr<shell::InstanceLock> instance;
     if (!options.headless && !options.live_screen) {
         instance = claim_instance(context);
@@ -362,7 +400,10 @@ void run(const RunOptions& options) {
     ReadSettings<shell::PageSettings> page = page_settings(context);
     // The back end needs links.json before the log plugin installs the
     // logger, so a problem with the file is logged once the plugins are up.
-    builder.setup([problem = std::move(page.problem)](shell::App& app) {
+    builder.setup([problem = std::move(page.problem), made_private](shell::App& app) {
+        for (const std::string& line : made_private) {
+            log::warn(log::target_app, line);
+        }
         if (problem) {
             log::warn(log::target_app, *problem);
         }
