@@ -52,7 +52,12 @@ using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 Error sqlite_failure(sqlite3* db) {
-    return Error(std::string("SQLite failure: `") + sqlite3_errmsg(db) + "`");
+    // A full disk where SQLite grows its -shm file or opens a file is told as
+    // "disk I/O error"; the system's reason says what it is.
+    const int reason = sqlite3_system_errno(db);
+    const char* message =
+        reason == ENOSPC || reason == EDQUOT ? sqlite3_errstr(SQLITE_FULL) : sqlite3_errmsg(db);
+    return Error(std::string("SQLite failure: `") + message + "`");
 }
 
 // Creates the file private to the user before SQLite does, which would use 0644;
