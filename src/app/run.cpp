@@ -141,10 +141,10 @@ std::vector<std::string> check_data_folder(const shell::AppContext& context) {
 }
 
 // The one Olix of this user, display and data directory, or none when the
-// place cannot be told (no display, no home: the start fails on its own) or
-// the lock cannot be taken at all, which must not keep Olix from starting. When
-// another Olix holds it, that one is asked to show its strip and this
-// process ends here.
+// place cannot be told (no display, no home: the start fails on its own).
+// When another Olix holds it, that one is asked to show its strip and this
+// process ends here; so it does when no way of being the one works, as two
+// would take every copy twice.
 std::unique_ptr<shell::InstanceLock> claim_instance(const shell::AppContext& context) {
     const char* display = std::getenv("DISPLAY");
     auto data = shell::app_data_dir(context.identifier);
@@ -156,9 +156,8 @@ std::unique_ptr<shell::InstanceLock> claim_instance(const shell::AppContext& con
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto lock = shell::InstanceLock::take(place);
         if (!lock) {
-            std::fprintf(stderr, "olix: %s; starting all the same\n",
-                         lock.error().message().c_str());
-            return nullptr;
+            std::fprintf(stderr, "olix: %s\n", lock.error().message().c_str());
+            std::_Exit(1);
         }
         if (*lock) {
             return std::move(*lock);

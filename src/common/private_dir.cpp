@@ -63,7 +63,9 @@ Result<> create_private_dirs(const std::filesystem::path& dir) {
 Result<> refuse_foreign(const std::filesystem::path& path, std::string_view kind) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) {
+        // Nothing there; or a file in place of a folder above it, which is
+        // the caller's trouble, not another user's.
+        if (errno == ENOENT || errno == ENOTDIR) {
             return {};
         }
         return std::unexpected(os_error(errno).context("cannot look at " + path.string()));
