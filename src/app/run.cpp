@@ -124,14 +124,20 @@ std::vector<std::string> check_data_folder(const shell::AppContext& context) {
         }
         const std::filesystem::path instance = *data / "instance";
         OLIX_TRY(refuse_foreign(instance, "folder"));
+        OLIX_TRY(check_history_files(*data));
+        // A folder that others could write may hold more of what they put
+        // there (models/ with a runtime library of theirs, say).
         std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(*data, error)) {
+            OLIX_TRY(refuse_other_users(entry.path(), "file or folder"));
+        }
         if (std::filesystem::is_directory(instance, error)) {
             // The lock's own trouble here is told when it is taken.
             if (auto made = create_own_dir(instance); made && *made) {
                 notes.push_back(**made);
             }
         }
-        return check_history_files(*data);
+        return {};
     }();
     if (!checked) {
         std::fprintf(stderr, "olix: %s\n", checked.error().message().c_str());

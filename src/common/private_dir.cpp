@@ -60,7 +60,9 @@ Result<> create_private_dirs(const std::filesystem::path& dir) {
     return {};
 }
 
-Result<> refuse_foreign(const std::filesystem::path& path, std::string_view kind) {
+namespace {
+
+Result<> refuse(const std::filesystem::path& path, std::string_view kind, bool links_too) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         // Nothing there; or a file in place of a folder above it, which is
@@ -72,7 +74,7 @@ Result<> refuse_foreign(const std::filesystem::path& path, std::string_view kind
     }
     const std::string way_out = "Olix uses only a " + std::string(kind) +
                                 " of your own here; move it away and Olix makes a new one";
-    if (S_ISLNK(info.st_mode)) {
+    if (links_too && S_ISLNK(info.st_mode)) {
         return fail(path.string() + " is a symbolic link: " + way_out);
     }
     if (info.st_uid != ::geteuid()) {
@@ -80,6 +82,16 @@ Result<> refuse_foreign(const std::filesystem::path& path, std::string_view kind
                     "): " + way_out);
     }
     return {};
+}
+
+}  // namespace
+
+Result<> refuse_foreign(const std::filesystem::path& path, std::string_view kind) {
+    return refuse(path, kind, true);
+}
+
+Result<> refuse_other_users(const std::filesystem::path& path, std::string_view kind) {
+    return refuse(path, kind, false);
 }
 
 Result<std::optional<std::string>> create_own_dir(const std::filesystem::path& dir) {

@@ -20,6 +20,10 @@ Result<> create_private_dirs(const std::filesystem::path& dir);
 // ("folder", "file"), which also says the way out.
 Result<> refuse_foreign(const std::filesystem::path& path, std::string_view kind);
 
+// The same for another user's file or folder only: a link of the user's own
+// passes.
+Result<> refuse_other_users(const std::filesystem::path& path, std::string_view kind);
+
 // A folder only the user may enter, made like create_private_dirs. One that
 // already stood there must be the user's own and no link; one that others
 // may enter or write is made private, and the value is the line to log about

@@ -485,6 +485,14 @@ TEST(OlixProcessTest, ADataFolderOrHistoryThatIsNotTheUsersOwnIsRefusedAndNothin
              return data / "olix.db";
          },
          " belongs to another user (uid "},
+        {"models is another user's folder",
+         [&](const auto& data, const auto&) {
+             own_loose_folder(data);
+             std::filesystem::create_directory(data / "models");
+             other.give(data / "models");
+             return data / "models";
+         },
+         " belongs to another user (uid "},
         {"instance is a link to another user's folder",
          [&](const auto& data, const auto& theirs) {
              own_loose_folder(data);
