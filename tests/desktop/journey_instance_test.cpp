@@ -201,6 +201,23 @@ TEST(journey, ASecondStartIsAnsweredPastIdleConnectionsAndUnderAnySpellingOfTheF
     EXPECT_TRUE(olix.olix().running());
 }
 
+// The file names of the lock of `display` in `data`.
+std::string display_name(const std::string& display) {
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, display.c_str(), -1);
+    std::string name = "display-" + std::string(digest).substr(0, 16);
+    g_free(digest);
+    return name;
+}
+
+// The name Olix takes in the abstract namespace besides its lock file: from
+// the user, the display and the data folder's device and inode.
+std::string abstract_name(const std::filesystem::path& data, const std::string& display) {
+    struct stat folder {};
+    EXPECT_EQ(::stat(data.c_str(), &folder), 0) << data;
+    return "app.olix.desktop/" + std::to_string(::getuid()) + "/" + display_name(display) + "/" +
+           std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino);
+}
+
 // Another user's process in the abstract namespace, under the name a lock
 // there would have (worked out from the user id, the display and the data
 // folder), bound before Olix starts: one that answers as Olix would, and
@@ -231,11 +248,8 @@ while True:
         TempHome home;
         std::ofstream(home.path() / "config" / "app.olix.desktop" / "updater.json")
             << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
-        gchar* digest =
-            g_compute_checksum_for_string(G_CHECKSUM_SHA256, home.data_dir().c_str(), -1);
-        const std::string name = "app.olix.desktop/" + std::to_string(::getuid()) + "/" +
-                                 desktop->display() + "/" + std::string(digest).substr(0, 32);
-        g_free(digest);
+        std::filesystem::create_directories(home.data_dir());
+        const std::string name = abstract_name(home.data_dir(), desktop->display());
         Child taken({{"setpriv", "--reuid=" + std::to_string(other->pw_uid),
                       "--regid=" + std::to_string(other->pw_gid), "--clear-groups",
                       "/usr/bin/python3", "-c", squatter, name, answer},
@@ -280,14 +294,6 @@ while True:
     c.sendall(b'shown\n')
     c.close()
 )";
-
-// The file names of the lock of `display` in `data`.
-std::string display_name(const std::string& display) {
-    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, display.c_str(), -1);
-    std::string name = "display-" + std::string(digest).substr(0, 16);
-    g_free(digest);
-    return name;
-}
 
 // XDG_DATA_HOME open to all (mode 1777), where another user made Olix's data
 // folder and its instance/ first, holds the lock there and answers as a
@@ -371,12 +377,7 @@ TEST(journey, WithoutItsLockFileOlixIsOneByItsNameAndAnotherUsersNameStopsIt) {
             << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
         std::filesystem::create_directories(home.data_dir());
         std::ofstream(home.data_dir() / "instance") << "not a folder";
-        struct stat folder {};
-        ASSERT_EQ(::stat(home.data_dir().c_str(), &folder), 0);
-        const std::string name = "app.olix.desktop/" + std::to_string(::getuid()) + "/" +
-                                 display_name(desktop->display()) + "/" +
-                                 std::to_string(folder.st_dev) + "-" +
-                                 std::to_string(folder.st_ino);
+        const std::string name = abstract_name(home.data_dir(), desktop->display());
         std::optional<Child> taken;
         if (squatted) {
             taken.emplace(olix::testing_support::ChildOptions{
