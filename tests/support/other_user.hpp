@@ -23,7 +23,8 @@ public:
         if (::geteuid() != 0) {
             return;
         }
-        // Another test may hold the user database's lock for a moment.
+        // Another test may hold the user database's lock for a moment; so
+        // it may when the user goes again.
         for (int attempt = 0; attempt < 20 && !made(); ++attempt) {
             const std::string command =
                 "useradd -M -r -s /usr/sbin/nologin " + name_ + " >/dev/null 2>&1";
@@ -35,7 +36,7 @@ public:
     ~OtherUser() {
         if (made()) {
             const std::string command = "userdel " + name_ + " >/dev/null 2>&1";
-            for (int attempt = 0; attempt < 20 && std::system(command.c_str()) != 0; ++attempt) {
+            for (int attempt = 0; attempt < 100 && std::system(command.c_str()) != 0; ++attempt) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
         }
