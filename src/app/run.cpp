@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/carried_copies.hpp"
 #include "app/command_dispatcher.hpp"
@@ -18,8 +20,10 @@
 #include "common/byte_budget.hpp"
 #include "common/log.hpp"
 #include "common/panic.hpp"
+#include "common/private_dir.hpp"
 #include "common/settings_file.hpp"
 #include "common/try.hpp"
+#include "database/database.hpp"
 #include "database/statement_pool.hpp"
 #include "inference/ort_runtime.hpp"
 #include "shell/chosen_shortcuts.hpp"
@@ -136,11 +140,50 @@ std::unique_ptr<shell::Backend> make_backend(const RunOptions& options, shell::P
         {std::move(hashes), std::move(page), options.live_screen, std::move(display_lost)});
 }
 
+// The data folder and the history's files in it, checked before anything is
+// written there: a folder or file that is not the user's own ends the start,
+// with what to do about it. The lines say what was made private, for the log
+// once it is up.
+std::vector<std::string> check_data_folder(const shell::AppContext& context) {
+    auto data = shell::app_data_dir(context.identifier);
+    if (!data) {
+        return {};  // the start fails on its own
+    }
+    std::vector<std::string> notes;
+    const Result<> checked = [&]() -> Result<> {
+        OLIX_TRY_AS(const std::optional<std::string> tightened, create_own_dir(*data));
+        if (tightened) {
+            notes.push_back(*tightened);
+        }
+        const std::filesystem::path instance = *data / "instance";
+        OLIX_TRY(refuse_foreign(instance, "folder"));
+        OLIX_TRY(check_history_files(*data));
+        // A folder that others could write may hold more of what they put
+        // there (models/ with a runtime library of theirs, say).
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(*data, error)) {
+            OLIX_TRY(refuse_other_users(entry.path(), "file or folder"));
+        }
+        if (std::filesystem::is_directory(instance, error)) {
+            // The lock's own trouble here is told when it is taken.
+            if (auto made = create_own_dir(instance); made && *made) {
+                notes.push_back(**made);
+            }
+        }
+        return {};
+    }();
+    if (!checked) {
+        std::fprintf(stderr, "olix: %s\n", checked.error().message().c_str());
+        std::_Exit(1);
+    }
+    return notes;
+}
+
 // The one Olix of this user, display and data directory, or none when the
-// place cannot be told (no display, no home: the start fails on its own) or
-// the lock cannot be taken at all, which must not keep Olix from starting. When
-// another Olix holds it, that one is asked to show its strip and this
-// process ends here.
+// place cannot be told (no display, no home: the start fails on its own).
+// When another Olix holds it, that one is asked to show its strip and this
+// process ends here; so it does when no way of being the one works, as two
+// would take every copy twice.
 std::unique_ptr<shell::InstanceLock> claim_instance(const shell::AppContext& context) {
     const char* display = std::getenv("DISPLAY");
     auto data = shell::app_data_dir(context.identifier);
@@ -152,9 +195,8 @@ std::unique_ptr<shell::InstanceLock> claim_instance(const shell::AppContext& con
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto lock = shell::InstanceLock::take(place);
         if (!lock) {
-            std::fprintf(stderr, "olix: %s; starting all the same\n",
-                         lock.error().message().c_str());
-            return nullptr;
+            std::fprintf(stderr, "olix: %s\n", lock.error().message().c_str());
+            std::_Exit(1);
         }
         if (*lock) {
             return std::move(*lock);
@@ -388,6 +430,7 @@ void run(const RunOptions& options) {
     builder.invoke_handler(command_dispatcher);
 
     shell::AppContext context = build_context_on_big_stack(shell::page_assets());
+    const std::vector<std::string> made_private = check_data_folder(context);
     // The strip's Olix only: the headless shell and the live screen's window
     // take no copies of the desktop's clipboard.
     std::unique_ptr<shell::InstanceLock> instance;
@@ -405,17 +448,21 @@ void run(const RunOptions& options) {
             builder.manage(std::make_shared<shell::ChosenShortcuts>(*data / "shortcuts.json"));
         }
     }
-    builder.setup([problem = std::move(page.problem), carried, takes_copies](shell::App& app) {
-        if (problem) {
-            log::warn(log::target_app, *problem);
-        }
-        shell::hold_chosen_shortcuts(app);
-        if (const Result<> taken = takes_copies ? take_over_copies(app, *carried) : Result<>{};
-            !taken) {
-            log::warn(log::target_app, taken.error().message());
-        }
-        return setup_models(app);
-    });
+    builder.setup(
+        [problem = std::move(page.problem), made_private, carried, takes_copies](shell::App& app) {
+            for (const std::string& line : made_private) {
+                log::warn(log::target_app, line);
+            }
+            if (problem) {
+                log::warn(log::target_app, *problem);
+            }
+            shell::hold_chosen_shortcuts(app);
+            if (const Result<> taken = takes_copies ? take_over_copies(app, *carried) : Result<>{};
+                !taken) {
+                log::warn(log::target_app, taken.error().message());
+            }
+            return setup_models(app);
+        });
     auto backend =
         make_backend(options, std::move(page.value), [carried] { carry_over(*carried); });
 

@@ -32,7 +32,9 @@ ReadSettings<T> read_settings_file(const std::filesystem::path& file, T built_in
         return {std::move(built_in), std::nullopt};
     }
     auto text = read_file(file);
-    Result<T> applied = text ? apply(built_in, *text) : fail("cannot open it");
+    Result<T> applied =
+        text ? apply(built_in, *text)
+             : with_context(Result<T>(std::unexpected(text.error())), "cannot read it");
     if (!applied) {
         return {std::move(built_in), "ignoring " + file.string() + ": " +
                                          applied.error().message() + "; " + std::string(kept)};

@@ -13,9 +13,11 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/json_input.hpp"
 #include "common/json_writer.hpp"
+#include "common/log.hpp"
 #include "common/private_dir.hpp"
 #include "common/text.hpp"
 #include "common/try.hpp"
@@ -49,23 +51,52 @@ using Database = std::unique_ptr<sqlite3, CloseDatabase>;
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 Error sqlite_failure(sqlite3* db) {
-    return Error(std::string("SQLite failure: `") + sqlite3_errmsg(db) + "`");
+    // A full disk where SQLite grows its -shm file or opens a file is told as
+    // "disk I/O error"; the system's reason says what it is.
+    const int reason = sqlite3_system_errno(db);
+    const char* message =
+        reason == ENOSPC || reason == EDQUOT ? sqlite3_errstr(SQLITE_FULL) : sqlite3_errmsg(db);
+    return Error(std::string("SQLite failure: `") + message + "`");
 }
 
 // Creates the file private to the user before SQLite does, which would use 0644;
-// SQLite gives its -wal and -shm files the same mode as the database. Whatever
-// already has the name is left to SQLite, which says in its own words when it
-// cannot open it (a directory, say).
+// SQLite gives its -wal and -shm files the same mode as the database. What
+// already has the name must be the user's own and no link, as SQLite follows
+// links; anything else of the user's is left to SQLite, which says in its own
+// words when it cannot open it (a directory, say).
 Result<> create_private_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST) {
-            return {};
+            return refuse_foreign(path, "file");
         }
         return std::unexpected(os_error(errno));
     }
     ::close(fd);
     return {};
+}
+
+}  // namespace
+
+Result<> check_history_files(const std::filesystem::path& data_dir) {
+    const std::string history = (data_dir / database_file_name).string();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        OLIX_TRY(refuse_foreign(history + suffix, "file"));
+    }
+    return {};
+}
+
+namespace {
+
+// The data folder made or checked, and the history's files beside it. A
+// folder that was made private meanwhile is logged here: this runs long after
+// the start, which already checked it once.
+Result<> check_data_dir(const std::filesystem::path& data_dir) {
+    OLIX_TRY_AS(const std::optional<std::string> tightened, create_own_dir(data_dir));
+    if (tightened) {
+        log::warn(log::target_app, *tightened);
+    }
+    return check_history_files(data_dir);
 }
 
 void refuse_tokenizer(sqlite3_context* context, int, sqlite3_value**) {
@@ -576,7 +607,7 @@ Result<> run_statement(const std::filesystem::path& data_dir, std::string_view q
     if (query.find('\0') != std::string_view::npos) {
         return fail("refused: the query holds a NUL character");
     }
-    OLIX_TRY(create_private_dirs(data_dir));
+    OLIX_TRY(check_data_dir(data_dir));
     const std::filesystem::path path = data_dir / database_file_name;
     OLIX_TRY(create_private_file(path));
     Watch watch(limits);

@@ -23,6 +23,11 @@ using Rows = std::vector<Row>;
 
 inline constexpr std::string_view database_file_name = "olix.db";
 
+// Refuses the history when olix.db, or a file SQLite keeps beside it, is a
+// link or another user's: SQLite would follow the link and write the history
+// wherever it points.
+Result<> check_history_files(const std::filesystem::path& data_dir);
+
 // The threads that may go on with a statement past its first moments; the
 // statement threads see whether all are taken to choose what runs next. It
 // also carries since when the first statement in line has waited, so that a

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,11 +13,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "common/log.hpp"
 #include "common/private_dir.hpp"
+#include "common/try.hpp"
 
 namespace olix::shell {
 
@@ -45,6 +50,16 @@ struct Descriptor {
     explicit Descriptor(int taken) : fd(taken) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            fd = other.release();
+        }
+        return *this;
+    }
     ~Descriptor() {
         if (fd >= 0) {
             ::close(fd);
@@ -97,10 +112,122 @@ std::string plain_display(std::string_view display) {
     return std::string(host) + ":" + std::string(number);
 }
 
-bool same_user(int fd) {
+std::optional<uid_t> peer_user(int fd) {
     ucred peer{};
     socklen_t length = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        return std::nullopt;
+    }
+    return peer.uid;
+}
+
+bool same_user(int fd) {
+    return peer_user(fd) == ::getuid();
+}
+
+// The second way to be the one Olix, where the lock file cannot be had (a
+// read-only or full data folder, a file system without locks): a name in the
+// abstract namespace, from the user, the display and the data folder's
+// device and inode, so that every spelling of its path finds it. Any user
+// may take such a name first, so whoever holds it is asked who they are.
+std::string abstract_name(const InstancePlace& place) {
+    const std::filesystem::path data = place.dir.parent_path();
+    struct stat info {};
+    const std::string folder = ::stat(data.c_str(), &info) == 0
+                                   ? std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino)
+                                   : data.string();
+    return data.filename().string() + "/" + std::to_string(::getuid()) + "/" + place.name + "/" +
+           folder;
+}
+
+Address abstract_address(const InstancePlace& place) {
+    Address made;
+    made.address.sun_family = AF_UNIX;
+    // Always short, but for the folder's path where it cannot be looked at.
+    const std::string name = abstract_name(place).substr(0, sizeof(made.address.sun_path) - 1);
+    std::memcpy(made.address.sun_path + 1, name.data(), name.size());
+    made.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return made;
+}
+
+constexpr std::string_view name_taken = "another process holds it";
+
+Result<Descriptor> listen_on(const Address& address, const std::string& what) {
+    Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    if (socket.fd < 0) {
+        return std::unexpected(system_error("cannot make the instance socket"));
+    }
+    if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) !=
+        0) {
+        if (errno == EADDRINUSE) {
+            return fail(std::string(name_taken));
+        }
+        return std::unexpected(system_error("cannot make " + what));
+    }
+    if (::listen(socket.fd, static_cast<int>(most_requests)) != 0) {
+        return std::unexpected(system_error("cannot listen on " + what));
+    }
+    return Descriptor(socket.release());
+}
+
+Result<Descriptor> listen_on_name(const InstancePlace& place) {
+    return listen_on(abstract_address(place), "@" + abstract_name(place));
+}
+
+// The user who holds the abstract name, as far as it can be told.
+std::optional<uid_t> name_owner(const InstancePlace& place) {
+    const Address address = abstract_address(place);
+    Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (socket.fd < 0 || ::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address.address),
+                                   address.length) != 0) {
+        return std::nullopt;
+    }
+    return peer_user(socket.fd);
+}
+
+Result<Descriptor> listen_on_path(const InstancePlace& place) {
+    Descriptor dir;
+    OLIX_TRY_AS(const Address address, socket_address(place, dir));
+    // The socket file of a holder that has ended is in the way of the new one.
+    const std::filesystem::path socket_file = place.socket_file();
+    if (::unlink(socket_file.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(system_error("cannot remove " + socket_file.string()));
+    }
+    return listen_on(address, socket_file.string());
+}
+
+// The lock file held, or found held by another Olix of this user; or why it
+// could not be had, which leaves the abstract name alone to keep Olix one.
+struct FileLock {
+    Descriptor fd;
+    bool busy = false;
+    std::optional<Error> trouble;
+};
+
+Result<FileLock> lock_file(const InstancePlace& place) {
+    FileLock held;
+    auto made = create_own_dir(place.dir);
+    if (!made) {
+        held.trouble = std::move(made.error()).context("cannot make " + place.dir.string());
+        return held;
+    }
+    if (*made) {
+        std::fprintf(stderr, "olix: %s\n", (*made)->c_str());
+    }
+    const std::filesystem::path file = place.lock_file();
+    held.fd.fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (held.fd.fd < 0) {
+        held.trouble = system_error("cannot open " + file.string());
+        return held;
+    }
+    if (::flock(held.fd.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            held.busy = true;
+        } else {
+            held.trouble = system_error("cannot lock " + file.string());
+        }
+    }
+    return held;
 }
 
 }  // namespace
@@ -122,7 +249,7 @@ struct InstanceWatch {
         request->deadline = g_timeout_add(request_wait_ms, &InstanceWatch::on_late, request.get());
         self.requests_.push_back(std::move(request));
         if (self.requests_.size() >= most_requests) {
-            self.source_ = 0;  // watched again once one of them is done
+            self.unwatch_except(fd);  // watched again once one of them is done
             return G_SOURCE_REMOVE;
         }
         return G_SOURCE_CONTINUE;
@@ -173,43 +300,49 @@ InstancePlace instance_place(const std::filesystem::path& data_dir, std::string_
 }
 
 Result<std::unique_ptr<InstanceLock>> InstanceLock::take(const InstancePlace& place) {
-    if (auto made = create_private_dirs(place.dir); !made) {
-        return std::unexpected(
-            std::move(made.error()).context("cannot make " + place.dir.string()));
+    // Another user's folder or file here is no lock of ours at all.
+    OLIX_TRY(refuse_foreign(place.dir, "folder"));
+    OLIX_TRY(refuse_foreign(place.lock_file(), "file"));
+    OLIX_TRY_AS(FileLock file, lock_file(place));
+    if (file.busy) {
+        return nullptr;
     }
-    const std::filesystem::path lock_file = place.lock_file();
-    Descriptor lock{::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (lock.fd < 0) {
-        return std::unexpected(system_error("cannot open " + lock_file.string()));
-    }
-    if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
+    Result<Descriptor> named = listen_on_name(place);
+    if (!named && named.error().message() == name_taken) {
+        // Whoever holds the name was there first. One of ours is another
+        // Olix on this history; anyone else's leaves only the file lock.
+        if (auto owner = name_owner(place); owner && *owner == ::getuid()) {
             return nullptr;
         }
-        return std::unexpected(system_error("cannot lock " + lock_file.string()));
     }
-    Descriptor dir;
-    auto address = socket_address(place, dir);
-    if (!address) {
-        return std::unexpected(std::move(address.error()));
+    if (file.trouble) {
+        if (!named) {
+            return std::unexpected(
+                std::move(named.error())
+                    .context(file.trouble->message() + ", and the socket @" + abstract_name(place) +
+                             " cannot be had either")
+                    .context("cannot make sure that no other Olix takes copies into this history"));
+        }
+        std::fprintf(stderr, "olix: %s; one Olix is kept to this history by the socket @%s\n",
+                     file.trouble->message().c_str(), abstract_name(place).c_str());
+        std::vector<int> sockets{named->release()};
+        return std::unique_ptr<InstanceLock>(new InstanceLock(-1, sockets));
     }
-    // The socket file of a holder that has ended is in the way of the new one.
-    const std::filesystem::path socket_file = place.socket_file();
-    if (::unlink(socket_file.c_str()) != 0 && errno != ENOENT) {
-        return std::unexpected(system_error("cannot remove " + socket_file.string()));
+    std::vector<int> sockets;
+    if (named) {
+        sockets.push_back(named->release());
+    } else {
+        std::fprintf(
+            stderr, "olix: the socket @%s cannot be had (%s); the lock file alone keeps Olix one\n",
+            abstract_name(place).c_str(), named.error().message().c_str());
     }
-    Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
-    if (socket.fd < 0) {
-        return std::unexpected(system_error("cannot make the instance socket"));
+    if (auto path = listen_on_path(place)) {
+        sockets.push_back(path->release());
+    } else {
+        std::fprintf(stderr, "olix: %s; a later start cannot reach this one there\n",
+                     path.error().message().c_str());
     }
-    if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&address->address), address->length) !=
-        0) {
-        return std::unexpected(system_error("cannot make " + socket_file.string()));
-    }
-    if (::listen(socket.fd, static_cast<int>(most_requests)) != 0) {
-        return std::unexpected(system_error("cannot listen on the instance socket"));
-    }
-    return std::unique_ptr<InstanceLock>(new InstanceLock(lock.release(), socket.release()));
+    return std::unique_ptr<InstanceLock>(new InstanceLock(file.fd.release(), sockets));
 }
 
 InstanceLock::~InstanceLock() {
@@ -222,11 +355,21 @@ InstanceLock::~InstanceLock() {
         }
         ::close(request->fd);
     }
-    if (source_ != 0) {
-        g_source_remove(source_);
+    for (const Listener& listener : listeners_) {
+        if (listener.source != 0) {
+            g_source_remove(listener.source);
+        }
+        ::close(listener.fd);
     }
-    ::close(fd_);
-    ::close(lock_fd_);
+    if (lock_fd_ >= 0) {
+        ::close(lock_fd_);
+    }
+}
+
+InstanceLock::InstanceLock(int lock_fd, const std::vector<int>& sockets) : lock_fd_(lock_fd) {
+    for (const int fd : sockets) {
+        listeners_.push_back({fd, 0});
+    }
 }
 
 void InstanceLock::serve(std::function<void()> show) {
@@ -236,8 +379,23 @@ void InstanceLock::serve(std::function<void()> show) {
 }
 
 void InstanceLock::watch() {
-    if (serving_ && source_ == 0 && requests_.size() < most_requests) {
-        source_ = g_unix_fd_add(fd_, G_IO_IN, &InstanceWatch::on_connection, this);
+    if (!serving_ || requests_.size() >= most_requests) {
+        return;
+    }
+    for (Listener& listener : listeners_) {
+        if (listener.source == 0) {
+            listener.source =
+                g_unix_fd_add(listener.fd, G_IO_IN, &InstanceWatch::on_connection, this);
+        }
+    }
+}
+
+void InstanceLock::unwatch_except(int fd) {
+    for (Listener& listener : listeners_) {
+        if (listener.source != 0 && listener.fd != fd) {
+            g_source_remove(listener.source);
+        }
+        listener.source = 0;  // the one of `fd` goes by returning
     }
 }
 
@@ -253,12 +411,9 @@ void InstanceLock::forget(Request* request) {
     watch();
 }
 
-Result<> ask_to_show(const InstancePlace& place) {
-    Descriptor dir;
-    auto address = socket_address(place, dir);
-    if (!address) {
-        return std::unexpected(std::move(address.error()));
-    }
+namespace {
+
+Result<> ask_at(const Address& address) {
     Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (socket.fd < 0) {
         return std::unexpected(system_error("cannot make a socket"));
@@ -266,9 +421,13 @@ Result<> ask_to_show(const InstancePlace& place) {
     const timeval wait{answer_wait_seconds, 0};
     ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address->address),
-                  address->length) != 0) {
+    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) !=
+        0) {
         return std::unexpected(system_error("cannot reach it"));
+    }
+    // Only the user's own Olix is believed when it says it showed its strip.
+    if (!same_user(socket.fd)) {
+        return fail("another user's process answers in its place");
     }
     if (::send(socket.fd, request_line.data(), request_line.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(request_line.size())) {
@@ -288,6 +447,23 @@ Result<> ask_to_show(const InstancePlace& place) {
         return fail("it answered something else");
     }
     return {};
+}
+
+}  // namespace
+
+Result<> ask_to_show(const InstancePlace& place) {
+    Descriptor dir;
+    auto address = socket_address(place, dir);
+    Result<> asked = address ? ask_at(*address) : std::unexpected(std::move(address.error()));
+    if (asked) {
+        return asked;
+    }
+    // The one Olix listens on the abstract name alone where its folder
+    // takes no lock.
+    if (ask_at(abstract_address(place))) {
+        return {};
+    }
+    return asked;
 }
 
 }  // namespace olix::shell

@@ -8,6 +8,12 @@
 // and no other user can take it first. The lock goes with the process however
 // it ends, and with an exec (a restart), since its descriptor is closed on
 // exec; the socket file it leaves is replaced by the next holder.
+//
+// The holder also takes a name in the abstract namespace made from the user,
+// the display and the data folder's device and inode. Where the file cannot
+// be locked (a read-only or full folder, a file system without locks) that
+// name alone keeps Olix one; a name another user took first is no Olix of
+// ours, and then only the file lock may let Olix start.
 
 #include <filesystem>
 #include <functional>
@@ -35,8 +41,9 @@ InstancePlace instance_place(const std::filesystem::path& data_dir, std::string_
 
 class InstanceLock {
 public:
-    // Holds the lock at `place` for this process; null when another process
-    // holds it. An error when the lock cannot be taken or served at all.
+    // Holds the lock at `place` for this process; null when another Olix of
+    // this user holds it. An error when the folder or the lock file is not the
+    // user's own, or when neither the file nor the name can be had.
     static Result<std::unique_ptr<InstanceLock>> take(const InstancePlace& place);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
@@ -58,20 +65,28 @@ public:
 private:
     friend struct InstanceWatch;
 
-    InstanceLock(int lock_fd, int fd) : lock_fd_(lock_fd), fd_(fd) {}
+    // A listening socket for later starts, and its watch while it is served.
+    struct Listener {
+        int fd;
+        unsigned source;
+    };
+
+    // `lock_fd` is -1 where only the abstract name keeps Olix one.
+    InstanceLock(int lock_fd, const std::vector<int>& sockets);
     void forget(Request* request);
     void watch();
+    void unwatch_except(int fd);
 
     int lock_fd_;
-    int fd_;
-    unsigned source_ = 0;
+    std::vector<Listener> listeners_;
     bool serving_ = false;
     std::function<void()> show_;
     std::vector<std::unique_ptr<Request>> requests_;
 };
 
 // Asks the process that holds the lock at `place` to show its strip, and
-// waits a few seconds at most for it to say it did.
+// waits a few seconds at most for it to say it did. Only a process of this
+// user is believed.
 Result<> ask_to_show(const InstancePlace& place);
 
 }  // namespace olix::shell

@@ -14,8 +14,11 @@ Result<std::filesystem::path> resolve_resource(const std::filesystem::path& rela
     return (exe.parent_path() / relative).lexically_normal();
 }
 
+// Pictures beside the program, such as the tray's.
+constexpr std::size_t resource_bytes = std::size_t{16} << 20;
+
 Result<std::string> read_resource(const std::filesystem::path& file) {
-    if (auto bytes = read_file(file)) {
+    if (auto bytes = read_file(file, resource_bytes)) {
         return bytes;
     }
     auto images = resolve_resource("../public");

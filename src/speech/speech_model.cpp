@@ -127,8 +127,10 @@ Result<Vocab> parse_vocab(std::string_view text) {
     return vocab;
 }
 
+constexpr std::size_t vocab_file_bytes = std::size_t{16} << 20;
+
 Result<Vocab> read_vocab(const std::filesystem::path& file) {
-    OLIX_TRY_AS(const std::string text, read_utf8_file(file), "vocab");
+    OLIX_TRY_AS(const std::string text, read_utf8_file(file, vocab_file_bytes), "vocab");
     return parse_vocab(text);
 }
 

@@ -116,8 +116,12 @@ Result<TokenTables> parse_tokenizer_text(std::string_view text) {
     return tables;
 }
 
+// The tokenizer of a large vocabulary runs to megabytes.
+constexpr std::size_t tokenizer_file_bytes = std::size_t{64} << 20;
+
 Result<TokenTables> read_tokenizer_file(const std::filesystem::path& model_dir) {
-    OLIX_TRY_AS(const std::string text, read_utf8_file(model_dir / tokenizer_file_name),
+    OLIX_TRY_AS(const std::string text,
+                read_utf8_file(model_dir / tokenizer_file_name, tokenizer_file_bytes),
                 "reading tokenizer.json");
     return parse_tokenizer_text(text);
 }

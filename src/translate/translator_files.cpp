@@ -33,8 +33,11 @@ void remove_if_corrupt(const std::filesystem::path& path, std::string_view local
     std::filesystem::remove(path, error);
 }
 
+// The model's text files (its configuration, its vocabulary) run to megabytes.
+constexpr std::size_t model_text_bytes = std::size_t{64} << 20;
+
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, model_text_bytes);
     if (!bytes) {
         return fail("cannot open " + path.string() + ": " + bytes.error().message());
     }

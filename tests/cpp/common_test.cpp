@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "common/channel.hpp"
 #include "common/error.hpp"
+#include "common/file.hpp"
 #include "common/json_input.hpp"
 #include "common/log.hpp"
 #include "common/once_cell.hpp"
@@ -225,6 +227,48 @@ TEST(PrivateDirTest, MissingLevelsAreMadePrivateAndExistingOnesKeepTheirMode) {
     const auto refused = create_private_dirs(base / "file" / "below");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Not a directory (os error 20)");
+}
+
+// A settings file of the user's is read at start on the main loop: what is no
+// regular file, or too large, is refused at once instead of holding the start
+// or filling memory.
+TEST(ReadFileTest, OnlyARegularFileWithinTheBoundIsRead) {
+    const testing_support::TempHome home;
+    const auto fifo = home.path() / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto zero = home.path() / "zero.json";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const auto folder = home.path() / "folder.json";
+    std::filesystem::create_directory(folder);
+    const auto large = home.path() / "large.json";
+    std::ofstream(large) << std::string(small_file_bytes + 1, 'a');
+    const auto bound = home.path() / "bound.json";
+    std::ofstream(bound) << std::string(small_file_bytes, 'b');
+    const struct {
+        std::filesystem::path file;
+        std::string refusal;  // empty where it is read whole
+    } cases[] = {
+        {fifo, "not a regular file"},
+        {zero, "not a regular file"},
+        {folder, "Is a directory (os error 21)"},
+        {large, "larger than 1 MiB"},
+        {bound, ""},
+    };
+    for (const auto& [file, refusal] : cases) {
+        SCOPED_TRACE(file.filename().string());
+        const auto read = read_utf8_file(file);
+        if (refusal.empty()) {
+            ASSERT_TRUE(read) << read.error().message();
+            EXPECT_EQ(read->size(), small_file_bytes);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().message(), refusal);
+        }
+    }
+    // A caller that reads larger files gives its own bound.
+    const auto wide = read_utf8_file(large, 2 * small_file_bytes);
+    ASSERT_TRUE(wide) << wide.error().message();
+    EXPECT_EQ(wide->size(), small_file_bytes + 1);
 }
 
 // The whole of standard error: one record "[date][time][olix_lib][ERROR] PANIC:

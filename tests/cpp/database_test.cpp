@@ -716,6 +716,55 @@ TEST_F(DatabaseTest, AHistoryThatCannotBeWrittenIsRead) {
     }
 }
 
+// A small file system of its own on the data folder, as long as it lives.
+class SmallDisk {
+public:
+    explicit SmallDisk(std::filesystem::path dir) : dir_(std::move(dir)) {
+        std::filesystem::create_directories(dir_);
+        mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(dir_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+    // Takes every byte that is left.
+    void fill() const {
+        std::ofstream filler(dir_ / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    void make_room() const { std::filesystem::remove(dir_ / "filler"); }
+
+private:
+    std::filesystem::path dir_;
+    bool mounted_ = false;
+};
+
+// A full disk meets SQLite where it writes a page, and where it makes the
+// files beside the history (its -shm) to open it at all; either way the
+// error says the disk is full, for the page to tell as much.
+TEST_F(DatabaseTest, AFullDiskIsToldAsAFullDisk) {
+    const SmallDisk disk(home_.data_dir());
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "needs root, to mount a small file system";
+    }
+    const std::string full = "SQLite failure: `database or disk is full`";
+    run("CREATE TABLE olix (id INTEGER PRIMARY KEY, text TEXT NOT NULL)");
+    EXPECT_EQ(failure("INSERT INTO olix (text) VALUES (hex(zeroblob(1000000)))"), full);
+    disk.fill();
+    EXPECT_EQ(failure("SELECT count(*) FROM olix"), full);
+    EXPECT_EQ(failure("INSERT INTO olix (text) VALUES ('a copy')"), full);
+    disk.make_room();
+    EXPECT_EQ(run("INSERT INTO olix (text) VALUES ('a copy')"), Rows{});
+    EXPECT_EQ(run("SELECT text FROM olix"), (Rows{{"a copy"}}));
+}
+
 TEST(RowsJsonTest, ListOfListsOfTexts) {
     EXPECT_EQ(rows_to_json({}), "[]");
     EXPECT_EQ(rows_to_json({{"1", "a\"b"}, {}}), R"([["1","a\"b"],[]])");

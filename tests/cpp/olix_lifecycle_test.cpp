@@ -120,5 +120,49 @@ TEST(olix_lifecycle, WhatAFreshStartCreatesIsPrivateAndAnExistingFolderKeepsItsM
     }
 }
 
+// The user's own settings files as what no settings file should be: a FIFO
+// that nobody writes, or a link to /dev/zero. Olix ignores them, says so,
+// and starts, answers and stops as usual.
+TEST(olix_lifecycle, ASettingsFileThatIsNoRegularFileIsIgnoredAndOlixRunsAsUsual) {
+    const auto fifo = [](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    };
+    const auto zeros = [](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        std::filesystem::create_symlink("/dev/zero", file);
+    };
+    const struct {
+        std::string file;
+        void (*make)(const std::filesystem::path&);
+        std::string what;
+    } cases[] = {
+        {"models.json", fifo, "a FIFO"},
+        {"links.json", fifo, "a FIFO"},
+        {"models.json", zeros, "a link to /dev/zero"},
+        {"links.json", zeros, "a link to /dev/zero"},
+    };
+    for (const auto& [file, make, what] : cases) {
+        SCOPED_TRACE(file + " as " + what);
+        const TempHome home;
+        const auto path = home.path() / "config" / "app.olix.desktop" / file;
+        make(path);
+        HeadlessOlix olix;
+        ASSERT_NE(olix.endpoint().port, 0) << olix.endpoint().first_line;
+        EXPECT_EQ(call(olix.endpoint(), "execute", R"({"query": "SELECT 1"})").body,
+                  R"({"ok":[["1"]]})");
+        const std::string ignored =
+            "[WARN] ignoring " + path.string() + ": cannot read it: not a regular file";
+        EXPECT_TRUE(wait_until([&] {
+            return read_file(log_file(home)).find(ignored) != std::string::npos;
+        })) << read_file(log_file(home));
+
+        olix.signal(SIGTERM);
+        const auto status = olix.ended();
+        ASSERT_TRUE(status) << "SIGTERM did not end it";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
+}
+
 }  // namespace
 }  // namespace olix

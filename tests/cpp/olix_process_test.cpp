@@ -4,12 +4,14 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -22,12 +24,15 @@
 #include <nlohmann/json.hpp>
 
 #include "child.hpp"
+#include "files.hpp"
 #include "http_client.hpp"
 #include "olix_process.hpp"
+#include "other_user.hpp"
 #include "raw_connection.hpp"
 #include "shell/access.hpp"
 #include "shell/app.hpp"
 #include "test_support.hpp"
+#include "wait.hpp"
 
 namespace olix {
 namespace {
@@ -417,6 +422,143 @@ TEST(OlixProcessTest, TheCommandLineListsItsOptionsAndRefusesOthersWithTheList) 
                   std::string::npos)
             << text;
     }
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// XDG_DATA_HOME a folder open to all (mode 1777), where another user came
+// first: Olix must neither hand its history to that user nor write into what
+// that user made, and says what to move away.
+TEST(OlixProcessTest, ADataFolderOrHistoryThatIsNotTheUsersOwnIsRefusedAndNothingIsWrittenThere) {
+    const OtherUser other;
+    if (!other.made()) {
+        GTEST_SKIP() << "needs root, to make another user";
+    }
+    using Plant = std::function<std::filesystem::path(const std::filesystem::path& data,
+                                                      const std::filesystem::path& theirs)>;
+    const auto own_loose_folder = [](const std::filesystem::path& data) {
+        std::filesystem::create_directory(data);
+        ::chmod(data.c_str(), 0777);
+    };
+    const auto link = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+        std::filesystem::create_symlink(to, from);
+        other.give(from);
+        return from;
+    };
+    const struct {
+        std::string what;
+        Plant plant;  // answers the path that Olix must name
+        std::string why;
+    } cases[] = {
+        {"the data folder is another user's",
+         [&](const auto& data, const auto&) {
+             std::filesystem::create_directory(data);
+             ::chmod(data.c_str(), 0777);
+             other.give(data);
+             return data;
+         },
+         " belongs to another user (uid "},
+        {"the data folder is a link to another user's folder",
+         [&](const auto& data, const auto& theirs) { return link(data, theirs); },
+         " is a symbolic link"},
+        {"olix.db is a link to another user's file",
+         [&](const auto& data, const auto& theirs) {
+             own_loose_folder(data);
+             return link(data / "olix.db", theirs / "theirs.db");
+         },
+         " is a symbolic link"},
+        {"olix.db-wal is a link to another user's file",
+         [&](const auto& data, const auto& theirs) {
+             own_loose_folder(data);
+             return link(data / "olix.db-wal", theirs / "theirs.db");
+         },
+         " is a symbolic link"},
+        {"olix.db is another user's file",
+         [&](const auto& data, const auto&) {
+             own_loose_folder(data);
+             write_file(data / "olix.db", "");
+             ::chmod((data / "olix.db").c_str(), 0666);
+             other.give(data / "olix.db");
+             return data / "olix.db";
+         },
+         " belongs to another user (uid "},
+        {"models is another user's folder",
+         [&](const auto& data, const auto&) {
+             own_loose_folder(data);
+             std::filesystem::create_directory(data / "models");
+             other.give(data / "models");
+             return data / "models";
+         },
+         " belongs to another user (uid "},
+        {"instance is a link to another user's folder",
+         [&](const auto& data, const auto& theirs) {
+             own_loose_folder(data);
+             return link(data / "instance", theirs);
+         },
+         " is a symbolic link"},
+    };
+    for (const auto& [what, plant, why] : cases) {
+        SCOPED_TRACE(what);
+        const TempHome home;
+        const auto shared = home.path() / "shared";
+        std::filesystem::create_directory(shared);
+        ::chmod(shared.c_str(), 01777);
+        ::setenv("XDG_DATA_HOME", shared.c_str(), 1);
+        const auto theirs = shared / "theirs";
+        std::filesystem::create_directory(theirs);
+        ::chmod(theirs.c_str(), 0777);
+        write_file(theirs / "theirs.db", "");
+        ::chmod((theirs / "theirs.db").c_str(), 0666);
+        other.give(theirs);
+        other.give(theirs / "theirs.db");
+        const auto data = shared / "app.olix.desktop";
+        const std::filesystem::path named = plant(data, theirs);
+        const auto before = folder_snapshot(shared);
+
+        const auto errors = home.path() / "errors.txt";
+        {
+            HeadlessOlix olix(OLIX_BINARY, errors);
+            if (olix.endpoint().port != 0) {
+                // It started: what the page would write first.
+                call(olix.endpoint(), "execute",
+                     R"json({"query": "CREATE TABLE olix (text TEXT)"})json");
+                call(olix.endpoint(), "execute",
+                     R"json({"query": "INSERT INTO olix VALUES ('a copied password')"})json");
+            }
+            const std::optional<int> status = olix.ended();
+            EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+                << "it runs on, or ended otherwise";
+        }
+        const std::string said = read_file(errors);
+        EXPECT_NE(said.find(named.string() + why), std::string::npos) << said;
+        EXPECT_NE(said.find("move it away"), std::string::npos) << said;
+        EXPECT_EQ(folder_snapshot(shared), before);
+        EXPECT_EQ(read_file(theirs / "theirs.db"), "");
+    }
+}
+
+// A data folder of the user's own that others may write is made private, and
+// the log says so; Olix then starts as usual.
+TEST(OlixProcessTest, AnOwnDataFolderOpenToOthersIsMadePrivateAndUsed) {
+    const TempHome home;
+    std::filesystem::create_directories(home.data_dir() / "instance");
+    ::chmod(home.data_dir().c_str(), 0777);
+    ::chmod((home.data_dir() / "instance").c_str(), 0755);
+    const auto errors = home.path() / "errors.txt";
+    HeadlessOlix olix(OLIX_BINARY, errors);
+    ASSERT_NE(olix.endpoint().port, 0) << olix.first_line() << read_file(errors);
+    const Reply reply = call(olix.endpoint(), "execute", R"({"query": "SELECT 1"})");
+    EXPECT_EQ(reply.body, R"({"ok":[["1"]]})");
+    EXPECT_EQ(mode_of(home.data_dir()), 0700u);
+    EXPECT_EQ(mode_of(home.data_dir() / "instance"), 0700u);
+    EXPECT_TRUE(wait_until([&] {
+        return read_file(errors).find(home.data_dir().string() +
+                                      " was open to other users (mode 0777): Olix made it "
+                                      "private (0700)") != std::string::npos;
+    })) << read_file(errors);
 }
 
 }  // namespace

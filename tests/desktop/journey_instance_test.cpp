@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 
 #include "files.hpp"
 #include "journey.hpp"
+#include "other_user.hpp"
 #include "tray_display.hpp"
 
 namespace {
@@ -37,7 +39,9 @@ using olix::desktop_test::Journey;
 using olix::desktop_test::TrayDisplay;
 using olix::desktop_test::X11Probe;
 using olix::testing_support::Child;
+using olix::testing_support::folder_snapshot;
 using olix::testing_support::OlixProcess;
+using olix::testing_support::OtherUser;
 using olix::testing_support::read_file;
 using olix::testing_support::TempHome;
 using olix::testing_support::wait_for;
@@ -197,6 +201,23 @@ TEST(journey, ASecondStartIsAnsweredPastIdleConnectionsAndUnderAnySpellingOfTheF
     EXPECT_TRUE(olix.olix().running());
 }
 
+// The file names of the lock of `display` in `data`.
+std::string display_name(const std::string& display) {
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, display.c_str(), -1);
+    std::string name = "display-" + std::string(digest).substr(0, 16);
+    g_free(digest);
+    return name;
+}
+
+// The name Olix takes in the abstract namespace besides its lock file: from
+// the user, the display and the data folder's device and inode.
+std::string abstract_name(const std::filesystem::path& data, const std::string& display) {
+    struct stat folder {};
+    EXPECT_EQ(::stat(data.c_str(), &folder), 0) << data;
+    return "app.olix.desktop/" + std::to_string(::getuid()) + "/" + display_name(display) + "/" +
+           std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino);
+}
+
 // Another user's process in the abstract namespace, under the name a lock
 // there would have (worked out from the user id, the display and the data
 // folder), bound before Olix starts: one that answers as Olix would, and
@@ -227,11 +248,8 @@ while True:
         TempHome home;
         std::ofstream(home.path() / "config" / "app.olix.desktop" / "updater.json")
             << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
-        gchar* digest =
-            g_compute_checksum_for_string(G_CHECKSUM_SHA256, home.data_dir().c_str(), -1);
-        const std::string name = "app.olix.desktop/" + std::to_string(::getuid()) + "/" +
-                                 desktop->display() + "/" + std::string(digest).substr(0, 32);
-        g_free(digest);
+        std::filesystem::create_directories(home.data_dir());
+        const std::string name = abstract_name(home.data_dir(), desktop->display());
         Child taken({{"setpriv", "--reuid=" + std::to_string(other->pw_uid),
                       "--regid=" + std::to_string(other->pw_gid), "--clear-groups",
                       "/usr/bin/python3", "-c", squatter, name, answer},
@@ -249,6 +267,144 @@ while True:
         EXPECT_EQ(again.code, 0) << again.output;
         EXPECT_NE(again.output.find(already_running + desktop->display()), std::string::npos)
             << again.output;
+    }
+}
+
+// A process of another user that says "shown" to whoever asks: on a socket
+// file in folders it makes open to all, holding the lock file beside it, or
+// on a name in the abstract namespace.
+constexpr const char* answers_shown = R"(import fcntl, os, socket, sys
+kind, where = sys.argv[1], sys.argv[2]
+s = socket.socket(socket.AF_UNIX)
+if kind == 'abstract':
+    s.bind('\0' + where)
+else:
+    folder = os.path.dirname(where)
+    os.makedirs(folder)
+    for made in (os.path.dirname(folder), folder):
+        os.chmod(made, 0o777)
+    lock = open(sys.argv[3], 'w')
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    s.bind(where)
+s.listen(16)
+print('bound', flush=True)
+while True:
+    c, _ = s.accept()
+    c.recv(64)
+    c.sendall(b'shown\n')
+    c.close()
+)";
+
+// XDG_DATA_HOME open to all (mode 1777), where another user made Olix's data
+// folder and its instance/ first, holds the lock there and answers as a
+// running Olix would. The user's Olix must not take that for itself, and
+// writes nothing there.
+TEST(journey, AnotherUsersDataFolderIsRefusedThoughSomeoneAnswersInIt) {
+    const OtherUser other;
+    if (!other.made()) {
+        GTEST_SKIP() << "needs root, to make another user";
+    }
+    START_TRAY_DESKTOP(desktop);
+    TempHome home;
+    ::chmod(home.path().c_str(), 0711);  // for the other user to reach the shared folder
+    const auto shared = home.path() / "shared";
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const auto data = shared / "app.olix.desktop";
+    const auto instance = data / "instance";
+    const std::string name = display_name(desktop->display());
+    Child taken({other.command({"/usr/bin/python3", "-c", answers_shown, "path",
+                                (instance / (name + ".socket")).string(),
+                                (instance / (name + ".lock")).string()}),
+                 {},
+                 "/"});
+    ASSERT_EQ(taken.next_line(), "bound") << taken.problem();
+    const auto before = folder_snapshot(shared);
+
+    const Ended again = start_again(desktop->display(), OLIX_BINARY, home.path(),
+                                    {{"XDG_DATA_HOME", shared.string()}}, "olix");
+    EXPECT_EQ(again.code, 1) << again.output;
+    EXPECT_EQ(again.output.find(already_running), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find(data.string() + " belongs to another user"), std::string::npos)
+        << again.output;
+    EXPECT_EQ(folder_snapshot(shared), before);
+}
+
+// Where the lock file cannot be had (here instance/ is a plain file in its
+// way), a second start still finds the first and ends, and a copy is taken
+// once.
+TEST(journey, WithoutItsLockFileASecondStartStillFindsTheFirstAndEnds) {
+    START_TRAY_DESKTOP(desktop);
+    Journey olix(desktop->display());
+    ASSERT_TRUE(olix.ready()) << olix.problem();
+    const auto instance = olix.home() / "data" / "app.olix.desktop" / "instance";
+    std::filesystem::rename(instance, instance.string() + ".away");
+    std::ofstream(instance) << "not a folder";
+
+    const Ended again = start_again(olix.display(), olix.program(), olix.home(), {}, "again");
+    EXPECT_EQ(again.code, 0) << again.output;
+    EXPECT_NE(again.output.find(already_running + olix.display() + ": its strip is shown"),
+              std::string::npos)
+        << again.output;
+
+    ASSERT_TRUE(olix.copy("copied without a lock file"));
+    std::this_thread::sleep_for(2s);
+    int found = 0;
+    for (const auto& row : olix.rows()) {
+        if (row.text == "copied without a lock file") {
+            ++found;
+            EXPECT_EQ(row.updates, 0);
+        }
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_TRUE(olix.olix().running());
+}
+
+// The same from the first start on: with no lock file, the name in the
+// abstract namespace alone keeps Olix one. Another user may take that name
+// first; then Olix cannot tell whether another Olix of the user runs, and
+// does not start, rather than take every copy twice.
+TEST(journey, WithoutItsLockFileOlixIsOneByItsNameAndAnotherUsersNameStopsIt) {
+    START_TRAY_DESKTOP(desktop);
+    const OtherUser other;
+    for (const bool squatted : {false, true}) {
+        if (squatted && !other.made()) {
+            GTEST_SKIP() << "needs root, to make another user";
+        }
+        SCOPED_TRACE(squatted ? "the name is another user's" : "the name is free");
+        TempHome home;
+        std::ofstream(home.path() / "config" / "app.olix.desktop" / "updater.json")
+            << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+        std::filesystem::create_directories(home.data_dir());
+        std::ofstream(home.data_dir() / "instance") << "not a folder";
+        const std::string name = abstract_name(home.data_dir(), desktop->display());
+        std::optional<Child> taken;
+        if (squatted) {
+            taken.emplace(olix::testing_support::ChildOptions{
+                other.command({"/usr/bin/python3", "-c", answers_shown, "abstract", name}),
+                {},
+                "/"});
+            ASSERT_EQ(taken->next_line(), "bound") << taken->problem();
+            const Ended refused =
+                start_again(desktop->display(), OLIX_BINARY, home.path(), {}, "refused");
+            EXPECT_EQ(refused.code, 1) << refused.output;
+            EXPECT_EQ(refused.output.find(already_running), std::string::npos) << refused.output;
+            EXPECT_NE(refused.output.find("cannot make sure that no other Olix takes copies"),
+                      std::string::npos)
+                << refused.output;
+            continue;
+        }
+        OlixProcess first(desktop->display(), home.path() / "olix.out", OLIX_BINARY, home.path());
+        X11Probe probe(desktop->display());
+        ASSERT_TRUE(wait_for<Window>([&] { return probe.find("Olix", first.pid()); }))
+            << first.output();
+        EXPECT_NE(start_socket(first.pid()), std::nullopt) << first.output();
+        const Ended again = start_again(desktop->display(), OLIX_BINARY, home.path(), {}, "again");
+        EXPECT_EQ(again.code, 0) << again.output;
+        EXPECT_NE(again.output.find(already_running + desktop->display() + ": its strip is shown"),
+                  std::string::npos)
+            << again.output;
+        EXPECT_TRUE(first.running()) << first.output();
     }
 }
 

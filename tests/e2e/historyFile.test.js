@@ -157,7 +157,7 @@ describe('a history file that cannot take copies', () => {
     [
       'that another program has marked, with no tables',
       (file) => writeWithSqlite(file, ['PRAGMA application_id = 1234']),
-      /^ holds tables of another program\. Olix leaves the file as it is; move it elsewhere and Olix starts a new history \(README, "Data"\)\.$/,
+      /^ is marked as another program's file\. Olix leaves the file as it is; move it elsewhere and Olix starts a new history \(README, "Data"\)\.$/,
     ],
   ]) {
     it(`a file ${kind} is told in the strip, the tray and the log, and left byte for byte`, async () => {

@@ -365,6 +365,9 @@ export const problemTexts = Object.freeze({
   foreign:
     'Copies are not saved: olix.db holds tables of another program. Olix leaves the file as it is; ' +
     'move it elsewhere and Olix starts a new history (README, "Data").',
+  marked:
+    "Copies are not saved: olix.db is marked as another program's file. Olix leaves the file as it is; " +
+    'move it elsewhere and Olix starts a new history (README, "Data").',
   readOnly:
     'New copies are not saved: olix.db is read-only. Olix shows the history it holds and leaves the file as it is; ' +
     'make it writable and copies are saved again (README, "Data").',
@@ -377,7 +380,8 @@ export const problemTexts = Object.freeze({
 });
 
 const errorText = (error) => String(error?.message ?? error);
-export const isDiskFull = (error) => /database or disk is full/i.test(errorText(error));
+// The engine's words, or the system's where the file could not even be made.
+export const isDiskFull = (error) => /database or disk is full|No space left on device/i.test(errorText(error));
 export const isReadOnly = (error) => /attempt to write a readonly database/i.test(errorText(error));
 // Another connection held the write lock past the busy wait, or the
 // statement threads were all held: either lets go, and a copy tried again
@@ -434,8 +438,9 @@ export async function inspectDatabase(execute) {
   } catch (error) {
     return { version: 0, problem: problemOf(error) };
   }
+  const strangers = tables.map(([name]) => name).filter((name) => !isOurs(name));
   if (owner !== 0 && owner !== applicationId) {
-    return { version, problem: problemTexts.foreign };
+    return { version, problem: strangers.length > 0 ? problemTexts.foreign : problemTexts.marked };
   }
   if (version > schemaVersion) {
     return { version, problem: problemTexts.newer };
@@ -448,7 +453,6 @@ export async function inspectDatabase(execute) {
   );
   const usable = columns.length === 0 || !(missing || demanding);
   const ours = owner === applicationId || (version > 0 && columns.length > 0 && usable);
-  const strangers = tables.map(([name]) => name).filter((name) => !isOurs(name));
   if (strangers.length > 0 && !ours) {
     return { version, problem: problemTexts.foreign };
   }

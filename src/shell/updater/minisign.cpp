@@ -195,12 +195,15 @@ Result<> verify(const PublicKey& key, const Signature& signature, std::string_vi
     return check_signature(key, signature, hash.data(), hash.size());
 }
 
+// The legacy form holds the whole update file in memory.
+constexpr std::size_t legacy_signed_bytes = std::size_t{1} << 30;
+
 Result<> verify_file(const PublicKey& key, const Signature& signature,
                      const std::filesystem::path& file) {
     OLIX_TRY(ready());
     if (!signature.prehashed) {
         // The legacy form signs the whole file at once.
-        auto content = read_file(file);
+        auto content = read_file(file, legacy_signed_bytes);
         if (!content) {
             return fail("cannot read " + file.string());
         }

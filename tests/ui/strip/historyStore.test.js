@@ -5,6 +5,7 @@ import {
   createTableStatement,
   initDatabase,
   insertStatement,
+  problemOf,
   problemTexts,
   schemaStatements,
   tablesStatement,
@@ -58,7 +59,15 @@ describe('the history store over a real SQLite file', () => {
       },
       problemTexts.foreign,
     ],
-    ['is marked by another program and holds no table', () => db.execute('PRAGMA application_id = 1234'), problemTexts.foreign],
+    ['is marked by another program and holds no table', () => db.execute('PRAGMA application_id = 1234'), problemTexts.marked],
+    [
+      'is marked by another program and holds its tables',
+      async () => {
+        await db.execute('PRAGMA application_id = 1234');
+        await db.execute('CREATE TABLE accounts (id INTEGER PRIMARY KEY)');
+      },
+      problemTexts.foreign,
+    ],
     [
       'is marked by another program and holds a history table',
       async () => {
@@ -66,7 +75,7 @@ describe('the history store over a real SQLite file', () => {
         await db.execute('PRAGMA user_version = 1');
         await db.execute('PRAGMA application_id = -5');
       },
-      problemTexts.foreign,
+      problemTexts.marked,
     ],
     [
       'has a column that each insert must fill',
@@ -184,5 +193,14 @@ describe('the history store over a real SQLite file', () => {
     await store.execute(insertStatement, entry('fits again'));
     expect(onProblem.mock.calls).toEqual([[problemTexts.full], [null]]);
     expect(await store.execute('SELECT text FROM olix ORDER BY id')).toEqual([['before'], ['fits again']]);
+  });
+});
+
+describe('what a full disk is told as', () => {
+  it.each([
+    ['by the engine', 'SQLite failure: `database or disk is full`'],
+    ['by the system, where olix.db cannot even be made', 'No space left on device (os error 28)'],
+  ])('a full disk told %s reads as a full disk', (_name, error) => {
+    expect(problemOf(new Error(error))).toBe(problemTexts.full);
   });
 });
