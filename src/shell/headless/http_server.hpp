@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,8 +18,8 @@
 #include "shell/headless/connections.hpp"
 #include "shell/headless/event_streams.hpp"
 #include "shell/headless/headless.hpp"
-#include "shell/headless/headless_backend.hpp"
 #include "shell/headless/held_message.hpp"
+#include "shell/headless/test_route.hpp"
 
 namespace olix::shell::headless {
 
@@ -37,8 +36,6 @@ struct Refusal;      // a request refused on its headers
 
 class Server {
 public:
-    using TestRoutes = std::map<std::string, HeadlessBackend::TestRoute>;
-
     Server(App& app, const Options& options, const TestRoutes& routes, std::string token);
 
     Result<> listen(std::uint16_t port);
