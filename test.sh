@@ -80,6 +80,19 @@ else
   else
     count 0 1
   fi
+
+  echo "== C++ layers (scripts/check-layers.sh)"
+  if scripts/check-layers.sh; then
+    count 1 0
+  else
+    count 0 1
+  fi
+  # The check itself, on a copy of src/ with an include it must refuse.
+  if scripts/check-layers.sh --self-test; then
+    count 1 0
+  else
+    count 0 1
+  fi
 fi
 
 if [ -z "$sanitize" ] && [ -f package.json ]; then

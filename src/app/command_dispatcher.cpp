@@ -8,9 +8,9 @@ namespace olix {
 
 namespace {
 
-// Statement: reads its call on the caller's thread, then runs on the statement
-// threads when the application has them.
-enum class Kind { Sync, Async, Statement };
+// Sync: starts on the caller's thread (a deferred body hands the rest off
+// itself, as execute does to the statement threads); Async: runs on a worker.
+enum class Kind { Sync, Async };
 
 struct Command {
     std::string_view name;
@@ -23,8 +23,8 @@ constexpr std::array<Command, 18> command_table{{
     {"app", Kind::Sync, commands::foreground_app},
     {"olixa", Kind::Sync, commands::send_paste},
     {"offset", Kind::Sync, commands::taskbar_height},
-    {"execute", Kind::Statement, nullptr, commands::execute},
-    {"carry_copy", Kind::Statement, nullptr, commands::carry_copy},
+    {"execute", Kind::Sync, nullptr, commands::execute},
+    {"carry_copy", Kind::Sync, nullptr, commands::carry_copy},
     {"carried_copies", Kind::Sync, commands::carried_copies},
     {"drop_carried", Kind::Async, commands::drop_carried},
     {"init_status", Kind::Sync, commands::init_status},
@@ -53,7 +53,7 @@ bool command_dispatcher(shell::App& app, shell::Invoke& call) {
     if (found == nullptr) {
         return false;
     }
-    if (found->kind == Kind::Sync || found->kind == Kind::Statement) {
+    if (found->kind == Kind::Sync) {
         // A deferred body here takes its first step on the caller's thread and
         // hands the rest off itself, so the calls' order is kept.
         if (found->deferred != nullptr) {

@@ -2,7 +2,6 @@
 // Handles of a running dictation recording and of a running continuous
 // listener, and the operations the capture commands call on them.
 
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "speech/capture_thread.hpp"
 #include "speech/record_loop.hpp"
 #include "speech/ring_buffer.hpp"
+#include "speech/stoppable_thread.hpp"
 
 namespace olix::speech {
 
@@ -20,16 +20,11 @@ namespace olix::speech {
 class RecordingHandle {
 public:
     RecordingHandle(Sender<bool> stop_sender, JoinHandle<RecordingResult> thread);
-    RecordingHandle(RecordingHandle&&) noexcept = default;
-    RecordingHandle& operator=(RecordingHandle&& other) noexcept;
-    ~RecordingHandle();
 
 private:
     friend Result<std::vector<float>> stop_recording_capture(RecordingHandle handle);
-    void release();
 
-    std::unique_ptr<Sender<bool>> stop_sender_;
-    std::optional<JoinHandle<RecordingResult>> thread_;
+    StoppableThread<RecordingResult> thread_;
 };
 
 // Opens the microphone and starts the recording thread, which takes a gate
@@ -52,9 +47,6 @@ Error map_recording_join_error(std::exception_ptr payload);
 class ListenerHandle {
 public:
     ListenerHandle(ListenerBuffers buffers, Sender<bool> stop_sender, JoinHandle<void> thread);
-    ListenerHandle(ListenerHandle&&) noexcept = default;
-    ListenerHandle& operator=(ListenerHandle&& other) noexcept;
-    ~ListenerHandle();
 
     // The last `seconds` of the ring, oldest first (for grab_transcribe).
     std::vector<float> take_last_seconds(float seconds) const;
@@ -68,11 +60,8 @@ public:
     std::optional<Error> lost() const;
 
 private:
-    void release();
-
     ListenerBuffers buffers_;
-    std::unique_ptr<Sender<bool>> stop_sender_;
-    std::optional<JoinHandle<void>> thread_;
+    StoppableThread<void> thread_;  // after the buffers: stopped before they go
 };
 
 // Opens the microphone and starts the listener thread, which takes a gate

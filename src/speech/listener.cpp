@@ -55,33 +55,7 @@ void listener_thread(ListenerThreadArgs args) {
 
 ListenerHandle::ListenerHandle(ListenerBuffers buffers, Sender<bool> stop_sender,
                                JoinHandle<void> thread)
-    : buffers_(std::move(buffers)),
-      stop_sender_(std::make_unique<Sender<bool>>(std::move(stop_sender))),
-      thread_(std::move(thread)) {}
-
-ListenerHandle& ListenerHandle::operator=(ListenerHandle&& other) noexcept {
-    if (this != &other) {
-        release();
-        buffers_ = std::move(other.buffers_);
-        stop_sender_ = std::move(other.stop_sender_);
-        thread_ = std::move(other.thread_);
-    }
-    return *this;
-}
-
-ListenerHandle::~ListenerHandle() {
-    release();
-}
-
-void ListenerHandle::release() {
-    if (stop_sender_) {
-        // A failed send means the thread has already ended.
-        (void)stop_sender_->send(true);
-    }
-    buffers_ = ListenerBuffers{};
-    stop_sender_.reset();
-    thread_.reset();  // detaches: the thread ends by itself
-}
+    : buffers_(std::move(buffers)), thread_(std::move(stop_sender), std::move(thread)) {}
 
 std::vector<float> ListenerHandle::take_last_seconds(float seconds) const {
     return speech::take_last_seconds(buffers_, seconds);

@@ -42,30 +42,7 @@ RecordingResult recording_thread(RecordingThreadArgs args) {
 }  // namespace
 
 RecordingHandle::RecordingHandle(Sender<bool> stop_sender, JoinHandle<RecordingResult> thread)
-    : stop_sender_(std::make_unique<Sender<bool>>(std::move(stop_sender))),
-      thread_(std::move(thread)) {}
-
-RecordingHandle& RecordingHandle::operator=(RecordingHandle&& other) noexcept {
-    if (this != &other) {
-        release();
-        stop_sender_ = std::move(other.stop_sender_);
-        thread_ = std::move(other.thread_);
-    }
-    return *this;
-}
-
-RecordingHandle::~RecordingHandle() {
-    release();
-}
-
-void RecordingHandle::release() {
-    // A recording nobody collects still stops; its samples are dropped.
-    if (stop_sender_ && thread_) {
-        (void)stop_sender_->send(true);
-    }
-    thread_.reset();
-    stop_sender_.reset();
-}
+    : thread_(std::move(stop_sender), std::move(thread)) {}
 
 Error map_recording_join_error(std::exception_ptr payload) {
     Error error("Recording thread panicked");
@@ -91,9 +68,7 @@ Result<RecordingHandle> begin_recording() {
 }
 
 Result<std::vector<float>> stop_recording_capture(RecordingHandle handle) {
-    const Result<> sent = handle.stop_sender_->send(true);
-    JoinHandle<RecordingResult> thread = std::move(*handle.thread_);
-    handle.thread_.reset();
+    auto [sent, thread] = std::move(handle.thread_).stop();
     if (!sent) {
         // The thread let go of its stop channel on its way out, so it ends
         // at once: a lost microphone is what the stop then answers.

@@ -228,7 +228,7 @@ Result<std::string> transcribe(std::span<const float> samples) {
     }
     const std::filesystem::path* dir = inference::MODELS_DIR.get();
     if (dir == nullptr) {
-        return fail("audio::init not called yet");
+        return fail(std::string(MODELS_DIR_UNRECORDED));
     }
     if (PARAKEET.get() == nullptr) {
         OLIX_TRY(init_speech_model_once(*dir));

@@ -14,6 +14,10 @@ namespace olix::speech {
 
 // What a transcription answers until the speech model is ready.
 inline constexpr std::string_view MODELS_DOWNLOADING = "Models downloading...";
+// The error of a transcription before speech::init() (or record_model_paths())
+// recorded the models directory. Its text stays as callers know it, where
+// "audio::init" is their name for speech::init().
+inline constexpr std::string_view MODELS_DIR_UNRECORDED = "audio::init not called yet";
 
 // The most tokens emitted on one encoder frame.
 inline constexpr std::size_t MAX_SYMBOLS_PER_FRAME = 10;

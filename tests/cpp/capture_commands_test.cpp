@@ -9,12 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "app/command_dispatcher.hpp"
-#include "app/managed_state.hpp"
 #include "capture_pulse_server.hpp"
+#include "command_app.hpp"
 #include "log_capture.hpp"
-#include "null_backend.hpp"
-#include "shell/app.hpp"
 #include "speech/capture_library.hpp"
 #include "test_support.hpp"
 #include "wait.hpp"
@@ -29,27 +26,17 @@ class capture_commands : public testing::Test {
 protected:
     capture_commands() {
         testing_support::LogCapture::installed();
-        shell::Builder builder;
-        builder.manage(std::make_shared<ListenerState>());
-        builder.manage(std::make_shared<Recorder>());
-        app_ = builder.build(shell::AppContext{"Olix", "0.3.2", "app.olix.desktop", nullptr},
-                             std::make_unique<testing_support::NullBackend>());
+        app_ = testing_support::command_app();
     }
 
     // {"ok": value} or {"err": text}, as the page sees it.
     json answer(std::string name, json args = json::object()) {
-        auto promise = std::make_shared<std::promise<shell::Answer>>();
-        auto future = promise->get_future();
-        shell::Invoke invoke{std::move(name), std::move(args), false, "main",
-                             shell::Responder([promise](shell::Answer given) {
-                                 promise->set_value(std::move(given));
-                             })};
-        EXPECT_TRUE(command_dispatcher(*app_, invoke));
-        if (future.wait_for(60s) != std::future_status::ready) {
+        const std::optional<shell::Answer> given =
+            testing_support::dispatched(*app_, std::move(name), std::move(args), 60s);
+        if (!given) {
             return json("no answer");
         }
-        const shell::Answer given = future.get();
-        return given.ok ? json{{"ok", json::parse(given.body)}} : json{{"err", given.body}};
+        return given->ok ? json{{"ok", json::parse(given->body)}} : json{{"err", given->body}};
     }
 
     static json ok(json value) { return {{"ok", std::move(value)}}; }

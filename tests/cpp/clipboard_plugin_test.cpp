@@ -471,7 +471,7 @@ TEST_F(clipboard_plugin, BadArgumentsAreRefusedAndChangeNothing) {
 TEST_F(clipboard_plugin, EveryCommandIsRefusedWithoutAClipboard) {
     const auto bare = shell::Builder()
                           .plugin(std::make_unique<shell::ClipboardPlugin>())
-                          .build(test_context(), std::make_unique<BareBackend>());
+                          .build(test_context(), std::make_unique<NullBackend>());
     for (const char* command : {"available_types",
                                 "clear",
                                 "has_files",

@@ -244,7 +244,7 @@ TEST_F(global_shortcut, TheCallLogHoldsTheRegistrationsAsThePageWroteThem) {
 TEST_F(global_shortcut, EveryCommandIsRefusedWithoutShortcuts) {
     const auto bare = shell::Builder()
                           .plugin(std::make_unique<shell::GlobalShortcutPlugin>())
-                          .build(test_context(), std::make_unique<BareBackend>());
+                          .build(test_context(), std::make_unique<NullBackend>());
     for (const char* command : {"register", "unregister"}) {
         EXPECT_EQ(call(*bare, std::string("plugin:global-shortcut|") + command,
                        {{"shortcuts", {"Alt+A"}}, {"handler", channel(1)}}),

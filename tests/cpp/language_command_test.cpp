@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <future>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 
-#include "app/command_dispatcher.hpp"
-#include "app/managed_state.hpp"
+#include "command_app.hpp"
 #include "log_capture.hpp"
-#include "null_backend.hpp"
-#include "shell/app.hpp"
 #include "test_support.hpp"
 #include "translate/source_language.hpp"
 
@@ -19,24 +17,12 @@ using nlohmann::json;
 
 class LanguageCommandTest : public testing::Test {
 protected:
-    LanguageCommandTest() {
-        shell::Builder builder;
-        builder.manage(std::make_shared<ListenerState>());
-        builder.manage(std::make_shared<Recorder>());
-        app_ = builder.build(shell::AppContext{"Olix", "0.3.2", "app.olix.desktop", nullptr},
-                             std::make_unique<testing_support::NullBackend>());
-    }
-
     // detect_lang is synchronous: answered before dispatching returns.
     shell::Answer detect(json args) {
-        std::promise<shell::Answer> promise;
-        std::future<shell::Answer> future = promise.get_future();
-        shell::Invoke invoke{
-            "detect_lang", std::move(args), false, "main",
-            shell::Responder([&](shell::Answer answer) { promise.set_value(std::move(answer)); })};
-        EXPECT_TRUE(command_dispatcher(*app_, invoke));
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-        return future.get();
+        std::optional<shell::Answer> answer = testing_support::dispatched(
+            *app_, "detect_lang", std::move(args), std::chrono::milliseconds(0));
+        EXPECT_TRUE(answer) << "not answered at once";
+        return answer.value_or(shell::Answer{false, "no answer"});
     }
 
     json detect_text(const std::string& text) {
@@ -46,7 +32,7 @@ protected:
     }
 
     testing_support::TempHome home_;
-    std::unique_ptr<shell::App> app_;
+    std::unique_ptr<shell::App> app_ = testing_support::command_app();
 };
 
 TEST_F(LanguageCommandTest, TextIsRequired) {

@@ -17,6 +17,7 @@
 
 #include "headless_run.hpp"
 #include "http_client.hpp"
+#include "null_backend.hpp"
 #include "shell/app.hpp"
 #include "shell/headless/doubles.hpp"
 #include "shell/headless/headless.hpp"
@@ -69,16 +70,6 @@ public:
     nlohmann::json events = nlohmann::json::array();
 };
 
-// The envelope of one call, for components that answer at once.
-// A back end without a window, tray, clipboard or anything else.
-class BareBackend final : public shell::Backend {
-public:
-    Result<> start(shell::App&) override { return {}; }
-    int run() override { return 0; }
-    void quit(int) override {}
-    void emit(const std::string&, const std::string&) override {}
-};
-
 // One call and what it must answer: `ok` when `refusal` is empty, else an
 // error that contains `refusal`.
 struct AnswerCase {
@@ -88,7 +79,8 @@ struct AnswerCase {
     std::string refusal{};
 };
 
-// `page`: the load of the page that calls (Invoke::page).
+// The envelope of one call, for components that answer at once. `page`: the
+// load of the page that calls (Invoke::page).
 inline nlohmann::json call(shell::App& app, const std::string& command, nlohmann::json args,
                            std::string page = {});
 

@@ -170,7 +170,7 @@ TEST(resource_files, AFilePlacedThereIsReadAndTheBuiltInImagesStandInForMissingO
 }
 
 TEST_F(shell_plugins, CommandsWithoutATrayOrWindowAreRefused) {
-    const auto app = build(std::make_unique<BareBackend>());
+    const auto app = build(std::make_unique<NullBackend>());
     for (const char* command : {"plugin:tray|new", "plugin:menu|new", "plugin:window|set_size"}) {
         EXPECT_TRUE(call(*app, command, json::object()).contains("err")) << command;
     }

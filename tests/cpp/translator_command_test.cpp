@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 
-#include "app/command_dispatcher.hpp"
-#include "app/managed_state.hpp"
+#include "command_app.hpp"
 #include "log_capture.hpp"
-#include "null_backend.hpp"
-#include "shell/app.hpp"
 #include "test_support.hpp"
 
 namespace olix {
@@ -25,23 +22,14 @@ class TranslateTextTest : public testing::Test {
 protected:
     TranslateTextTest() {
         testing_support::LogCapture::installed();
-        shell::Builder builder;
-        builder.manage(std::make_shared<ListenerState>());
-        builder.manage(std::make_shared<Recorder>());
-        app_ = builder.build(shell::AppContext{"Olix", "0.3.2", "app.olix.desktop", nullptr},
-                             std::make_unique<testing_support::NullBackend>());
+        app_ = testing_support::command_app();
     }
 
     shell::Answer call(json args) {
-        auto promise = std::make_shared<std::promise<shell::Answer>>();
-        std::future<shell::Answer> future = promise->get_future();
-        shell::Invoke invoke{"translate_text", std::move(args), false, "main",
-                             shell::Responder([promise](shell::Answer answer) {
-                                 promise->set_value(std::move(answer));
-                             })};
-        EXPECT_TRUE(command_dispatcher(*app_, invoke));
-        EXPECT_EQ(future.wait_for(30s), std::future_status::ready);
-        return future.get();
+        std::optional<shell::Answer> answer =
+            testing_support::dispatched(*app_, "translate_text", std::move(args), 30s);
+        EXPECT_TRUE(answer) << "no answer in 30 s";
+        return answer.value_or(shell::Answer{false, "no answer"});
     }
 
     json answer_of(json args) {

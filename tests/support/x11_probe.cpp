@@ -10,29 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "shell/gtk/x11_quiet_errors.hpp"
+
 namespace olix::desktop_test {
 
 namespace {
 
 using nlohmann::json;
-
-// Windows come and go while we walk the tree; their errors are expected and
-// the process-wide handler is ours only for the length of one call.
-class IgnoreErrors {
-public:
-    explicit IgnoreErrors(Display* display)
-        : display_(display), saved_(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
-    ~IgnoreErrors() {
-        XSync(display_, False);
-        XSetErrorHandler(saved_);
-    }
-    IgnoreErrors(const IgnoreErrors&) = delete;
-    IgnoreErrors& operator=(const IgnoreErrors&) = delete;
-
-private:
-    Display* display_;
-    XErrorHandler saved_;
-};
 
 struct XFreeDeleter {
     void operator()(void* data) const { XFree(data); }
@@ -86,7 +70,7 @@ std::optional<Window> X11Probe::find(const std::string& title) {
 }
 
 std::optional<Window> X11Probe::find(const std::string& title, unsigned long pid) {
-    const IgnoreErrors ignore(display_);
+    const shell::gtk::QuietErrors quiet(display_);
     return search(DefaultRootWindow(display_), 0, [&](Window window) {
         return property(display_, window, "_NET_WM_PID", XA_CARDINAL) ==
                    std::vector<unsigned long>{pid} &&
@@ -95,7 +79,7 @@ std::optional<Window> X11Probe::find(const std::string& title, unsigned long pid
 }
 
 std::optional<Window> X11Probe::tray_icon() {
-    const IgnoreErrors ignore(display_);
+    const shell::gtk::QuietErrors quiet(display_);
     const Atom xembed = XInternAtom(display_, "_XEMBED_INFO", False);
     return search(DefaultRootWindow(display_), 0, [&](Window window) {
         return !property(display_, window, "_XEMBED_INFO", xembed).empty() && viewable(window);
@@ -103,7 +87,7 @@ std::optional<Window> X11Probe::tray_icon() {
 }
 
 std::optional<Window> X11Probe::popup(unsigned long pid) {
-    const IgnoreErrors ignore(display_);
+    const shell::gtk::QuietErrors quiet(display_);
     return search(DefaultRootWindow(display_), 0, [&](Window window) {
         XWindowAttributes attributes{};
         return XGetWindowAttributes(display_, window, &attributes) != 0 &&
@@ -136,14 +120,14 @@ std::optional<Window> X11Probe::search(Window parent, int depth,
 }
 
 bool X11Probe::viewable(Window window) {
-    const IgnoreErrors ignore(display_);
+    const shell::gtk::QuietErrors quiet(display_);
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display_, window, &attributes) != 0 &&
            attributes.map_state == IsViewable;
 }
 
 json X11Probe::describe(Window window) {
-    const IgnoreErrors ignore(display_);
+    const shell::gtk::QuietErrors quiet(display_);
     json out = json::object();
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display_, window, &attributes) == 0) {
@@ -187,7 +171,7 @@ json X11Probe::describe(Window window) {
 }
 
 std::optional<std::pair<int, int>> X11Probe::centre(Window window) {
-    const IgnoreErrors ignore(display_);
+    const shell::gtk::QuietErrors quiet(display_);
     XWindowAttributes attributes{};
     int x = 0;
     int y = 0;
@@ -201,7 +185,7 @@ std::optional<std::pair<int, int>> X11Probe::centre(Window window) {
 }
 
 std::optional<std::pair<int, int>> X11Probe::origin(Window window) {
-    const IgnoreErrors ignore(display_);
+    const shell::gtk::QuietErrors quiet(display_);
     int x = 0;
     int y = 0;
     Window child = None;
@@ -227,7 +211,7 @@ std::pair<int, int> X11Probe::screen_size() {
 }
 
 unsigned long X11Probe::colour_at(std::pair<int, int> point) {
-    const IgnoreErrors ignore(display_);
+    const shell::gtk::QuietErrors quiet(display_);
     XImage* image = XGetImage(display_, DefaultRootWindow(display_), point.first, point.second, 1,
                               1, AllPlanes, ZPixmap);
     if (image == nullptr) {
@@ -248,7 +232,7 @@ bool X11Probe::has_focus(Window window) {
     int revert = 0;
     XGetInputFocus(display_, &focused, &revert);
     // The focus may rest on a child of the top-level window.
-    const IgnoreErrors ignore(display_);
+    const shell::gtk::QuietErrors quiet(display_);
     while (focused != None && focused != PointerRoot && focused != window) {
         Window root = None, parent = None;
         Window* children = nullptr;
@@ -291,7 +275,7 @@ void X11Probe::chord(std::initializer_list<const char*> key_names) {
 }
 
 void X11Probe::focus(Window window) {
-    const IgnoreErrors ignore(display_);
+    const shell::gtk::QuietErrors quiet(display_);
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "shell/gtk/x11_quiet_errors.hpp"
 
 namespace olix::shell::gtk {
 
@@ -34,28 +35,6 @@ struct XFreeDeleter {
             XFree(data);
         }
     }
-};
-
-// Swallows the BadWindow of a window that went away while we looked at it.
-int ignore_x_error(Display*, XErrorEvent*) {
-    return 0;
-}
-
-class QuietErrors {
-public:
-    explicit QuietErrors(Display* display)
-        : display_(display), previous_(XSetErrorHandler(ignore_x_error)) {}
-    // Errors arrive late: take them in while our handler is still installed.
-    ~QuietErrors() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-    QuietErrors(const QuietErrors&) = delete;
-    QuietErrors& operator=(const QuietErrors&) = delete;
-
-private:
-    Display* display_;
-    int (*previous_)(Display*, XErrorEvent*);
 };
 
 // The 32-bit items of a property (X hands them over as longs); empty when absent.

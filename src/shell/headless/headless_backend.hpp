@@ -6,18 +6,15 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/backend.hpp"
 #include "shell/headless/call_log.hpp"
 #include "shell/headless/doubles.hpp"
 #include "shell/headless/doubles_desktop.hpp"
 #include "shell/headless/headless.hpp"
+#include "shell/headless/test_route.hpp"
 #include "shell/invoke.hpp"
 #include "shell/main_loop.hpp"
 
@@ -27,9 +24,6 @@ class Server;  // the HTTP side, in http_server.hpp
 
 class HeadlessBackend final : public Backend {
 public:
-    // Answers POST /test/<name>: the JSON body ({} when empty) and the channel for the answer.
-    using TestRoute = std::function<void(const nlohmann::json& body, Responder responder)>;
-
     explicit HeadlessBackend(Options options);
     ~HeadlessBackend() override;
     HeadlessBackend(const HeadlessBackend&) = delete;
@@ -69,7 +63,7 @@ private:
     DesktopDouble desktop_{calls_};  // after the log it records into
     ClipboardDouble clipboard_{calls_};
     ShortcutDouble shortcuts_{calls_};
-    std::map<std::string, TestRoute> test_routes_;
+    TestRoutes test_routes_;
     MainLoop loop_;
     WindowDouble window_{calls_};
     TrayDouble tray_{calls_};

@@ -1,26 +1,24 @@
 #pragma once
 // The loopback HTTP server: the page's files, POST /ipc/<command>, the event
-// stream and the test-control routes, all on the GLib main loop.
+// stream and the test-control routes, all on the GLib main loop, behind the
+// gate of request_gate.hpp.
 
 #include <libsoup/soup.h>
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "common/error.hpp"
 #include "shell/app.hpp"
 #include "shell/headless/connections.hpp"
 #include "shell/headless/event_streams.hpp"
 #include "shell/headless/headless.hpp"
-#include "shell/headless/headless_backend.hpp"
 #include "shell/headless/held_message.hpp"
+#include "shell/headless/request_gate.hpp"
+#include "shell/headless/test_route.hpp"
 
 namespace olix::shell::headless {
 
@@ -33,18 +31,15 @@ struct SoupServerDeleter {
 
 class PendingCalls;  // requests paused until their answer arrives
 struct Body;         // a request's body as its handler reads it
-struct Refusal;      // a request refused on its headers
 
 class Server {
 public:
-    using TestRoutes = std::map<std::string, HeadlessBackend::TestRoute>;
-
     Server(App& app, const Options& options, const TestRoutes& routes, std::string token);
 
     Result<> listen(std::uint16_t port);
 
     std::uint16_t port() const { return port_; }
-    const std::string& token() const { return token_; }
+    const std::string& token() const { return gate_.token(); }
     void emit(const std::string& event, const std::string& payload_json) {
         streams_.send(event, payload_json);
     }
@@ -62,14 +57,7 @@ private:
     static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
                            gpointer data);
 
-    // Runs once the headers are in and before any of the body is read, so a
-    // refused request costs no more than its headers: it never reaches route()
-    // and its body is never read.
-    void check_headers(SoupServerMessage* msg, std::string_view path);
-
-    std::optional<Refusal> header_refusal(SoupServerMessage* msg, std::string_view path) const;
-
-    // Only for requests that check_headers() let through.
+    // Only for requests that the gate let through (http_routes.cpp).
     void route(SoupServerMessage* msg, std::string_view path);
 
     void serve_file(SoupServerMessage* msg, std::string_view path);
@@ -91,15 +79,12 @@ private:
     Responder responder(SoupServerMessage* msg, HeldMessage* paused);
 
     App& app_;
-    const Options& options_;
     const TestRoutes& routes_;
-    std::string token_;
+    RequestGate gate_;
     std::string policy_;        // sent with every page file
     std::string os_script_;     // inline in index.html: system facts, page settings
     std::string index_policy_;  // index.html's policy, which allows that script
     std::uint16_t port_ = 0;
-    std::array<std::string, 2> hosts_;
-    std::array<std::string, 2> origins_;
     // Declared before the requests it serves, so that it goes last: those drop
     // their handlers first and see nothing of the disconnection.
     std::unique_ptr<SoupServer, SoupServerDeleter> soup_;
