@@ -24,6 +24,7 @@
 #include "common/settings_file.hpp"
 #include "common/try.hpp"
 #include "database/database.hpp"
+#include "database/statement_groups.hpp"
 #include "database/statement_pool.hpp"
 #include "inference/ort_runtime.hpp"
 #include "shell/chosen_shortcuts.hpp"
@@ -417,6 +418,7 @@ void run(const RunOptions& options) {
     builder.plugin(std::make_unique<shell::OpenerPlugin>());
     builder.manage(std::make_shared<Recorder>());
     builder.manage(std::make_shared<StatementPool>());
+    builder.manage(std::make_shared<StatementGroups>());
     builder.manage(std::make_shared<AnswerBudget>());
     builder.manage(std::make_shared<shell::PageUp>());
     builder.manage(std::make_shared<ModelPreparation>());

@@ -334,7 +334,16 @@ bool is_vacuum(std::string_view sql) {
 // says why it was stopped. It gives back its long slot when the call ends.
 class Watch {
 public:
-    enum class Stop { none, running_time, no_long_slot, gave_way, outside, pragma_value, attach };
+    enum class Stop {
+        none,
+        running_time,
+        no_long_slot,
+        gave_way,
+        outside,
+        pragma_value,
+        attach,
+        replaced
+    };
 
     explicit Watch(const StatementLimits& limits, Clock::time_point started = Clock::now())
         : limits_(limits),
@@ -379,11 +388,20 @@ public:
             case Stop::attach:
                 return Error(std::string("refused: ") + (running_ ? "VACUUM INTO" : "ATTACH") +
                              " reaches outside the database");
+            case Stop::replaced:
+                return replaced_failure();
             case Stop::running_time:
                 break;
         }
         return Error("refused: the statement ran longer than " +
                      describe_time(limits_.running_time));
+    }
+
+    bool replaced() const {
+        return limits_.replaced != nullptr && limits_.replaced->load(std::memory_order_relaxed);
+    }
+    static Error replaced_failure() {
+        return Error("stopped: the next turn of its group replaced it");
     }
 
 private:
@@ -414,6 +432,10 @@ private:
     }
 
     bool keeps_going() {
+        if (replaced()) {
+            stop_ = Stop::replaced;
+            return false;
+        }
         const Clock::time_point now = Clock::now();
         if (now >= deadline_) {
             stop_ = Stop::running_time;
@@ -611,6 +633,10 @@ Result<> run_statement(const std::filesystem::path& data_dir, std::string_view q
     const std::filesystem::path path = data_dir / database_file_name;
     OLIX_TRY(create_private_file(path));
     Watch watch(limits);
+    // One replaced while it waited for a thread is not begun.
+    if (watch.replaced()) {
+        return std::unexpected(Watch::replaced_failure());
+    }
     OLIX_TRY_AS(const auto db, open_database(path, limits));
     watch.attach(db.get());
     // As many parameters as a call of the page may carry; SQLite as built

@@ -107,6 +107,9 @@ struct StatementLimits {
     AnswerBudget* answer_budget = nullptr;
     // How long a statement waits for another connection's lock on the file.
     std::chrono::milliseconds busy_wait = std::chrono::seconds(5);
+    // Set once a newer statement of its group has come (StatementGroups):
+    // the statement stops, or does not start. Null: it runs to its end.
+    const std::atomic<bool>* replaced = nullptr;
 };
 
 // Opens <data_dir>/olix.db afresh (creating the directory and the file when

@@ -9,6 +9,7 @@
 #include "app/command_dispatcher.hpp"
 #include "app/managed_state.hpp"
 #include "app/model_preparation.hpp"
+#include "database/statement_groups.hpp"
 #include "database/statement_pool.hpp"
 #include "null_backend.hpp"
 #include "shell/app.hpp"
@@ -46,6 +47,7 @@ protected:
         limits.long_after = 50ms;
         limits.refuse_after = 200ms;
         builder.manage(std::make_shared<StatementPool>(2, limits));
+        builder.manage(std::make_shared<StatementGroups>());
         app_ = builder.build(shell::AppContext{"Olix", "0.3.2", "app.olix.desktop", nullptr},
                              std::make_unique<testing_support::NullBackend>());
     }
@@ -173,6 +175,28 @@ TEST_F(DispatcherTest, StatementsRunWithinTheLimitsOfTheirThreads) {
                                          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
                                          "FROM c) SELECT count(*) FROM c"}});
     EXPECT_EQ(endless.get().envelope(),
+              R"({"err":"refused: the statement ran longer than 500 ms"})");
+}
+
+TEST_F(DispatcherTest, AStatementOfTheNextTurnOfItsGroupStopsThoseOfTheTurnBefore) {
+    const char* endless =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+    Call replaced = dispatch("execute", {{"query", endless}, {"group", "history"}, {"turn", 1}});
+    std::this_thread::sleep_for(20ms);
+    // Its own turn and another group's statements leave it running.
+    for (const json& beside :
+         {json{{"group", "history"}, {"turn", 1}}, json{{"group", "other"}, {"turn", 2}}}) {
+        json args = beside;
+        args["query"] = "SELECT 2";
+        EXPECT_EQ(dispatch("execute", args).get().envelope(), R"({"ok":[["2"]]})");
+    }
+    EXPECT_FALSE(replaced.answered_now());
+    Call next = dispatch("execute", {{"query", "SELECT 1"}, {"group", "history"}, {"turn", 2}});
+    EXPECT_EQ(replaced.get().envelope(),
+              R"({"err":"stopped: the next turn of its group replaced it"})");
+    EXPECT_EQ(next.get().envelope(), R"({"ok":[["1"]]})");
+    // One without a group runs to its limit.
+    EXPECT_EQ(dispatch("execute", {{"query", endless}}).get().envelope(),
               R"({"err":"refused: the statement ran longer than 500 ms"})");
 }
 

@@ -20,6 +20,7 @@
 #include "common/log.hpp"
 #include "common/try.hpp"
 #include "database/database.hpp"
+#include "database/statement_groups.hpp"
 #include "database/statement_pool.hpp"
 #include "shell/backend.hpp"
 #include "shell/clipboard.hpp"
@@ -43,6 +44,9 @@ struct Statement {
     std::optional<std::uint64_t> carried;
     bool to_clipboard = false;
     std::optional<std::pair<int, int>> preview;  // the box a card's copy fits in
+    // A statement of the same group in another turn stops this one.
+    std::optional<std::string> group;
+    std::optional<std::uint64_t> turn;
 };
 
 Result<Statement> statement_of(shell::App& app, const shell::Args& args) {
@@ -65,6 +69,8 @@ Result<Statement> statement_of(shell::App& app, const shell::Args& args) {
             "invalid argument `imageParam` for command `execute`: expected the number "
             "of one of the params, from 1");
     }
+    OLIX_TRY_AS(statement.group, args.optional<std::string>("group"));
+    OLIX_TRY_AS(statement.turn, args.optional<std::uint64_t>("turn"));
     OLIX_TRY_AS(const auto to_clipboard, args.optional<bool>("toClipboard"));
     statement.to_clipboard = to_clipboard.value_or(false);
     OLIX_TRY_AS(const auto width, args.optional<std::uint64_t>("previewWidth"));
@@ -157,10 +163,16 @@ void write_to_clipboard(shell::App& app, const Statement& statement, const State
 
 void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
          const shell::Responder& done) {
+    // Joined as it comes, so that the newest to come is the one kept.
+    StatementGroups::Replaced replaced;
+    if (const auto groups = app.state().get<StatementGroups>(); groups && statement.group) {
+        replaced = groups->join(*statement.group, statement.turn);
+    }
     ThreadPool::Job job = [&app, statement = std::move(statement), snapshot = std::move(snapshot),
-                           done]() mutable {
+                           replaced = std::move(replaced), done]() mutable {
         const auto statements = app.state().get<StatementPool>();
         StatementLimits limits = statements ? statements->limits() : StatementLimits{};
+        limits.replaced = replaced.get();
         const auto answers = app.state().get<AnswerBudget>();
         limits.answer_budget = answers.get();
         if (snapshot) {
