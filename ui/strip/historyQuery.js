@@ -151,6 +151,10 @@ export function buildHistoryQuery({ search = '', tag = 0, offset = 0, size = PAG
       query: `SELECT ${columns} FROM olix ${plain.where}${order}${limit}`,
       countQuery: `SELECT count(*) FROM olix ${plain.where}`,
       params: plain.params,
+      countParts: {
+        query: (_, ids) => `SELECT count(*) FROM olix ${plain.where}${ids}`,
+        params: plain.params,
+      },
       offset: start,
     };
   }
@@ -184,13 +188,50 @@ export function buildHistoryQuery({ search = '', tag = 0, offset = 0, size = PAG
     ? 'SELECT (SELECT count(*) FROM olix_search WHERE olix_search MATCH ?) + ' +
       `(SELECT count(*) FROM olix WHERE ${unindexedCondition} AND ${likeCondition})`
     : `SELECT count(*) FROM olix ${served.where}`;
+  // Longer searches without a filter or names count the index's candidates
+  // that hold the search, looked up one by one, and the entries before the
+  // index, in parts.
+  const longer = [...search].length > 3 && !filter && names.length === 0;
+  const like = likePattern(search);
+  const countParts = longer && {
+    query: (rowids, ids) =>
+      `SELECT (SELECT count(*) FROM olix WHERE id IN (SELECT rowid FROM olix_search WHERE olix_search MATCH ?${rowids}) AND ${likeCondition}) + ` +
+      `(SELECT count(*) FROM olix WHERE ${unindexedCondition}${ids} AND ${likeCondition})`,
+    params: [match, like, like],
+  };
   return {
     query,
     countQuery,
     params: [match, ...names, ...plain.params, ...served.params],
     countParams: served.params,
+    ...(countParts && { countParts }),
     offset: start,
   };
+}
+
+// A count that reads texts entry by entry is read in as many parts at once,
+// each over a range of ids, which together hold every entry. Three leave the
+// statement threads one for the rest.
+export const COUNT_PARTS = 3;
+export const idBoundsQuery = 'SELECT (SELECT min(id) FROM olix), (SELECT max(id) FROM olix)';
+
+// The parts' statements [{query, params}] of a count's parts ({query(rowids,
+// ids), params}: its text with a range of the search index's rowids and of
+// the entries' ids) over the ids from `low` to `high` as idBoundsQuery found
+// them. The first part takes every id below the second's range and the last
+// every id from its start on, entries stored since too.
+export function countPartQueries({ query, params }, low, high, parts = COUNT_PARTS) {
+  const first = Number(low);
+  const span = Number(high) - first + 1;
+  if (low === '' || !Number.isSafeInteger(first) || !Number.isSafeInteger(span) || span < parts || parts < 2) {
+    return [{ query: query('', ''), params }];
+  }
+  const bounds = Array.from({ length: parts - 1 }, (_, i) => first + Math.floor((span * (i + 1)) / parts));
+  return bounds.concat([undefined]).map((upper, i) => {
+    const range = (column) =>
+      (i > 0 ? ` AND ${column} >= ${bounds[i - 1]}` : '') + (upper !== undefined ? ` AND ${column} < ${upper}` : '');
+    return { query: query(range('rowid'), range('id')), params };
+  });
 }
 
 // The stored time, "YYYY-MM-DD HH:MM:SS" in UTC with or without ".SSS", in
@@ -237,6 +278,17 @@ export function createHistoryQuery({
   decorate = (entries) => entries,
 }) {
   let sequence = 0;
+  // Each page query and count stops those of the query before it, in a turn
+  // of their own: only the newest is applied, and a count over a large
+  // history holds cores.
+  const turnOf = (mine) => ({ group: 'history', turn: mine });
+  const countInParts = async (parts, turn) => {
+    const [[low, high] = []] = await execute(idBoundsQuery, [], turn);
+    const counts = await Promise.all(
+      countPartQueries(parts, low, high).map(({ query, params }) => execute(query, params, turn)),
+    );
+    return counts.reduce((sum, rows) => sum + number(rows?.[0]?.[0]), 0);
+  };
   const runner = {
     // search, offset, tag, refresh, query and sequence of the last page query sent.
     lastQuery: undefined,
@@ -250,7 +302,7 @@ export function createHistoryQuery({
         state.h = 0;
         scrollHome(state.ref);
       }
-      const { query, countQuery, params, countParams, offset } = buildHistoryQuery({
+      const { query, countQuery, params, countParams, countParts, offset } = buildHistoryQuery({
         search: state.search,
         tag: state.tag,
         offset: state.offset,
@@ -258,15 +310,19 @@ export function createHistoryQuery({
         applications: state.applications ?? [],
       });
       const mine = ++sequence;
+      const turn = turnOf(mine);
       runner.lastQuery = { search: state.search, offset, tag: state.tag, refresh: state.refresh, query, sequence: mine };
       // Only placeholders: neither the search text nor any name is in the text.
       log(Date.now(), query);
 
       let rows;
       try {
-        rows = await execute(query, params);
+        rows = await execute(query, params, turn);
       } catch (error) {
-        warn(`olix: the history page could not be read: ${error}`);
+        // A newer query stopped it.
+        if (mine === sequence) {
+          warn(`olix: the history page could not be read: ${error}`);
+        }
         return;
       }
       if (mine !== sequence) {
@@ -276,13 +332,17 @@ export function createHistoryQuery({
 
       let counted;
       try {
-        counted = await execute(countQuery, countParams ?? params);
+        counted = countParts
+          ? await countInParts(countParts, turn)
+          : number((await execute(countQuery, countParams ?? params, turn))?.[0]?.[0]);
       } catch (error) {
-        warn(`olix: the history could not be counted: ${error}`);
+        if (mine === sequence) {
+          warn(`olix: the history could not be counted: ${error}`);
+        }
         return;
       }
       if (mine === sequence) {
-        state.count = number(counted?.[0]?.[0]);
+        state.count = counted;
       }
     },
   };

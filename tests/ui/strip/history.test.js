@@ -9,7 +9,15 @@ import {
   schemaStatements,
   tagStatement,
 } from '../../../ui/strip/history.js';
-import { buildHistoryQuery, createHistoryQuery, likePattern, parseStoredTime, toPageEntry } from '../../../ui/strip/historyQuery.js';
+import {
+  buildHistoryQuery,
+  countPartQueries,
+  createHistoryQuery,
+  idBoundsQuery,
+  likePattern,
+  parseStoredTime,
+  toPageEntry,
+} from '../../../ui/strip/historyQuery.js';
 import { sqliteDatabase } from '../support/sqlite.js';
 
 // A promise with its resolve and reject at hand.
@@ -321,16 +329,39 @@ describe('page query on a real database', () => {
   });
 
   // The texts the page query finds, and what the count query counts.
+  // A count read in parts counts the same.
   async function found(options) {
-    const { query, countQuery, params, countParams = params } = buildHistoryQuery({ offset: 0, applications: [], ...options });
+    const { query, countQuery, params, countParams = params, countParts } = buildHistoryQuery({
+      offset: 0,
+      applications: [],
+      ...options,
+    });
     const rows = await db.execute(query, params);
     const [[count]] = await db.execute(countQuery, countParams);
+    if (countParts) {
+      const [[low, high]] = await db.execute(idBoundsQuery, []);
+      const parts = countPartQueries(countParts, low, high);
+      expect(parts).toHaveLength(3);
+      let sum = 0;
+      for (const part of parts) {
+        sum += Number((await db.execute(part.query, part.params))[0][0]);
+      }
+      expect(sum).toBe(Number(count));
+    }
     return { texts: rows.map((row) => row[2]), count: Number(count) };
   }
 
   it.each([
     ['everything, newest first', {}, fixtures.map((row) => row[1]).reverse().slice(0, 10), 11],
     ['"%" as itself', { search: '50%' }, ['grows 50% a year'], 1],
+    [
+      'one letter, in parts',
+      { search: 'S' },
+      ['back\\slash', 'https://example.com', "it's here", 'snakeXcase', 'snake_case', 'grows 500 a year', 'grows 50% a year'],
+      7,
+    ],
+    ['two letters', { search: 'ca' }, ['snakeXcase', 'snake_case'], 2],
+    ['four letters', { search: 'grow' }, ['grows 500 a year', 'grows 50% a year'], 2],
     ['"_" as itself', { search: 'e_c' }, ['snake_case'], 1],
     ['a backslash as itself', { search: 'k\\s' }, ['back\\slash'], 1],
     ['a quote', { search: "it's" }, ["it's here"], 1],
@@ -429,9 +460,9 @@ describe('history query runner', () => {
   // execute whose answers the test gives, in any order.
   function pendingExecute() {
     const calls = [];
-    const execute = (query, params) => {
+    const execute = (query, params, options) => {
       const answer = deferred();
-      calls.push({ query, params, ...answer });
+      calls.push({ query, params, options, ...answer });
       return answer.promise;
     };
     return { calls, execute };
@@ -514,6 +545,63 @@ describe('history query runner', () => {
     expect(runner.lastQuery).toMatchObject({ offset: 20, search: '', tag: 0, sequence: 3 });
   });
 
+  it('sends each query in a turn of its own, so that the next one stops it; stopped ones are not told', async () => {
+    const state = freshState();
+    const warn = vi.fn();
+    const { calls, execute } = pendingExecute();
+    const runner = createHistoryQuery({ state, execute, log: () => {}, warn });
+
+    const first = runner.historyQuery();
+    await flush();
+    calls[0].resolve([row(1)]);
+    await flush();
+    // The first count runs long; the next key's query stops it, and the
+    // query after that stops the second page.
+    state.search = 'abc';
+    const second = runner.historyQuery();
+    await flush();
+    state.search = 'abd';
+    const third = runner.historyQuery();
+    await flush();
+    calls[1].reject(new Error('stopped: the next turn of its group replaced it'));
+    calls[2].reject(new Error('stopped: the next turn of its group replaced it'));
+    await Promise.all([first, second]);
+    calls[3].resolve([row(2)]);
+    await flush();
+    calls[4].resolve([['1']]);
+    await third;
+    const turns = calls.map(({ options }) => options);
+    expect(turns.every(({ group }) => group === 'history')).toBe(true);
+    expect(turns.map(({ turn }) => turn)).toEqual([1, 1, 2, 3, 3]);
+    expect(state.count).toBe(1);
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('counts a search of one or two letters in parts at once, in the turn of its page', async () => {
+    const state = freshState();
+    const { calls, execute } = pendingExecute();
+    const runner = createHistoryQuery({ state, execute, log: () => {} });
+    state.search = 't';
+    const done = runner.historyQuery();
+    await flush();
+    calls[0].resolve([row(1)]);
+    await flush();
+    expect(calls[1].query).toBe(idBoundsQuery);
+    calls[1].resolve([['1', '3000']]);
+    await flush();
+    expect(calls.slice(2).map(({ query }) => query.replace(/^SELECT count\(\*\) FROM olix WHERE .*? ESCAPE '\\'/, ''))).toEqual([
+      ' AND id < 1001',
+      ' AND id >= 1001 AND id < 2001',
+      ' AND id >= 2001',
+    ]);
+    calls[2].resolve([['5']]);
+    calls[3].resolve([['6']]);
+    calls[4].resolve([['7']]);
+    await done;
+    expect(state.count).toBe(18);
+    expect(new Set(calls.map(({ options }) => options.turn))).toEqual(new Set([1]));
+  });
+
   it('a new search or filter resets the view; a failed query leaves the page and count', async () => {
     const state = freshState();
     const warn = vi.fn();
@@ -534,7 +622,11 @@ describe('history query runner', () => {
     await runner.historyQuery();
     expect(state).toMatchObject({ offset: 0, h: 0, count: 7 });
     expect(state.list.map((entry) => entry.id)).toEqual([1]);
-    expect(execute).toHaveBeenLastCalledWith(expect.stringMatching(/ OFFSET 0\b/), expect.arrayContaining(["%o'b%"]));
+    expect(execute).toHaveBeenLastCalledWith(
+      expect.stringMatching(/ OFFSET 0\b/),
+      expect.arrayContaining(["%o'b%"]),
+      { group: 'history', turn: expect.any(Number) },
+    );
     expect(warn).toHaveBeenCalledTimes(1);
     expect(warn.mock.calls[0][0]).not.toContain("o'b");
 
