@@ -47,7 +47,8 @@ TEST(Base64, BlanksAndLineBreaksAreSkipped) {
 }
 
 TEST(Base64, BadTextIsRefused) {
-    for (const std::string text : {"not base64!", "%%%", "Zg", "Zg=", "Zm9v-_", "Zg==Zg==x", "Zg==="}) {
+    for (const std::string text :
+         {"not base64!", "%%%", "Zg", "Zg=", "Zm9v-_", "Zg==Zg==x", "Zg==="}) {
         auto decoded = from_base64(text);
         ASSERT_FALSE(decoded) << text;
         EXPECT_EQ(decoded.error().message(), "not base64 text") << text;
