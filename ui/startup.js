@@ -1,11 +1,10 @@
-// Runs once when the page loads: publishes the page globals, then either
-// mounts the live speech-translation screen (on a phone, or when the shell
-// says so), or starts the strip (strip/start.js).
+// Runs once when the page loads: publishes the page globals, then starts
+// either the live speech-translation screen (live/start.js; on a phone, or
+// when the shell says so) or the strip (strip/start.js).
 import { createApp } from 'vue';
-import MobileScreen from './live/MobileScreen.vue';
+import { startLive } from './live/start.js';
 import { feedbackAddress } from './config.js';
 import { feedbackLink } from './feedback.js';
-import { mobileScreenKey, useMobileScreen } from './live/useMobileScreen.js';
 import { startupStep } from './startupStep.js';
 import { startStrip } from './strip/start.js';
 import { getVersion } from './shell/app.js';
@@ -46,12 +45,7 @@ export async function bootstrap({ showToTests = () => {} } = {}) {
 
   // A phone's, or any system's when its command line asks for it.
   if (window.device === 'A' || window.device === 'I' || os.liveScreen()) {
-    // Through the page global, read at each call.
-    const phone = useMobileScreen({ invoke: (cmd, args) => globalThis.invoke(cmd, args) });
-    // Not awaited: the first log line is there before the first paint.
-    phone.initListener();
-    mount(MobileScreen, [[mobileScreenKey, phone]]);
-    showToTests({ screen: () => phone.state });
+    startLive({ mount, showToTests });
     return;
   }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "inference/model_source.hpp"
 #include "shell/app.hpp"
 #include "shell/context.hpp"
 
@@ -38,10 +37,6 @@ int app_main(int argc, const char* const* argv);
 // Never returns while the application runs.
 [[noreturn]] void run(const RunOptions& options);
 
-// The setup hook: starts the detached model-preparation thread.
-Result<> setup_models(shell::App& app);
-Result<std::filesystem::path> models_dir(const shell::App& app);
-void init_audio_thread(std::filesystem::path models, inference::ModelSource source);
 shell::AppContext context_thread_body(std::shared_ptr<const shell::AssetSource> assets);
 
 }  // namespace olix

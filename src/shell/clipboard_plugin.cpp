@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/base64.hpp"
 #include "common/log.hpp"
 #include "common/try.hpp"
 #include "shell/app.hpp"
@@ -18,28 +19,9 @@
 #include "shell/events.hpp"
 #include "shell/gobject.hpp"
 #include "shell/page_up.hpp"
+#include "shell/png.hpp"
 
 namespace olix::shell {
-
-bool is_png(std::string_view bytes) {
-    constexpr std::string_view signature("\x89PNG\r\n\x1a\n", 8);
-    return bytes.starts_with(signature);
-}
-
-Result<std::string> png_from_base64(const std::string& base64) {
-    gsize size = 0;
-    const std::unique_ptr<guchar, GFree> bytes(g_base64_decode(base64.c_str(), &size));
-    std::string decoded(reinterpret_cast<const char*>(bytes.get()), size);
-    if (!is_png(decoded)) {
-        return fail("the image is not a PNG");
-    }
-    return decoded;
-}
-
-std::string to_base64(std::string_view bytes) {
-    const GText text(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-    return text.get();
-}
 
 namespace {
 

@@ -8,8 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.hpp"
 #include "shell/plugin.hpp"
+
+// The headless clipboard double still takes its image forms through here.
+#include "common/base64.hpp"
+#include "shell/png.hpp"
 
 namespace olix::shell {
 
@@ -23,12 +26,5 @@ private:
     // page or a second tab takes them over, so no change is captured twice.
     std::shared_ptr<std::string> monitor_page_ = std::make_shared<std::string>();
 };
-
-// Shared with the back ends, which take images in the same forms.
-// True when `bytes` start with the PNG signature.
-bool is_png(std::string_view bytes);
-// The bytes that `base64` stands for, refused unless they are a PNG.
-Result<std::string> png_from_base64(const std::string& base64);
-std::string to_base64(std::string_view bytes);
 
 }  // namespace olix::shell

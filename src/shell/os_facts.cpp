@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/gobject.hpp"
+#include "common/base64.hpp"
 #include "shell/invoke.hpp"
 
 namespace olix::shell {
@@ -44,8 +44,8 @@ std::string script_hash_source(const std::string& script) {
                       static_cast<gssize>(script.size()));
     g_checksum_get_digest(checksum, digest.data(), &length);
     g_checksum_free(checksum);
-    const GText base64(g_base64_encode(digest.data(), length));
-    return "'sha256-" + std::string(base64.get()) + "'";
+    const std::string_view bytes(reinterpret_cast<const char*>(digest.data()), length);
+    return "'sha256-" + to_base64(bytes) + "'";
 }
 
 }  // namespace olix::shell

@@ -16,4 +16,4 @@ target_sources(olix_speech PRIVATE
 # Each resampled sample is a product and a separate sum, never a fused one.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/resampler.cpp
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
-target_link_libraries(olix_speech PRIVATE PkgConfig::PORTAUDIO PkgConfig::SODIUM)
+target_link_libraries(olix_speech PRIVATE PkgConfig::PORTAUDIO)

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include <sodium.h>
+#include "common/base64.hpp"
 
 namespace olix::speech {
 
@@ -61,17 +61,9 @@ std::vector<std::uint8_t> encode_wav(std::span<const float> samples, std::uint32
     return out;
 }
 
-std::string encode_base64(std::span<const std::uint8_t> bytes) {
-    // The codec keeps no state, so it needs no sodium_init.
-    constexpr int variant = sodium_base64_VARIANT_ORIGINAL;
-    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), variant);
-    text.pop_back();  // the terminating NUL
-    return text;
-}
-
 std::string encode_wav_base64(std::span<const float> samples, std::uint32_t rate) {
-    return encode_base64(encode_wav(samples, rate));
+    const std::vector<std::uint8_t> wav = encode_wav(samples, rate);
+    return to_base64(std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
 }
 
 }  // namespace olix::speech

@@ -16,9 +16,7 @@ inline constexpr std::uint64_t WAV_MAX_SAMPLES = 2147483629;
 // Samples beyond WAV_MAX_SAMPLES are left out so the header stays true.
 std::vector<std::uint8_t> encode_wav(std::span<const float> samples, std::uint32_t rate);
 
-// Standard base64 (RFC 4648 section 4) with padding and no line breaks.
-std::string encode_base64(std::span<const std::uint8_t> bytes);
-
+// The WAV image as standard base64 text, padded and with no line breaks.
 std::string encode_wav_base64(std::span<const float> samples, std::uint32_t rate);
 
 }  // namespace olix::speech

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/base64.hpp"
 #include "http_client.hpp"
 #include "shell/app.hpp"
 #include "shell/clipboard_plugin.hpp"
@@ -208,7 +209,7 @@ TEST_F(clipboard_plugin, AnImageIsReadInPiecesThatJoinIntoItsBase64) {
     shell::ClipboardContent image;
     image.png = bytes;
     clipboard_.set(image, false);
-    const std::string whole = shell::to_base64(bytes);
+    const std::string whole = olix::to_base64(bytes);
     ASSERT_EQ(whole.size(), 1336u);
     for (const std::uint64_t length : {4u, 400u, 1336u, 4096u}) {
         std::string joined;

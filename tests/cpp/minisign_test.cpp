@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/base64.hpp"
 #include "minisign_signing.hpp"
 #include "shell/updater/minisign.hpp"
 #include "test_support.hpp"
@@ -73,7 +74,7 @@ TEST(minisign, AcceptsBothFormsAndRefusesEachTampering) {
     const std::string legacy = key.sign(content, false);
     // The hash signed, but the file claims the legacy form over the content itself.
     const std::string relabelled = with_line(
-        prehashed, 1, to_base64("Ed" + updater::decode_base64(line_of(prehashed, 1))->substr(2)));
+        prehashed, 1, to_base64("Ed" + olix::from_base64(line_of(prehashed, 1))->substr(2)));
     struct Case {
         std::string name;
         std::string signature;
@@ -177,8 +178,8 @@ TEST(minisign, RefusesMalformedFilesSayingWhy) {
 TEST(minisign, CompiledKeyParsesAndItsIdMatchesItsComment) {
     std::ifstream in(std::filesystem::path(OLIX_SOURCE_DIR) / "olix.conf.json");
     const auto config = nlohmann::json::parse(in);
-    auto file = updater::decode_base64(
-        config.at("/plugins/updater/pubkey"_json_pointer).get<std::string>());
+    auto file =
+        olix::from_base64(config.at("/plugins/updater/pubkey"_json_pointer).get<std::string>());
     ASSERT_TRUE(file);
     auto key = updater::parse_public_key(*file);
     ASSERT_TRUE(key) << key.error().message();

@@ -12,7 +12,8 @@ import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { describe, it } from 'node:test';
 import { HELD_CHARACTERS } from '../../ui/strip/heldCopies.js';
-import { insertStatement, problemTexts, schemaStatements, schemaVersion } from '../../ui/strip/history.js';
+import { insertStatement, schemaStatements, schemaVersion } from '../../ui/strip/history.js';
+import { problemTexts } from '../../ui/strip/historyFile.js';
 import { startPage } from './olix.js';
 import { waitFor as poll } from './wait.js';
 

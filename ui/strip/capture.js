@@ -5,8 +5,8 @@ import {
   insertFromPartsStatement,
   insertPartStatement,
   insertStatement,
-  isBusy,
 } from './history.js';
+import { isBusy } from './historyFile.js';
 import { createHeldCopies } from './heldCopies.js';
 import { isLinkText } from './linkMetadata.js';
 import { htmlWords, rtfWords } from './plainWords.js';

@@ -4,7 +4,8 @@
 // history made before it did so is rebuilt once, at a quiet moment after a
 // start, when much of it is free; a file that another program holds is left
 // for a later moment.
-import { compactStatement, giveBackStatement, isBusy, spaceStatement } from './history.js';
+import { compactStatement, giveBackStatement, spaceStatement } from './history.js';
+import { isBusy } from './historyFile.js';
 
 // The first look after a start, and the pause before the next one when the
 // moment was not quiet.

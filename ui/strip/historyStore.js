@@ -4,17 +4,8 @@
 // never written to, and the next copy tries again: the first one stored
 // clears the problem. A read-only history is still read, and so is one that
 // another writer holds while copies wait for it.
-import {
-  fillSearchIndex,
-  initDatabase,
-  insertStatement,
-  isBusy,
-  isCopyGone,
-  isHeld,
-  problemOf,
-  problemTexts,
-  showsHistory,
-} from './history.js';
+import { fillSearchIndex, insertStatement } from './history.js';
+import { initDatabase, isBusy, isCopyGone, isHeld, problemOf, problemTexts, showsHistory } from './historyFile.js';
 
 // deps: execute(query, params, options) of the shell, startCapture() after the first
 // schema, onProblem(text or null) whenever what keeps copies out changes,

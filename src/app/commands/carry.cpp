@@ -12,10 +12,10 @@
 
 #include "app/carried_copies.hpp"
 #include "app/commands.hpp"
+#include "common/base64.hpp"
 #include "common/try.hpp"
 #include "shell/backend.hpp"
 #include "shell/clipboard.hpp"
-#include "shell/clipboard_plugin.hpp"
 
 namespace olix::commands {
 
@@ -57,7 +57,7 @@ void keep(shell::App& app, Copy copy, shell::SnapshotPtr snapshot, const shell::
             return done.reject("copies cannot wait here");
         }
         if (snapshot) {
-            copy.fields[*copy.image_param - 1] = shell::to_base64(*snapshot->content.png);
+            copy.fields[*copy.image_param - 1] = to_base64(*snapshot->content.png);
             snapshot.reset();
         }
         auto kept = carried->add(std::move(copy.fields), std::move(copy.insert), copy.order);

@@ -17,6 +17,7 @@
 
 #include "app/carried_copies.hpp"
 #include "app/commands.hpp"
+#include "common/base64.hpp"
 #include "common/log.hpp"
 #include "common/try.hpp"
 #include "database/database.hpp"
@@ -24,9 +25,9 @@
 #include "database/statement_pool.hpp"
 #include "shell/backend.hpp"
 #include "shell/clipboard.hpp"
-#include "shell/clipboard_plugin.hpp"
 #include "shell/image_preview.hpp"
 #include "shell/main_loop.hpp"
+#include "shell/png.hpp"
 
 namespace olix::commands {
 
@@ -115,8 +116,8 @@ Reply preview_answer(std::string base64, std::pair<int, int> box) {
                                        std::to_string(preview.height) +
                                        " pixels is too large to show on its card");
     }
-    return rows_to_json({{shell::to_base64(preview.png), std::to_string(preview.width),
-                          std::to_string(preview.height)}});
+    return rows_to_json(
+        {{to_base64(preview.png), std::to_string(preview.width), std::to_string(preview.height)}});
 }
 
 // The picture is read here, and its small copy made on the picture threads,
@@ -176,7 +177,7 @@ void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
         const auto answers = app.state().get<AnswerBudget>();
         limits.answer_budget = answers.get();
         if (snapshot) {
-            statement.params[*statement.image_param - 1] = shell::to_base64(*snapshot->content.png);
+            statement.params[*statement.image_param - 1] = to_base64(*snapshot->content.png);
             snapshot.reset();  // the picture's bytes are not held for the rest
         }
         if (statement.to_clipboard) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "common/base64.hpp"
 #include "common/file.hpp"
 #include "common/try.hpp"
 
@@ -63,21 +64,6 @@ using Hash = std::array<unsigned char, crypto_generichash_BYTES_MAX>;  // BLAKE2
 
 }  // namespace
 
-Result<std::string> decode_base64(std::string_view text) {
-    OLIX_TRY(ready());
-    std::string bytes(text.size(), '\0');
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                          text.size(), " \t\r\n", &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size()) {
-        return fail("not base64 text");
-    }
-    bytes.resize(length);
-    return bytes;
-}
-
 std::string key_id_text(const KeyId& id) {
     // The id is stored little-endian and shown as the number it is.
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -100,7 +86,7 @@ Result<PublicKey> parse_public_key(std::string_view file_text) {
     if (lines.size() != 1) {
         return refuse("expected a comment line and one key line");
     }
-    auto bytes = decode_base64(lines[0]);
+    auto bytes = from_base64(lines[0]);
     if (!bytes) {
         return refuse("the key line is " + bytes.error().message());
     }
@@ -127,7 +113,7 @@ Result<Signature> parse_signature(std::string_view file_text) {
     if (!lines[0].starts_with(untrusted_prefix)) {
         return refuse("the first line is not an untrusted comment");
     }
-    auto bytes = decode_base64(lines[1]);
+    auto bytes = from_base64(lines[1]);
     if (!bytes) {
         return refuse("the signature line is " + bytes.error().message());
     }
@@ -149,7 +135,7 @@ Result<Signature> parse_signature(std::string_view file_text) {
         return refuse("the third line is not a trusted comment");
     }
     signature.trusted_comment = lines[2].substr(trusted_prefix.size());
-    auto global = decode_base64(lines[3]);
+    auto global = from_base64(lines[3]);
     if (!global) {
         return refuse("the trusted comment's signature is " + global.error().message());
     }

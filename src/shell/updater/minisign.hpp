@@ -31,9 +31,6 @@ struct Signature {
     std::array<unsigned char, 64> global_signature{};
 };
 
-// The bytes of standard base64 text; line breaks and surrounding blanks are ignored.
-Result<std::string> decode_base64(std::string_view text);
-
 Result<PublicKey> parse_public_key(std::string_view file_text);
 Result<Signature> parse_signature(std::string_view file_text);
 

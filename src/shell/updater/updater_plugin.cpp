@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/base64.hpp"
 #include "common/https.hpp"
 #include "common/log.hpp"
 #include "common/try.hpp"
@@ -90,10 +91,10 @@ struct Trust {
 };
 
 Result<Trust> read_trust(const UpdaterSettings& settings, const UpdateOffer& offer) {
-    OLIX_TRY_AS(const std::string key_file, decode_base64(settings.pubkey),
+    OLIX_TRY_AS(const std::string key_file, from_base64(settings.pubkey),
                 "the updater's public key");
     OLIX_TRY_AS(PublicKey key, parse_public_key(key_file), "the updater's public key");
-    OLIX_TRY_AS(const std::string signature_file, decode_base64(offer.signature),
+    OLIX_TRY_AS(const std::string signature_file, from_base64(offer.signature),
                 "the update's signature");
     OLIX_TRY_AS(Signature signature, parse_signature(signature_file), "the update's signature");
     return Trust{key, std::move(signature)};

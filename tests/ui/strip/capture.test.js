@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { applicationName, carriedCopiesOver, classify, createCapture, exclusionPatterns } from '../../../ui/strip/capture.js';
-import { initDatabase } from '../../../ui/strip/history.js';
+import { initDatabase } from '../../../ui/strip/historyFile.js';
 import { settingsDefaults } from '../../../ui/strip/settings.js';
 import { base64Blob, proseText } from '../../fixtures/longTexts.js';
 import { sqliteDatabase } from '../support/sqlite.js';

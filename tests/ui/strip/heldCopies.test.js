@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createHeldCopies, LOSS_REPORT_MS } from '../../../ui/strip/heldCopies.js';
-import { isBusy } from '../../../ui/strip/history.js';
+import { isBusy } from '../../../ui/strip/historyFile.js';
 
 const BUSY_WAIT_MS = 5000;
 const entry = (text) => ({ type: 'T', text, addition: '', application: '', device: 'L' });

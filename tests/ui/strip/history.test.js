@@ -4,11 +4,11 @@ import {
   applicationId,
   deleteStatement,
   executeOver,
-  initDatabase,
   insertStatement,
   schemaStatements,
   tagStatement,
 } from '../../../ui/strip/history.js';
+import { initDatabase } from '../../../ui/strip/historyFile.js';
 import {
   buildHistoryQuery,
   countPartQueries,

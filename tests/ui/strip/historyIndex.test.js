@@ -8,12 +8,12 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   eraseStatements,
   fillSearchIndex,
-  initDatabase,
   insertStatement,
   schemaStatements,
   searchFillStatement,
   tagStatement,
 } from '../../../ui/strip/history.js';
+import { initDatabase } from '../../../ui/strip/historyFile.js';
 import { buildHistoryQuery, likePattern } from '../../../ui/strip/historyQuery.js';
 import { sqliteDatabase } from '../support/sqlite.js';
 

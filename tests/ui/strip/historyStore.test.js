@@ -3,13 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   applicationId,
   createTableStatement,
-  initDatabase,
   insertStatement,
-  problemOf,
-  problemTexts,
   schemaStatements,
   tablesStatement,
 } from '../../../ui/strip/history.js';
+import { initDatabase, problemOf, problemTexts } from '../../../ui/strip/historyFile.js';
 import { createHistoryStore } from '../../../ui/strip/historyStore.js';
 import { sqliteDatabase } from '../support/sqlite.js';
 

@@ -4,7 +4,8 @@
 // with its entry, so that it is made only once.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ClipboardImage, WRITE_PIECE, storeEntry } from '../../../ui/strip/capture.js';
-import { eraseStatements, initDatabase } from '../../../ui/strip/history.js';
+import { eraseStatements } from '../../../ui/strip/history.js';
+import { initDatabase } from '../../../ui/strip/historyFile.js';
 import { buildHistoryQuery, toPageEntry } from '../../../ui/strip/historyQuery.js';
 import { PREVIEW, createImageStore } from '../../../ui/strip/imageStore.js';
 import { sqliteDatabase } from '../support/sqlite.js';

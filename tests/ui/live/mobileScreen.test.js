@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
-import { useMobileScreen } from '../../ui/live/useMobileScreen.js';
+import { useMobileScreen } from '../../../ui/live/useMobileScreen.js';
 
 const silence = { speaking: false, new_seconds: 0 };
 

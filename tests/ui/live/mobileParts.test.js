@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { addFront, newEntry } from '../../ui/live/entries.js';
-import { chips, languages, pickerLabel, toggleIn } from '../../ui/live/languages.js';
-import { percent, prependLine, shownLog, timingSummary } from '../../ui/live/logLines.js';
-import { bubbleHeader, footerPieces, statusDotClass, translateNowInert } from '../../ui/live/look.js';
-import { segmentEnds } from '../../ui/live/segments.js';
-import { createSideChooser } from '../../ui/live/sides.js';
+import { addFront, newEntry } from '../../../ui/live/entries.js';
+import { chips, languages, pickerLabel, toggleIn } from '../../../ui/live/languages.js';
+import { percent, prependLine, shownLog, timingSummary } from '../../../ui/live/logLines.js';
+import { bubbleHeader, footerPieces, statusDotClass, translateNowInert } from '../../../ui/live/look.js';
+import { segmentEnds } from '../../../ui/live/segments.js';
+import { createSideChooser } from '../../../ui/live/sides.js';
 
 describe('the language table', () => {
   it('holds 70 distinct two-letter codes in the fixed order', () => {
