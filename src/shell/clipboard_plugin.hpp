@@ -10,10 +10,6 @@
 
 #include "shell/plugin.hpp"
 
-// The headless clipboard double still takes its image forms through here.
-#include "common/base64.hpp"
-#include "shell/png.hpp"
-
 namespace olix::shell {
 
 class ClipboardPlugin final : public Plugin {

@@ -8,10 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "common/base64.hpp"
 #include "common/try.hpp"
 #include "shell/clipboard_plugin.hpp"
 #include "shell/headless/doubles.hpp"
 #include "shell/headless/headless_backend.hpp"
+#include "shell/png.hpp"
 
 namespace olix::shell::headless {
 
