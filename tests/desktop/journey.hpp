@@ -13,6 +13,7 @@
 #include "olix_history.hpp"
 #include "olix_process.hpp"
 #include "test_support.hpp"
+#include "tray_display.hpp"
 #include "wait.hpp"
 #include "x11_probe.hpp"
 
@@ -93,3 +94,10 @@ private:
         GTEST_SKIP() << "needs an X server (scripts/with-display.sh)"; \
     }                                                                  \
     ASSERT_TRUE((olix).ready()) << (olix).problem()
+
+// In a test's body: a desktop of its own with a system tray (the test skipped
+// without Xvfb and fluxbox), and the journey's Olix come up on it.
+#define START_TRAY_JOURNEY(desktop, journey)                     \
+    START_TRAY_DESKTOP(desktop);                                 \
+    ::olix::desktop_test::Journey journey((desktop)->display()); \
+    ASSERT_TRUE((journey).ready()) << (journey).problem()

@@ -121,9 +121,7 @@ Ended start_again(const std::string& display, const std::filesystem::path& progr
 }
 
 TEST(journey, ASecondStartShowsTheRunningStripAndEnds) {
-    START_TRAY_DESKTOP(desktop);
-    Journey olix(desktop->display());
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    START_TRAY_JOURNEY(desktop, olix);
     ASSERT_TRUE(wait_for<Window>([&] { return olix.probe().tray_icon(); })) << olix.output();
     ASSERT_FALSE(olix.visible());
 
@@ -159,9 +157,7 @@ TEST(journey, ASecondStartShowsTheRunningStripAndEnds) {
 }
 
 TEST(journey, ASecondStartIsAnsweredPastIdleConnectionsAndUnderAnySpellingOfTheFolder) {
-    START_TRAY_DESKTOP(desktop);
-    Journey olix(desktop->display());
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    START_TRAY_JOURNEY(desktop, olix);
     const auto socket = start_socket(olix.olix().pid());
     ASSERT_TRUE(socket) << "no socket for later starts";
 
@@ -334,9 +330,7 @@ TEST(journey, AnotherUsersDataFolderIsRefusedThoughSomeoneAnswersInIt) {
 // way), a second start still finds the first and ends, and a copy is taken
 // once.
 TEST(journey, WithoutItsLockFileASecondStartStillFindsTheFirstAndEnds) {
-    START_TRAY_DESKTOP(desktop);
-    Journey olix(desktop->display());
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    START_TRAY_JOURNEY(desktop, olix);
     const auto instance = olix.home() / "data" / "app.olix.desktop" / "instance";
     std::filesystem::rename(instance, instance.string() + ".away");
     std::ofstream(instance) << "not a folder";
