@@ -19,6 +19,10 @@
 
 namespace olix::desktop_test {
 
+// Points the update check of an Olix started on `home` at a closed loopback
+// port, which answers at once: the page asks for updates at start.
+void answer_updates_at_once(const std::filesystem::path& home);
+
 class Journey {
 public:
     // On `display` (":N"), or on $DISPLAY when empty; `installed` is started

@@ -35,6 +35,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using olix::desktop_test::answer_updates_at_once;
 using olix::desktop_test::Journey;
 using olix::desktop_test::TrayDisplay;
 using olix::desktop_test::X11Probe;
@@ -242,8 +243,7 @@ while True:
     for (const std::string answer : {"shown", "nothing"}) {
         SCOPED_TRACE("a socket that answers " + answer);
         TempHome home;
-        std::ofstream(home.path() / "config" / "app.olix.desktop" / "updater.json")
-            << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+        answer_updates_at_once(home.path());
         std::filesystem::create_directories(home.data_dir());
         const std::string name = abstract_name(home.data_dir(), desktop->display());
         Child taken({{"setpriv", "--reuid=" + std::to_string(other->pw_uid),
@@ -367,8 +367,7 @@ TEST(journey, WithoutItsLockFileOlixIsOneByItsNameAndAnotherUsersNameStopsIt) {
         }
         SCOPED_TRACE(squatted ? "the name is another user's" : "the name is free");
         TempHome home;
-        std::ofstream(home.path() / "config" / "app.olix.desktop" / "updater.json")
-            << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+        answer_updates_at_once(home.path());
         std::filesystem::create_directories(home.data_dir());
         std::ofstream(home.data_dir() / "instance") << "not a folder";
         const std::string name = abstract_name(home.data_dir(), desktop->display());
