@@ -8,14 +8,10 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "database/answer_rows.hpp"
 #include "database/statement_limits.hpp"
 
-struct sqlite3_stmt;
-
 namespace olix {
-
-using Row = std::vector<std::string>;
-using Rows = std::vector<Row>;
 
 inline constexpr std::string_view database_file_name = "olix.db";
 
@@ -37,13 +33,5 @@ Result<Rows> execute(const std::filesystem::path& data_dir, std::string_view que
 Result<std::string> execute_json(const std::filesystem::path& data_dir, std::string_view query,
                                  const std::vector<std::string>& params,
                                  const StatementLimits& limits = {});
-
-// The cells of the current row: integers as decimal text, reals as SQLite's
-// own text form, text and blobs up to their first NUL, NULL and anything that
-// is not valid UTF-8 as empty text.
-Row collect_row_cells(sqlite3_stmt* statement, int column_count);
-
-// A result as the page receives it: a JSON list of lists of texts.
-std::string rows_to_json(const Rows& rows);
 
 }  // namespace olix

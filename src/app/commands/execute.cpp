@@ -19,6 +19,7 @@
 #include "app/commands.hpp"
 #include "common/log.hpp"
 #include "common/try.hpp"
+#include "database/answer_rows.hpp"
 #include "database/database.hpp"
 #include "database/statement_groups.hpp"
 #include "database/statement_pool.hpp"
