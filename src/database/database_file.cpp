@@ -83,8 +83,12 @@ FileAccess file_access(const std::filesystem::path& path) {
 
 }  // namespace
 
-void CloseDatabase::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-void FinalizeStatement::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+void CloseDatabase::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
+void FinalizeStatement::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
 
 Error sqlite_failure(sqlite3* db) {
     // A full disk where SQLite grows its -shm file or opens a file is told as

@@ -99,13 +99,12 @@ Error Watch::failure(sqlite3* db) const {
         case Stop::none:
             return sqlite_failure(db);
         case Stop::no_long_slot:
-            return Error("refused: the statement ran past " +
-                         describe_time(limits_.long_after) +
+            return Error("refused: the statement ran past " + describe_time(limits_.long_after) +
                          " while too many other long statements were running");
         case Stop::gave_way:
-            return Error("refused: the statement ran past " +
-                         describe_time(limits_.long_after) + " while another waited " +
-                         describe_time(limits_.turn_after) + " for a thread");
+            return Error("refused: the statement ran past " + describe_time(limits_.long_after) +
+                         " while another waited " + describe_time(limits_.turn_after) +
+                         " for a thread");
         case Stop::outside:
             return Error("refused: PRAGMA " + pragma_ + " reaches outside the database");
         case Stop::pragma_value:
@@ -119,15 +118,16 @@ Error Watch::failure(sqlite3* db) const {
         case Stop::running_time:
             break;
     }
-    return Error("refused: the statement ran longer than " +
-                 describe_time(limits_.running_time));
+    return Error("refused: the statement ran longer than " + describe_time(limits_.running_time));
 }
 
 Error Watch::replaced_failure() {
     return Error("stopped: the next turn of its group replaced it");
 }
 
-int Watch::check(void* self) { return static_cast<Watch*>(self)->keeps_going() ? 0 : 1; }
+int Watch::check(void* self) {
+    return static_cast<Watch*>(self)->keeps_going() ? 0 : 1;
+}
 
 int Watch::authorize(void* self, int action, const char* first, const char* second, const char*,
                      const char*) {
