@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "database/answer_rows.hpp"
 #include "database/database.hpp"
 #include "history_schema.hpp"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "database/database.hpp"
+#include "database/statement_limits.hpp"
 
 namespace olix {
 

@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "common/thread_pool.hpp"
+#include "database/answer_rows.hpp"
 #include "database/database.hpp"
 #include "database/statement_pool.hpp"
 #include "files.hpp"

@@ -27,6 +27,11 @@ constexpr int card_width = 240;
 
 }  // namespace
 
+void answer_updates_at_once(const std::filesystem::path& home) {
+    std::ofstream(home / "config" / "app.olix.desktop" / "updater.json")
+        << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+}
+
 Journey::Journey(const std::string& display, const std::filesystem::path& installed,
                  const std::filesystem::path& models)
     : display_(display.empty() ? std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
@@ -36,9 +41,7 @@ Journey::Journey(const std::string& display, const std::filesystem::path& instal
         problem_ = "no X server";
         return;
     }
-    // The page asks for updates at start: a closed loopback port answers at once.
-    std::ofstream(home_.path() / "config" / "app.olix.desktop" / "updater.json")
-        << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+    answer_updates_at_once(home_.path());
     if (!models.empty()) {
         std::error_code error;
         std::filesystem::create_directories(home_.data_dir(), error);

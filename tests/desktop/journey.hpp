@@ -13,10 +13,15 @@
 #include "olix_history.hpp"
 #include "olix_process.hpp"
 #include "test_support.hpp"
+#include "tray_display.hpp"
 #include "wait.hpp"
 #include "x11_probe.hpp"
 
 namespace olix::desktop_test {
+
+// Points the update check of an Olix started on `home` at a closed loopback
+// port, which answers at once: the page asks for updates at start.
+void answer_updates_at_once(const std::filesystem::path& home);
 
 class Journey {
 public:
@@ -93,3 +98,10 @@ private:
         GTEST_SKIP() << "needs an X server (scripts/with-display.sh)"; \
     }                                                                  \
     ASSERT_TRUE((olix).ready()) << (olix).problem()
+
+// In a test's body: a desktop of its own with a system tray (the test skipped
+// without Xvfb and fluxbox), and the journey's Olix come up on it.
+#define START_TRAY_JOURNEY(desktop, journey)                     \
+    START_TRAY_DESKTOP(desktop);                                 \
+    ::olix::desktop_test::Journey journey((desktop)->display()); \
+    ASSERT_TRUE((journey).ready()) << (journey).problem()

@@ -11,7 +11,6 @@
 
 #include "child.hpp"
 #include "journey.hpp"
-#include "tray_display.hpp"
 
 namespace {
 
@@ -32,9 +31,7 @@ bool fullscreen(Journey& olix, Window window) {
 }
 
 TEST(journey_front, TheStripComesUpOverAFullscreenWindowWithTheKeyboard) {
-    START_TRAY_DESKTOP(desktop);
-    Journey olix(desktop->display());
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    START_TRAY_JOURNEY(desktop, olix);
     if (!olix.run({"sh", "-c", "command -v xterm && command -v wmctrl"})) {
         GTEST_SKIP() << "needs xterm and wmctrl (scripts/install-deps.sh)";
     }

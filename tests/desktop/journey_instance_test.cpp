@@ -35,6 +35,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using olix::desktop_test::answer_updates_at_once;
 using olix::desktop_test::Journey;
 using olix::desktop_test::TrayDisplay;
 using olix::desktop_test::X11Probe;
@@ -121,9 +122,7 @@ Ended start_again(const std::string& display, const std::filesystem::path& progr
 }
 
 TEST(journey, ASecondStartShowsTheRunningStripAndEnds) {
-    START_TRAY_DESKTOP(desktop);
-    Journey olix(desktop->display());
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    START_TRAY_JOURNEY(desktop, olix);
     ASSERT_TRUE(wait_for<Window>([&] { return olix.probe().tray_icon(); })) << olix.output();
     ASSERT_FALSE(olix.visible());
 
@@ -159,9 +158,7 @@ TEST(journey, ASecondStartShowsTheRunningStripAndEnds) {
 }
 
 TEST(journey, ASecondStartIsAnsweredPastIdleConnectionsAndUnderAnySpellingOfTheFolder) {
-    START_TRAY_DESKTOP(desktop);
-    Journey olix(desktop->display());
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    START_TRAY_JOURNEY(desktop, olix);
     const auto socket = start_socket(olix.olix().pid());
     ASSERT_TRUE(socket) << "no socket for later starts";
 
@@ -246,8 +243,7 @@ while True:
     for (const std::string answer : {"shown", "nothing"}) {
         SCOPED_TRACE("a socket that answers " + answer);
         TempHome home;
-        std::ofstream(home.path() / "config" / "app.olix.desktop" / "updater.json")
-            << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+        answer_updates_at_once(home.path());
         std::filesystem::create_directories(home.data_dir());
         const std::string name = abstract_name(home.data_dir(), desktop->display());
         Child taken({{"setpriv", "--reuid=" + std::to_string(other->pw_uid),
@@ -334,9 +330,7 @@ TEST(journey, AnotherUsersDataFolderIsRefusedThoughSomeoneAnswersInIt) {
 // way), a second start still finds the first and ends, and a copy is taken
 // once.
 TEST(journey, WithoutItsLockFileASecondStartStillFindsTheFirstAndEnds) {
-    START_TRAY_DESKTOP(desktop);
-    Journey olix(desktop->display());
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    START_TRAY_JOURNEY(desktop, olix);
     const auto instance = olix.home() / "data" / "app.olix.desktop" / "instance";
     std::filesystem::rename(instance, instance.string() + ".away");
     std::ofstream(instance) << "not a folder";
@@ -373,8 +367,7 @@ TEST(journey, WithoutItsLockFileOlixIsOneByItsNameAndAnotherUsersNameStopsIt) {
         }
         SCOPED_TRACE(squatted ? "the name is another user's" : "the name is free");
         TempHome home;
-        std::ofstream(home.path() / "config" / "app.olix.desktop" / "updater.json")
-            << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+        answer_updates_at_once(home.path());
         std::filesystem::create_directories(home.data_dir());
         std::ofstream(home.data_dir() / "instance") << "not a folder";
         const std::string name = abstract_name(home.data_dir(), desktop->display());

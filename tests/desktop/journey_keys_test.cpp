@@ -186,9 +186,7 @@ TEST(journey_keys, TheKeysAndThePointerDoWhatThePersonMeans) {
 }
 
 TEST(journey_keys, SettingsChosenInTheTrayMenuStayInFrontUntilThePersonClosesThem) {
-    START_TRAY_DESKTOP(desktop);
-    Journey olix(desktop->display());
-    ASSERT_TRUE(olix.ready()) << olix.problem();
+    START_TRAY_JOURNEY(desktop, olix);
     const auto icon = wait_for<Window>([&] { return olix.probe().tray_icon(); });
     ASSERT_TRUE(icon) << "no tray icon\n" << olix.output();
     Screen screen(olix.display());

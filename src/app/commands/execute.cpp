@@ -20,6 +20,7 @@
 #include "common/base64.hpp"
 #include "common/log.hpp"
 #include "common/try.hpp"
+#include "database/answer_rows.hpp"
 #include "database/database.hpp"
 #include "database/statement_groups.hpp"
 #include "database/statement_pool.hpp"
