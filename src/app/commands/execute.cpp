@@ -172,7 +172,9 @@ void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
     }
     ThreadPool::Job job = [&app, statement = std::move(statement), snapshot = std::move(snapshot),
                            replaced = std::move(replaced), done]() mutable {
-        const auto statements = app.state().get<StatementPool>();
+        // Not a share of the pool: this job runs on one of its threads, and the
+        // last share let go there would have the pool wait for itself.
+        StatementPool* const statements = app.state().get<StatementPool>().get();
         StatementLimits limits = statements ? statements->limits() : StatementLimits{};
         limits.replaced = replaced.get();
         const auto answers = app.state().get<AnswerBudget>();
@@ -185,7 +187,7 @@ void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
             return write_to_clipboard(app, statement, limits, done);
         }
         if (statement.preview) {
-            return answer_preview(statements.get(), statement, limits, done);
+            return answer_preview(statements, statement, limits, done);
         }
         const auto carried = statement.carried ? app.state().get<CarriedCopies>() : nullptr;
         if (statement.carried) {
