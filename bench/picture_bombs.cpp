@@ -26,6 +26,7 @@
 #include "large_png.hpp"
 #include "memory_watch.hpp"
 #include "olix_history.hpp"
+#include "wait.hpp"
 #include "window_pinger.hpp"
 #include "x11_probe.hpp"
 
@@ -33,35 +34,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-bool wait_for(const std::function<bool()>& done, Clock::duration limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
-long long number_of(const std::filesystem::path& db, const char* query) {
-    sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(raw);
-        return -1;
-    }
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> owned(raw, &sqlite3_close);
-    sqlite3_busy_timeout(raw, 2000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(raw, query, -1, &statement, nullptr) != SQLITE_OK) {
-        return -1;
-    }
-    const long long value =
-        sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
-    sqlite3_finalize(statement);
-    return value;
-}
+using olix::desktop_test::number_of;
+using olix::testing_support::wait_until;
 
 void report(const char* step, bool done, Clock::time_point from,
             olix::desktop_test::WindowPinger& pinger,
@@ -105,13 +79,13 @@ int main(int argc, char** argv) {
 
     const GPid pid = olix::bench::start_quietly_in_profile(program, home);
     Window window = 0;
-    wait_for(
+    wait_until(
         [&] {
             window = probe.find("Olix", static_cast<unsigned long>(pid)).value_or(0);
             return window != 0;
         },
         30s);
-    if (window == 0 || !wait_for(
+    if (window == 0 || !wait_until(
                            [&] {
                                olix::desktop_test::copy("Olix is up", "UTF8_STRING", display);
                                return olix::desktop_test::find_text(db, "Olix is up").has_value();
@@ -123,7 +97,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(2s);
     olix::testing_support::MemoryWatch memory(static_cast<unsigned long>(pid), 3ull << 30);
     olix::desktop_test::WindowPinger pinger(display, window);
-    wait_for([&] { return pinger.answered(); }, 10s);
+    wait_until([&] { return pinger.answered(); }, 10s);
     std::printf(
         "| step | took | main loop held at most (ms) | memory grown (MB) |\n"
         "|---|---|---|---|\n");
@@ -132,7 +106,7 @@ int main(int argc, char** argv) {
     run("xclip -selection clipboard -t image/svg+xml -i '" + drawing.string() + "'");
     std::this_thread::sleep_for(300ms);
     olix::desktop_test::copy("after the drawing", "UTF8_STRING", display);
-    bool done = wait_for(
+    bool done = wait_until(
         [&] { return olix::desktop_test::find_text(db, "after the drawing").has_value(); }, 180s);
     const std::string step = "SVG " + std::to_string(side) + "² → the text after it stored";
     report(step.c_str(), done, copied, pinger, memory);
@@ -144,16 +118,16 @@ int main(int argc, char** argv) {
     run("xclip -selection clipboard -t image/png -i '" + bomb.string() + "'");
     done =
         !memory.killed() &&
-        wait_for(
+        wait_until(
             [&] { return number_of(db, "SELECT count(*) FROM olix WHERE type = 'I'") > pictures; },
             60s);
     for (int press = 0; done && press < 10 && !probe.viewable(window); ++press) {
         probe.chord({"Control_L", "Shift_L", "v"});
-        wait_for([&] { return probe.viewable(window); }, 2s);
+        wait_until([&] { return probe.viewable(window); }, 2s);
     }
     done =
         done &&
-        wait_for(
+        wait_until(
             [&] {
                 return memory.killed() || number_of(db, "SELECT count(*) FROM olix_thumb") > copies;
             },

@@ -27,6 +27,7 @@
 
 #include "fresh_profile.hpp"
 #include "olix_history.hpp"
+#include "wait.hpp"
 #include "window_pinger.hpp"
 #include "x11_probe.hpp"
 
@@ -34,39 +35,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using olix::desktop_test::number_of;
+using olix::testing_support::wait_until;
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-bool wait_for(const std::function<bool()>& done, Clock::duration limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
-// One number of the history file, -1 when it cannot be read.
-long long number_of(const std::filesystem::path& db, const char* query) {
-    sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(raw);
-        return -1;
-    }
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> owned(raw, &sqlite3_close);
-    sqlite3_busy_timeout(raw, 2000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(raw, query, -1, &statement, nullptr) != SQLITE_OK) {
-        return -1;
-    }
-    const long long value =
-        sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
-    sqlite3_finalize(statement);
-    return value;
 }
 
 using Pinger = olix::desktop_test::WindowPinger;
@@ -79,7 +52,7 @@ struct Olix {
 Olix start(const char* program, const std::filesystem::path& home,
            olix::desktop_test::X11Probe& probe) {
     Olix olix{olix::bench::start_quietly_in_profile(program, home), 0};
-    wait_for(
+    wait_until(
         [&] {
             olix.window = probe.find("Olix", static_cast<unsigned long>(olix.pid)).value_or(0);
             return olix.window != 0;
@@ -110,7 +83,7 @@ std::size_t colours_across(olix::desktop_test::X11Probe& probe, int card) {
 bool show(olix::desktop_test::X11Probe& probe, const Olix& olix) {
     for (int press = 0; press < 20 && !probe.viewable(olix.window); ++press) {
         probe.chord({"Control_L", "Shift_L", "v"});
-        wait_for([&] { return probe.viewable(olix.window); }, 2s);
+        wait_until([&] { return probe.viewable(olix.window); }, 2s);
     }
     return probe.viewable(olix.window);
 }
@@ -156,7 +129,7 @@ int main(int argc, char** argv) {
 
     Olix olix = start(program, home, probe);
     if (olix.window == 0 ||
-        !wait_for(
+        !wait_until(
             [&] {
                 olix::desktop_test::copy("Olix is up", "UTF8_STRING", display);
                 return olix::desktop_test::find_text(db, "Olix is up").has_value();
@@ -173,11 +146,11 @@ int main(int argc, char** argv) {
     // Copied: until its row is stored, then until its card shows it.
     const auto copied = Clock::now();
     run("xclip -selection clipboard -t image/png -i '" + picture.string() + "'");
-    bool done = wait_for(
+    bool done = wait_until(
         [&] { return number_of(db, "SELECT count(*) FROM olix WHERE type = 'I'") > 0; }, 180s);
     report("copy → row stored", done, copied, Clock::now(), *pinger);
     show(probe, olix);
-    done = wait_for([&] { return colours_across(probe, 0) >= 6; }, 180s);
+    done = wait_until([&] { return colours_across(probe, 0) >= 6; }, 180s);
     report("copy → picture on its card", done, copied, Clock::now(), *pinger);
     std::this_thread::sleep_for(2s);
     const long long free_pages = number_of(db, "PRAGMA freelist_count");
@@ -185,10 +158,10 @@ int main(int argc, char** argv) {
 
     // Chosen after another copy: until the clipboard holds the same bytes.
     probe.chord({"Control_L", "Shift_L", "v"});
-    wait_for([&] { return !probe.viewable(olix.window); }, 10s);
+    wait_until([&] { return !probe.viewable(olix.window); }, 10s);
     olix::desktop_test::copy("after the picture", "UTF8_STRING", display);
-    wait_for([&] { return olix::desktop_test::find_text(db, "after the picture").has_value(); },
-             30s);
+    wait_until([&] { return olix::desktop_test::find_text(db, "after the picture").has_value(); },
+               30s);
     show(probe, olix);
     std::this_thread::sleep_for(1s);
     probe.stroke("Right");
@@ -196,7 +169,7 @@ int main(int argc, char** argv) {
     const auto chosen = Clock::now();
     probe.stroke("Return");
     const auto pasted = home / "pasted.png";
-    done = wait_for(
+    done = wait_until(
         [&] {
             run("xclip -selection clipboard -t image/png -o > '" + pasted.string() + "'");
             return read_file(pasted) == png;
@@ -213,8 +186,8 @@ int main(int argc, char** argv) {
     pinger = std::make_unique<Pinger>(display, olix.window);
     const auto shown = Clock::now();
     show(probe, olix);
-    done = wait_for([&] { return colours_across(probe, 0) >= 6 || colours_across(probe, 1) >= 6; },
-                    180s);
+    done = wait_until(
+        [&] { return colours_across(probe, 0) >= 6 || colours_across(probe, 1) >= 6; }, 180s);
     report("restart: first show → picture on its card", done, shown, Clock::now(), *pinger);
     pinger.reset();
     stop(olix);

@@ -54,6 +54,25 @@ inline std::vector<Row> history(const std::filesystem::path& db) {
     return rows;
 }
 
+// One number of the history file (a count, a pragma), -1 when it cannot be read.
+inline long long number_of(const std::filesystem::path& db, const char* query) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(raw);
+        return -1;
+    }
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> connection(raw, &sqlite3_close);
+    sqlite3_busy_timeout(raw, 2000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(raw, query, -1, &statement, nullptr) != SQLITE_OK) {
+        return -1;
+    }
+    const long long value =
+        sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return value;
+}
+
 inline std::optional<Row> find_text(const std::filesystem::path& db, const std::string& text) {
     for (Row& row : history(db)) {
         if (row.text == text) {
