@@ -6,15 +6,14 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
 import { mkdir, open, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
 import { describe, it } from 'node:test';
 import { HELD_CHARACTERS } from '../../ui/strip/heldCopies.js';
 import { insertStatement, schemaStatements, schemaVersion } from '../../ui/strip/history.js';
 import { problemTexts } from '../../ui/strip/historyFile.js';
 import { startPage } from './olix.js';
+import { noisePng } from './pictures.js';
 import { waitFor as poll } from './wait.js';
 
 const dataDir = (olix) => join(olix.home, 'data', 'app.olix.desktop');
@@ -72,46 +71,6 @@ async function copyAndWaitForTheAttempt(olix, page, text) {
   await attempt;
 }
 
-// The base64 of a PNG of noise, `width` × `height` RGB, stored without
-// compression so that it stays as large as its pixels; each one differs.
-function noisePng(width, height) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k += 1) {
-      c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    }
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const byte of bytes) {
-      c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    }
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, 'ascii');
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, tail]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = randomBytes((width * 3 + 1) * height);
-  for (let row = 0; row < height; row += 1) {
-    rows[row * (width * 3 + 1)] = 0;
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(rows, { level: 0 })),
-    chunk('IEND', Buffer.alloc(0)),
-  ]).toString('base64');
-}
 
 // Another program holds the file's write lock until release() is called.
 async function holdWriteLock(file) {

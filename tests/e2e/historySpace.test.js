@@ -8,9 +8,9 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdir, readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { deflateSync } from 'node:zlib';
 import { applicationId, schemaStatements, schemaVersion } from '../../ui/strip/history.js';
 import { startPage } from './olix.js';
+import { noisePng } from './pictures.js';
 import { waitFor as poll } from './wait.js';
 
 const dataDir = (olix) => join(olix.home, 'data', 'app.olix.desktop');
@@ -39,43 +39,6 @@ const spaceOf = (file) => {
   return { pages, free, mode };
 };
 
-// A picture of noise, which no compression makes smaller: `side` pixels square, stored.
-function noisePng(side, seed) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k += 1) {
-      c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    }
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const byte of bytes) {
-      c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    }
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([length, body, sum]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(side, 0);
-  header.writeUInt32BE(side, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = Buffer.alloc((1 + side * 3) * side);
-  let state = seed;
-  for (let i = 0; i < rows.length; i += 1) {
-    state = (state * 1103515245 + 12345) >>> 0;
-    rows[i] = i % (1 + side * 3) === 0 ? 0 : state >>> 24;
-  }
-  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-  return Buffer.concat([signature, chunk('IHDR', header), chunk('IDAT', deflateSync(rows, { level: 0 })), chunk('IEND', Buffer.alloc(0))]).toString('base64');
-}
 
 // A history as versions before this one left it (no auto-vacuum), three
 // quarters of it free: two large entries deleted, a large one and a small one kept.
@@ -111,7 +74,7 @@ describe('the history gives back the space of what is deleted', () => {
     });
     try {
       const file = historyOf(olix);
-      const pictures = [1, 2, 3].map((seed) => noisePng(900, seed));
+      const pictures = [1, 2, 3].map(() => noisePng(900, 900));
       for (const [index, image] of pictures.entries()) {
         await olix.testControl('clipboard', { image });
         await page.waitForFunction((count) => window.__olixTest.screen().count === count, index + 1, { timeout: 30000 });
