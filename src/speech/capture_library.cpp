@@ -67,6 +67,45 @@ void route_sound_library_messages() {
     }
 }
 
+// The library's start-up opens every device the sound system's configuration
+// names, outputs too. The AC3 encoder for digital outputs can never capture,
+// yet opening it loads a video codec library and some forty libraries behind
+// it (about 11 MB kept for the life of the process, and a third of the
+// start-up's time). It is left out of this process's copy of the
+// configuration; the files stay as they are, and a change to them brings it
+// back at the next reading.
+void leave_out_output_encoders() {
+    using Config = void*;
+    using Iterator = void*;
+    const auto update = find_hook<int (*)()>("snd_config_update");
+    const auto search = find_hook<int (*)(Config, const char*, Config*)>("snd_config_search");
+    const auto first = find_hook<Iterator (*)(Config)>("snd_config_iterator_first");
+    const auto next = find_hook<Iterator (*)(Iterator)>("snd_config_iterator_next");
+    const auto end = find_hook<Iterator (*)(Config)>("snd_config_iterator_end");
+    const auto entry = find_hook<Config (*)(Iterator)>("snd_config_iterator_entry");
+    const auto get_string = find_hook<int (*)(Config, const char**)>("snd_config_get_string");
+    const auto remove = find_hook<int (*)(Config)>("snd_config_delete");
+    const auto* tree = static_cast<Config*>(::dlsym(RTLD_DEFAULT, "snd_config"));
+    if (!update || !search || !first || !next || !end || !entry || !get_string || !remove ||
+        !tree || update() < 0 || *tree == nullptr) {
+        return;
+    }
+    Config devices = nullptr;
+    if (search(*tree, "pcm", &devices) < 0) {
+        return;
+    }
+    for (Iterator at = first(devices); at != end(devices);) {
+        Config device = entry(at);
+        at = next(at);
+        Config type = nullptr;
+        const char* name = nullptr;
+        if (search(device, "type", &type) >= 0 && get_string(type, &name) >= 0 && name != nullptr &&
+            std::strcmp(name, "a52") == 0) {
+            remove(device);
+        }
+    }
+}
+
 // The sound libraries under the capture library end the process on an
 // assertion when a device cannot be opened halfway through their device list,
 // as happens once the process is out of descriptors. Their start-up is begun
@@ -136,6 +175,7 @@ Result<std::shared_ptr<CaptureLibrary>> CaptureLibrary::acquire() {
     if (!library) {
         OLIX_TRY(check_descriptor_room());
         route_sound_library_messages();
+        leave_out_output_encoders();
         if (PaError code = Pa_Initialize(); code != paNoError) {
             return std::unexpected(capture_library_error(code));
         }
