@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <charconv>
@@ -51,6 +52,11 @@ namespace olix {
 namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+// The allocator gives each thread that allocates an arena of its own, up to
+// eight per core, and each keeps what it once held. Our threads mostly wait:
+// the main loop keeps the first arena and every other thread shares one more
+// (about 1 MB less after start), their small blocks still cached per thread.
+constexpr int malloc_arenas = 2;
 // The way out's last try to store the copies that wait for olix.db.
 constexpr std::chrono::milliseconds last_try = std::chrono::seconds(2);
 
@@ -288,6 +294,8 @@ shell::AppContext context_thread_body(std::shared_ptr<const shell::AssetSource> 
 
 void run(const RunOptions& options) {
     install_panic_hook();
+    // Before any other thread allocates.
+    mallopt(M_ARENA_MAX, malloc_arenas);
     // Before any other thread is there to read the environment.
     inference::ort::keep_runtime_quiet();
     if (!options.headless) {
