@@ -40,6 +40,7 @@ Result<std::filesystem::path> App::app_data_dir() const {
 }
 
 void App::handle(Invoke call) {
+    trim_.touch();
     // Nothing reads the arguments of a call the page is not allowed to make.
     if (auto allowed = check_access(call); !allowed) {
         call.responder.reject(allowed.error().message());

@@ -2,6 +2,7 @@
 // The built application: its context, managed state, plugins, the command
 // handler and the async runtime, driven by one back end's main loop.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
 #include "shell/plugin.hpp"
+#include "shell/quiet_trim.hpp"
 #include "shell/state.hpp"
 
 namespace olix::shell {
@@ -62,6 +64,7 @@ private:
     SetupHook setup_;
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<Backend> backend_;
+    QuietTrim trim_{std::chrono::seconds(5)};
 };
 
 class Builder {
