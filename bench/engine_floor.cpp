@@ -1,8 +1,9 @@
 // What the web engine alone costs: a GTK window holding one web view with a
 // one-line page, started with the environment Olix gives the engine. Prints
 // the time from the program's start to the page loaded, and after a settle
-// the PSS of this program and the engine's processes, as bench_footprint
-// does for Olix: no build of Olix can come in under these figures.
+// the PSS and the distinct pages of this program and the engine's
+// processes, as bench_footprint does for Olix: no build of Olix can come in
+// under these figures.
 //
 //   scripts/with-display.sh build/bench/bench_engine_floor [settle s]   (default 5)
 

@@ -1,7 +1,8 @@
 // Olix on the desktop from a fresh profile: the time from its start to the
-// first copy stored, its memory (PSS of the program and its web processes)
-// idle after start and after a session of copies and shows of the strip, and
-// its CPU while nothing happens.
+// first copy stored, its memory (PSS of the program and its web processes,
+// and as root the pages they hold, each counted once) idle after start and
+// after a session of copies and shows of the strip, and its CPU while
+// nothing happens.
 //
 //   scripts/with-display.sh build/bench/bench_footprint [copies] [shows] [quiet s] [settle s]
 //       [fresh|again]
