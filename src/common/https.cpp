@@ -1,11 +1,10 @@
 #include "common/https.hpp"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "common/curl_library.hpp"
 #include "common/try.hpp"
 
 namespace olix::https {
@@ -13,6 +12,7 @@ namespace olix::https {
 namespace {
 
 struct Transfer {
+    const CurlLibrary* api = nullptr;
     CURL* curl = nullptr;
     const BodyReceiver* receiver = nullptr;
     const std::string* url = nullptr;
@@ -21,18 +21,18 @@ struct Transfer {
     std::optional<Error> stopped;  // why the receiver ended the transfer
 };
 
-std::optional<std::uint64_t> announced_length(CURL* curl) {
+std::optional<std::uint64_t> announced_length(const CurlLibrary& api, CURL* curl) {
     curl_off_t length = -1;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+    if (api.easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
         length < 0) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(length);
 }
 
-long status_of(CURL* curl) {
+long status_of(const CurlLibrary& api, CURL* curl) {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return status;
 }
 
@@ -42,11 +42,11 @@ Result<> start_once(Transfer& transfer) {
         return {};
     }
     transfer.started = true;
-    if (const long status = status_of(transfer.curl); status != 200) {
+    if (const long status = status_of(*transfer.api, transfer.curl); status != 200) {
         return fail("HTTP " + status_text(status) + " for " + *transfer.url);
     }
     if (transfer.receiver->started) {
-        transfer.receiver->started(announced_length(transfer.curl));
+        transfer.receiver->started(announced_length(*transfer.api, transfer.curl));
     }
     return {};
 }
@@ -93,13 +93,8 @@ bool is_https(std::string_view url) {
     return true;
 }
 
-bool global_ready() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
-
-std::string why(CURLcode code, const char* detail) {
-    return detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
+std::string why(const CurlLibrary& api, CURLcode code, const char* detail) {
+    return detail[0] != '\0' ? std::string(detail) : std::string(api.easy_strerror(code));
 }
 
 }  // namespace
@@ -181,45 +176,46 @@ Result<std::uint64_t> transfer(const std::string& url, const TransferOptions& op
     if (!is_https(url)) {
         return fail("refused " + url + ": " + options.what + " are fetched over HTTPS only");
     }
-    if (!global_ready()) {
+    const std::shared_ptr<const CurlLibrary> library = CurlLibrary::acquire();
+    if (!library) {
         return fail("cannot fetch " + url + ": the transfer library did not start");
     }
-    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                                   &curl_easy_cleanup);
+    const CurlLibrary& api = *library;
+    const std::unique_ptr<CURL, decltype(api.easy_cleanup)> curl(api.easy_init(), api.easy_cleanup);
     if (!curl) {
         return fail("cannot fetch " + url + ": the transfer library did not start");
     }
-    Transfer state{curl.get(), &receiver, &url, false, 0, std::nullopt};
+    Transfer state{&api, curl.get(), &receiver, &url, false, 0, std::nullopt};
     char detail[CURL_ERROR_SIZE] = {};
     CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, options.max_redirects);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // called off the main thread
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Olix");
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &read_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
+    api.easy_setopt(handle, CURLOPT_URL, url.c_str());
+    api.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    api.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(handle, CURLOPT_MAXREDIRS, options.max_redirects);
+    api.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
+    api.easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
+    api.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
+    api.easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    api.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // called off the main thread
+    api.easy_setopt(handle, CURLOPT_USERAGENT, "Olix");
+    api.easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
+    api.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
+    api.easy_setopt(handle, CURLOPT_WRITEDATA, &state);
+    api.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &read_header);
+    api.easy_setopt(handle, CURLOPT_HEADERDATA, &state);
     if (!options.ca_file.empty()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, options.ca_file.c_str());
+        api.easy_setopt(handle, CURLOPT_CAINFO, options.ca_file.c_str());
     }
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = api.easy_perform(handle);
     if (state.stopped) {
         return std::unexpected(std::move(*state.stopped));
     }
-    const std::optional<std::uint64_t> length = announced_length(handle);
+    const std::optional<std::uint64_t> length = announced_length(api, handle);
     if (code == CURLE_UNSUPPORTED_PROTOCOL) {
         char* where = nullptr;
-        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &where);
+        api.easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &where);
         return fail("refused " + std::string(where != nullptr ? where : url.c_str()) + ": " +
                     options.what + " are fetched over HTTPS only, redirects too");
     }
@@ -228,10 +224,10 @@ Result<std::uint64_t> transfer(const std::string& url, const TransferOptions& op
                     std::to_string(state.received) + " of " + std::to_string(*length) + " bytes");
     }
     if (code == CURLE_HTTP_RETURNED_ERROR) {
-        return fail("http status: " + std::to_string(status_of(handle)));
+        return fail("http status: " + std::to_string(status_of(api, handle)));
     }
     if (code != CURLE_OK) {
-        return fail("cannot fetch " + url + ": " + why(code, detail));
+        return fail("cannot fetch " + url + ": " + why(api, code, detail));
     }
     if (length && *length != state.received) {
         return fail("cannot fetch " + url + ": received " + std::to_string(state.received) +
