@@ -1,7 +1,7 @@
 #pragma once
 // libcurl, loaded while transfers run. It and the TLS and directory
 // libraries it brings (GnuTLS through its LDAP and RTMP support, SSH, SASL)
-// hold about 3 MB; most runs need them for one update check an hour, so they
+// hold 2–3 MB; most runs need them for one update check an hour, so they
 // are loaded by the first transfer that runs and unloaded after the last.
 // OpenSSL cannot be unloaded and stays once a transfer has used it.
 
