@@ -113,7 +113,9 @@ function condition({ search, filter, names, indexed }) {
       params.push(filter.param);
     }
   }
-  return { where: text === '' ? '' : `WHERE ${text}`, params };
+  // `whole` holds the condition as one term, so that a range of ids joined to
+  // it narrows every branch.
+  return { where: text === '' ? '' : `WHERE ${text}`, whole: text === '' ? '' : `WHERE (${text})`, params };
 }
 
 // {query, countQuery, params, countParams (when they differ), offset} for a
@@ -152,7 +154,7 @@ export function buildHistoryQuery({ search = '', tag = 0, offset = 0, size = PAG
       countQuery: `SELECT count(*) FROM olix ${plain.where}`,
       params: plain.params,
       countParts: {
-        query: (_, ids) => `SELECT count(*) FROM olix ${plain.where}${ids}`,
+        query: (_, ids) => `SELECT count(*) FROM olix ${plain.whole}${ids}`,
         params: plain.params,
       },
       offset: start,

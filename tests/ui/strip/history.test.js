@@ -361,6 +361,12 @@ describe('page query on a real database', () => {
       7,
     ],
     ['two letters', { search: 'ca' }, ['snakeXcase', 'snake_case'], 2],
+    [
+      'one letter or an application, in parts',
+      { search: 'p', applications: ['Paint'] },
+      ['https://example.com', ''],
+      2,
+    ],
     ['four letters', { search: 'grow' }, ['grows 500 a year', 'grows 50% a year'], 2],
     ['"_" as itself', { search: 'e_c' }, ['snake_case'], 1],
     ['a backslash as itself', { search: 'k\\s' }, ['back\\slash'], 1],
@@ -589,7 +595,7 @@ describe('history query runner', () => {
     expect(calls[1].query).toBe(idBoundsQuery);
     calls[1].resolve([['1', '3000']]);
     await flush();
-    expect(calls.slice(2).map(({ query }) => query.replace(/^SELECT count\(\*\) FROM olix WHERE .*? ESCAPE '\\'/, ''))).toEqual([
+    expect(calls.slice(2).map(({ query }) => query.replace(/^SELECT count\(\*\) FROM olix WHERE \(.*? ESCAPE '\\'\)/, ''))).toEqual([
       ' AND id < 1001',
       ' AND id >= 1001 AND id < 2001',
       ' AND id >= 2001',
