@@ -59,8 +59,9 @@ const { olix, page, close } = await startPage({
 
 // Until the answers to the last key are in: every statement of the newest
 // turn sent after it has answered and none followed for a while. The cards
-// are in when the last statement that reads the cards' columns answered, the
-// count when the last of the others did (a count may go in parts).
+// are in when the last statement that reads the cards' columns or the ids of
+// a page in parts answered, the count (applied last) when the last of all
+// did.
 async function answered() {
   return page.waitForFunction(
     () => {
@@ -75,10 +76,9 @@ async function answered() {
       if (performance.now() - last < 60) {
         return false;
       }
-      const cards = mine.filter((s) => s.query.includes('SELECT id, type, text'));
-      const count = mine.filter((s) => !s.query.includes('SELECT id, type, text'));
+      const cards = mine.filter((s) => /SELECT id, (type, text|count\(\*\) OVER)/.test(s.query));
       const latest = (list) => Math.max(...list.map((s) => s.answered)) - key;
-      return cards.length > 0 && count.length > 0 && { cards: latest(cards), count: latest(count) };
+      return cards.length > 0 && mine.length > cards.length && { cards: latest(cards), count: latest(mine) };
     },
     null,
     { timeout: 30000, polling: 20 },
