@@ -332,15 +332,15 @@ export function createHistoryQuery({
   // of their own: only the newest is applied, and a count over a large
   // history holds cores.
   const turnOf = (mine) => ({ group: 'history', turn: mine });
-  const readInParts = async (parts, turn) => {
-    const [[low, high] = []] = await execute(idBoundsQuery, [], turn);
+  const readInParts = async (parts, turn, bounds) => {
+    const [[low, high] = []] = await bounds;
     return Promise.all(countPartQueries(parts, low, high).map(({ query, params }) => execute(query, params, turn)));
   };
-  const countInParts = async (parts, turn) =>
-    (await readInParts(parts, turn)).reduce((sum, rows) => sum + number(rows?.[0]?.[0]), 0);
+  const countInParts = async (parts, turn, bounds) =>
+    (await readInParts(parts, turn, bounds)).reduce((sum, rows) => sum + number(rows?.[0]?.[0]), 0);
   // The page and its count from the parts' ids and counts.
-  const pageInParts = async (parts, turn) => {
-    const found = await readInParts(parts, turn);
+  const pageInParts = async (parts, turn, bounds) => {
+    const found = await readInParts(parts, turn, bounds);
     const ids = found.flatMap((rows) => rows.map((row) => Number(row[0]))).filter(Number.isSafeInteger);
     const counted = found.reduce((sum, rows) => sum + number(rows?.[0]?.[1]), 0);
     return { rows: ids.length > 0 ? await execute(parts.rows(ids), [], turn) : [], counted };
@@ -371,12 +371,15 @@ export function createHistoryQuery({
       // Only placeholders: neither the search text nor any name is in the text.
       log(Date.now(), query);
 
+      // The parts' ranges are read beside the page, one answer less to wait for.
+      const bounds = countParts || pageParts ? execute(idBoundsQuery, [], turn) : undefined;
+      bounds?.catch(() => {});
       let rows;
       let counted;
       try {
         rows = await execute(query, params, turn);
         if (pageParts && rows.length < pageParts.size && mine === sequence) {
-          ({ rows, counted } = await pageInParts(pageParts, turn));
+          ({ rows, counted } = await pageInParts(pageParts, turn, bounds));
         }
       } catch (error) {
         // A newer query stopped it.
@@ -396,7 +399,7 @@ export function createHistoryQuery({
 
       try {
         counted = countParts
-          ? await countInParts(countParts, turn)
+          ? await countInParts(countParts, turn, bounds)
           : number((await execute(countQuery, countParams ?? params, turn))?.[0]?.[0]);
       } catch (error) {
         if (mine === sequence) {

@@ -708,11 +708,11 @@ describe('history query runner', () => {
     state.search = 't';
     const done = runner.historyQuery();
     await flush();
-    // The newest entries fill the page.
-    calls[0].resolve(Array.from({ length: 10 }, (_, i) => row(i + 1)));
-    await flush();
-    expect(calls[1].query).toBe(idBoundsQuery);
-    calls[1].resolve([['1', '3000']]);
+    // The ranges are read beside the page; the newest entries fill the page.
+    expect(calls.map(({ query }) => query.startsWith('SELECT id, type'))).toEqual([false, true]);
+    expect(calls[0].query).toBe(idBoundsQuery);
+    calls[0].resolve([['1', '3000']]);
+    calls[1].resolve(Array.from({ length: 10 }, (_, i) => row(i + 1)));
     await flush();
     expect(calls.slice(2).map(({ query }) => query.replace(/^SELECT count\(\*\) FROM olix WHERE \(.*? ESCAPE '\\'\)/, ''))).toEqual([
       ' AND id < 1001',
