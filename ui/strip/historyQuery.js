@@ -158,6 +158,8 @@ function recentOrInParts({ plain, start, page, limit, reach }) {
 // entries newest first until the page is full (when they match often) or the
 // index's candidates (when they are few); the query itself weighs them, by
 // how many entries the index and the names find against the history's size.
+// A search of one or two letters without a filter reads the newest `reach`
+// entries first, and gives `pageParts` for when they do not fill the page.
 export function buildHistoryQuery({
   search = '',
   tag = 0,
