@@ -18,6 +18,7 @@ import {
   parseStoredTime,
   toPageEntry,
 } from '../../../ui/strip/historyQuery.js';
+import { readPage } from '../support/historyPage.js';
 import { sqliteDatabase } from '../support/sqlite.js';
 
 // A promise with its resolve and reject at hand.
@@ -338,20 +339,10 @@ describe('page query on a real database', () => {
       applications: [],
       ...options,
     });
-    let rows = await db.execute(query, params);
+    const { rows, partsCount } = await readPage(db, { query, params, pageParts });
     const [[count]] = await db.execute(countQuery, countParams);
-    // Fewer newest entries than the history holds: the page comes from the parts.
-    if (pageParts && rows.length < pageParts.size) {
-      const [[low, high]] = await db.execute(idBoundsQuery, []);
-      const ids = [];
-      let sum = 0;
-      for (const part of countPartQueries(pageParts, low, high)) {
-        const found = await db.execute(part.query, part.params);
-        ids.push(...found.map((row) => row[0]));
-        sum += Number(found[0]?.[1] ?? 0);
-      }
-      expect(sum).toBe(Number(count));
-      rows = ids.length > 0 ? await db.execute(pageParts.rows(ids), []) : [];
+    if (partsCount !== undefined) {
+      expect(partsCount).toBe(Number(count));
     }
     if (countParts) {
       const [[low, high]] = await db.execute(idBoundsQuery, []);
