@@ -123,6 +123,7 @@ function condition({ search, filter, names, indexed }) {
 // page before it reads the whole history in parts: past the page's own
 // entries, a few thousand, a few milliseconds of reading.
 const recentReach = (start, page) => 2000 + 20 * (start + page);
+const deepestInParts = 2000;
 
 // The page of a search the index cannot serve (one or two letters) without a
 // filter. Read newest first, it reads every entry when the search is rare: so
@@ -133,8 +134,14 @@ const recentReach = (start, page) => 2000 + 20 * (start + page);
 // the page's end, and how many it holds; the page is then read from those
 // ids in that order, which gives the same entries as one read of every entry.
 function recentOrInParts({ plain, start, page, limit, reach }) {
+  // Far into the results the parts' ids would make a long statement: such a
+  // page is read newest first, as far as it takes.
+  if (start + page > deepestInParts) {
+    return { query: `SELECT ${columns} FROM olix ${plain.where}${newestFirst}${limit}`, params: plain.params };
+  }
   const newest = Number.isSafeInteger(reach) && reach > 0 ? reach : recentReach(start, page);
-  const edge = `(SELECT updated_at FROM olix${shownIndex}${newestFirst} LIMIT 1 OFFSET ${newest - 1})`;
+  // In a shorter history every entry is read (-9e999 is below every time).
+  const edge = `coalesce((SELECT updated_at FROM olix${shownIndex}${newestFirst} LIMIT 1 OFFSET ${newest - 1}), -9e999)`;
   return {
     query: `SELECT ${columns} FROM olix${shownIndex} WHERE updated_at >= ${edge} AND ${plain.term}${newestFirst}${limit}`,
     params: plain.params,

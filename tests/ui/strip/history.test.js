@@ -457,13 +457,15 @@ describe('a search of one or two letters, newest first or in parts', () => {
     ['x', ['Xterm'], 10],
     ['9', [], 0],
     ['e', [], 50],
+    // Far into the results: newest first, as far as it takes.
+    ['e', [], 1995],
   ];
 
   it.each(cases)('the newest entries, when they fill the page, give the same page: %j, names %j, offset %i', async (search, names, offset) => {
     const expected = await everyEntry(search, names, offset);
     let filled = 0;
-    // 60: every entry.
-    for (const reach of [1, 5, 12, 30, 60]) {
+    // 60 and more: every entry.
+    for (const reach of [1, 5, 12, 30, 60, 1000]) {
       const { query, params } = buildHistoryQuery({ search, offset, applications: names, reach });
       const rows = await db.execute(query, params);
       if (rows.length === 10) {
