@@ -22,7 +22,8 @@ if (!dir) {
 }
 const runs = Number(runsArg ?? 5);
 
-// In the page: when each statement was sent and answered, and what it was.
+// In the page: when each statement was sent and answered, what it was and
+// the turn it went in.
 function recordStatements() {
   window.__statements = [];
   window.__keys = [];
@@ -32,12 +33,13 @@ function recordStatements() {
     if (String(resource) !== '/ipc/execute') {
       return fetch(resource, options, ...rest);
     }
-    const record = { sent: performance.now(), query: JSON.parse(options.body).query };
+    const body = JSON.parse(options.body);
+    const record = { sent: performance.now(), query: body.query, group: body.group, turn: body.turn };
+    window.__statements.push(record);
     const response = await fetch(resource, options, ...rest);
     const envelope = await response.clone().json();
     record.answered = performance.now();
     record.ok = 'ok' in envelope;
-    window.__statements.push(record);
     return response;
   };
 }
@@ -55,15 +57,28 @@ const { olix, page, close } = await startPage({
   what: 'the strip did not come up',
 });
 
-// Until the answers to the last key are in: its page and its count, sent after it.
+// Until the answers to the last key are in: every statement of the newest
+// turn sent after it has answered and none followed for a while. The cards
+// are in when the last statement that reads the cards' columns or the ids of
+// a page in parts answered, the count (applied last) when the last of all
+// did.
 async function answered() {
   return page.waitForFunction(
     () => {
       const key = window.__keys.at(-1);
-      const after = window.__statements.filter((s) => s.sent > key && s.ok);
-      const cards = after.find((s) => !/^SELECT (count|\(SELECT count|coalesce)/.test(s.query));
-      const count = after.find((s) => /^SELECT (count\(\*\)|\(SELECT count\(\*\)|coalesce\(sum\(entries\))/.test(s.query));
-      return cards && count && { cards: cards.answered - key, count: count.answered - key };
+      const after = window.__statements.filter((s) => s.sent > key && s.group === 'history');
+      const turn = Math.max(...after.map((s) => s.turn));
+      const mine = after.filter((s) => s.turn === turn);
+      if (mine.length === 0 || mine.some((s) => s.answered === undefined) || !mine.every((s) => s.ok)) {
+        return false;
+      }
+      const last = Math.max(...mine.map((s) => s.answered));
+      if (performance.now() - last < 60) {
+        return false;
+      }
+      const cards = mine.filter((s) => /SELECT id, (type, text|count\(\*\) OVER)/.test(s.query));
+      const latest = (list) => Math.max(...list.map((s) => s.answered)) - key;
+      return cards.length > 0 && mine.length > cards.length && { cards: latest(cards), count: latest(mine) };
     },
     null,
     { timeout: 30000, polling: 20 },

@@ -113,7 +113,48 @@ function condition({ search, filter, names, indexed }) {
       params.push(filter.param);
     }
   }
-  return { where: text === '' ? '' : `WHERE ${text}`, params };
+  // `whole` holds the condition as one term, so that a range of ids joined to
+  // it narrows every branch; `term` is that term.
+  const term = `(${text})`;
+  return { where: text === '' ? '' : `WHERE ${text}`, whole: text === '' ? '' : `WHERE ${term}`, term, params };
+}
+
+// How many of the newest entries a search of one or two letters reads for its
+// page before it reads the whole history in parts: past the page's own
+// entries, a few thousand, a few milliseconds of reading.
+const recentReach = (start, page) => 2000 + 20 * (start + page);
+const deepestInParts = 2000;
+
+// The page of a search the index cannot serve (one or two letters) without a
+// filter. Read newest first, it reads every entry when the search is rare: so
+// it reads only the `reach` newest, a beginning of the order, and when they
+// fill the page, that page is the one the whole history gives. Otherwise
+// `pageParts` reads the whole history in parts at once over ranges of ids:
+// each part answers the ids of its first entries in the page's order up to
+// the page's end, and how many it holds; the page is then read from those
+// ids in that order, which gives the same entries as one read of every entry.
+function recentOrInParts({ plain, start, page, limit, reach }) {
+  // Far into the results the parts' ids would make a long statement: such a
+  // page is read newest first, as far as it takes.
+  if (start + page > deepestInParts) {
+    return { query: `SELECT ${columns} FROM olix ${plain.where}${newestFirst}${limit}`, params: plain.params };
+  }
+  const newest = Number.isSafeInteger(reach) && reach > 0 ? reach : recentReach(start, page);
+  // In a shorter history every entry is read (-9e999 is below every time).
+  const edge = `coalesce((SELECT updated_at FROM olix${shownIndex}${newestFirst} LIMIT 1 OFFSET ${newest - 1}), -9e999)`;
+  return {
+    query: `SELECT ${columns} FROM olix${shownIndex} WHERE updated_at >= ${edge} AND ${plain.term}${newestFirst}${limit}`,
+    params: plain.params,
+    pageParts: {
+      size: page,
+      // "+": sorted after reading the range, not read in the time index's order.
+      query: (_, ids) =>
+        `SELECT id, count(*) OVER () FROM olix ${plain.whole}${ids} ORDER BY +updated_at DESC, +id DESC LIMIT ${start + page}`,
+      params: plain.params,
+      rows: (ids) =>
+        `SELECT ${columns} FROM olix WHERE id IN (${ids.join(', ')}) ORDER BY +updated_at DESC, +id DESC${limit}`,
+    },
+  };
 }
 
 // {query, countQuery, params, countParams (when they differ), offset} for a
@@ -124,7 +165,16 @@ function condition({ search, filter, names, indexed }) {
 // entries newest first until the page is full (when they match often) or the
 // index's candidates (when they are few); the query itself weighs them, by
 // how many entries the index and the names find against the history's size.
-export function buildHistoryQuery({ search = '', tag = 0, offset = 0, size = PAGE_SIZE, applications = [] }) {
+// A search of one or two letters without a filter reads the newest `reach`
+// entries first, and gives `pageParts` for when they do not fill the page.
+export function buildHistoryQuery({
+  search = '',
+  tag = 0,
+  offset = 0,
+  size = PAGE_SIZE,
+  applications = [],
+  reach = undefined,
+}) {
   const wanted = search.toLowerCase();
   const names =
     search === '' ? [] : applications.filter((name) => typeof name === 'string' && name.toLowerCase().includes(wanted));
@@ -147,14 +197,23 @@ export function buildHistoryQuery({ search = '', tag = 0, offset = 0, size = PAG
   }
   const match = searchMatch(search);
   if (match === null) {
-    return {
-      query: `SELECT ${columns} FROM olix ${plain.where}${order}${limit}`,
-      countQuery: `SELECT count(*) FROM olix ${plain.where}`,
+    const countParts = {
+      query: (_, ids) => `SELECT count(*) FROM olix ${plain.whole}${ids}`,
       params: plain.params,
-      countParts: {
-        query: (_, ids) => `SELECT count(*) FROM olix ${plain.where}${ids}`,
+    };
+    if (filter) {
+      return {
+        query: `SELECT ${columns} FROM olix ${plain.where}${order}${limit}`,
+        countQuery: `SELECT count(*) FROM olix ${plain.where}`,
         params: plain.params,
-      },
+        countParts,
+        offset: start,
+      };
+    }
+    return {
+      ...recentOrInParts({ plain, start, page, limit, reach }),
+      countQuery: `SELECT count(*) FROM olix ${plain.where}`,
+      countParts,
       offset: start,
     };
   }
@@ -282,12 +341,18 @@ export function createHistoryQuery({
   // of their own: only the newest is applied, and a count over a large
   // history holds cores.
   const turnOf = (mine) => ({ group: 'history', turn: mine });
-  const countInParts = async (parts, turn) => {
-    const [[low, high] = []] = await execute(idBoundsQuery, [], turn);
-    const counts = await Promise.all(
-      countPartQueries(parts, low, high).map(({ query, params }) => execute(query, params, turn)),
-    );
-    return counts.reduce((sum, rows) => sum + number(rows?.[0]?.[0]), 0);
+  const readInParts = async (parts, turn, bounds) => {
+    const [[low, high] = []] = await bounds;
+    return Promise.all(countPartQueries(parts, low, high).map(({ query, params }) => execute(query, params, turn)));
+  };
+  const countInParts = async (parts, turn, bounds) =>
+    (await readInParts(parts, turn, bounds)).reduce((sum, rows) => sum + number(rows?.[0]?.[0]), 0);
+  // The page and its count from the parts' ids and counts.
+  const pageInParts = async (parts, turn, bounds) => {
+    const found = await readInParts(parts, turn, bounds);
+    const ids = found.flatMap((rows) => rows.map((row) => Number(row[0]))).filter(Number.isSafeInteger);
+    const counted = found.reduce((sum, rows) => sum + number(rows?.[0]?.[1]), 0);
+    return { rows: ids.length > 0 ? await execute(parts.rows(ids), [], turn) : [], counted };
   };
   const runner = {
     // search, offset, tag, refresh, query and sequence of the last page query sent.
@@ -302,7 +367,7 @@ export function createHistoryQuery({
         state.h = 0;
         scrollHome(state.ref);
       }
-      const { query, countQuery, params, countParams, countParts, offset } = buildHistoryQuery({
+      const { query, countQuery, params, countParams, countParts, pageParts, offset } = buildHistoryQuery({
         search: state.search,
         tag: state.tag,
         offset: state.offset,
@@ -315,9 +380,16 @@ export function createHistoryQuery({
       // Only placeholders: neither the search text nor any name is in the text.
       log(Date.now(), query);
 
+      // The parts' ranges are read beside the page, one answer less to wait for.
+      const bounds = countParts || pageParts ? execute(idBoundsQuery, [], turn) : undefined;
+      bounds?.catch(() => {});
       let rows;
+      let counted;
       try {
         rows = await execute(query, params, turn);
+        if (pageParts && rows.length < pageParts.size && mine === sequence) {
+          ({ rows, counted } = await pageInParts(pageParts, turn, bounds));
+        }
       } catch (error) {
         // A newer query stopped it.
         if (mine === sequence) {
@@ -329,11 +401,14 @@ export function createHistoryQuery({
         return;
       }
       state.list = Object.assign(decorate(rows.map(toPageEntry)), { offset });
+      if (counted !== undefined) {
+        state.count = counted;
+        return;
+      }
 
-      let counted;
       try {
         counted = countParts
-          ? await countInParts(countParts, turn)
+          ? await countInParts(countParts, turn, bounds)
           : number((await execute(countQuery, countParams ?? params, turn))?.[0]?.[0]);
       } catch (error) {
         if (mine === sequence) {

@@ -18,6 +18,7 @@ import {
   parseStoredTime,
   toPageEntry,
 } from '../../../ui/strip/historyQuery.js';
+import { readPage } from '../support/historyPage.js';
 import { sqliteDatabase } from '../support/sqlite.js';
 
 // A promise with its resolve and reject at hand.
@@ -276,7 +277,9 @@ describe('page query text', () => {
     ['a name found, filter 4', 4, ['Lab'], "WHERE (text LIKE ? ESCAPE '\\' OR application IN (?)) AND updates > 0", ['%ab%', 'Lab']],
   ])('search with %s', (_name, tag, applications, condition, params) => {
     const built = buildHistoryQuery({ search: 'ab', tag, offset: 0, applications });
-    expect(built.query.startsWith(`${select}${condition} ORDER BY`)).toBe(true);
+    // Without a filter the newest entries are read first, the condition as one term.
+    const read = tag === 0 ? ` AND (${condition.slice('WHERE '.length)})` : condition;
+    expect(built.query).toContain(`${read} ORDER BY`);
     expect(built.countQuery).toBe(`SELECT count(*) FROM olix ${condition}`);
     expect(built.params).toEqual(params);
   });
@@ -331,13 +334,16 @@ describe('page query on a real database', () => {
   // The texts the page query finds, and what the count query counts.
   // A count read in parts counts the same.
   async function found(options) {
-    const { query, countQuery, params, countParams = params, countParts } = buildHistoryQuery({
+    const { query, countQuery, params, countParams = params, countParts, pageParts } = buildHistoryQuery({
       offset: 0,
       applications: [],
       ...options,
     });
-    const rows = await db.execute(query, params);
+    const { rows, partsCount } = await readPage(db, { query, params, pageParts });
     const [[count]] = await db.execute(countQuery, countParams);
+    if (partsCount !== undefined) {
+      expect(partsCount).toBe(Number(count));
+    }
     if (countParts) {
       const [[low, high]] = await db.execute(idBoundsQuery, []);
       const parts = countPartQueries(countParts, low, high);
@@ -361,6 +367,12 @@ describe('page query on a real database', () => {
       7,
     ],
     ['two letters', { search: 'ca' }, ['snakeXcase', 'snake_case'], 2],
+    [
+      'one letter or an application, in parts',
+      { search: 'p', applications: ['Paint'] },
+      ['https://example.com', ''],
+      2,
+    ],
     ['four letters', { search: 'grow' }, ['grows 500 a year', 'grows 50% a year'], 2],
     ['"_" as itself', { search: 'e_c' }, ['snake_case'], 1],
     ['a backslash as itself', { search: 'k\\s' }, ['back\\slash'], 1],
@@ -391,6 +403,111 @@ describe('page query on a real database', () => {
     const { query, params } = buildHistoryQuery({ offset: 10 });
     expect(query.endsWith(' LIMIT 10 OFFSET 10')).toBe(true);
     expect(params).toEqual([]);
+  });
+});
+
+// A search of one or two letters reads only the newest entries when they
+// fill its page, and the whole history in parts when they do not; either way
+// it must find what one read of every entry finds, also where repeats have
+// moved old entries to the front and times are equal.
+describe('a search of one or two letters, newest first or in parts', () => {
+  let db;
+  const words = ['alpha', 'beta', 'gamma', 'delta', 'epsilon', 'zeta', 'theta', 'kappa', 'lambda', 'sigma'];
+  beforeAll(async () => {
+    db = await sqliteDatabase();
+    await initDatabase(db.execute);
+    // Whole seconds, as older files have them: equal times, in id order.
+    for (let i = 0; i < 20; i += 1) {
+      await db.execute(
+        "INSERT INTO olix (type, text, addition, application, device, updated_at) VALUES ('T', ?, '', ?, 'L', '2024-01-01 10:00:00')",
+        [`${words[i % 10]} ${i}`, i % 7 === 0 ? 'Xterm' : 'Editor'],
+      );
+    }
+    for (let i = 20; i < 60; i += 1) {
+      await db.execute(insertStatement, ['T', `${words[i % 10]} ${i}${i % 9 === 0 ? ' qz' : ''}`, '', 'Editor', 'L']);
+    }
+    // Repeats move old entries in front of newer ones.
+    for (const i of [3, 25, 11, 40, 0]) {
+      await db.execute(insertStatement, ['T', `${words[i % 10]} ${i}`, '', 'Editor', 'L']);
+    }
+  });
+  afterAll(async () => {
+    await db.remove();
+  });
+
+  const select =
+    "SELECT id, type, text, CASE WHEN type = 'I' THEN '' ELSE addition END AS addition, application, device, tag, updates, updated_at FROM olix";
+  // One read of every entry, as the page's query was.
+  async function everyEntry(search, names, offset) {
+    const test = `(text LIKE ? ESCAPE '\\'${names.length ? ` OR application IN (${names.map(() => '?').join(', ')})` : ''})`;
+    const params = [likePattern(search), ...names];
+    const rows = await db.execute(`${select} WHERE ${test} ORDER BY updated_at DESC, id DESC LIMIT 10 OFFSET ${offset}`, params);
+    const [[count]] = await db.execute(`SELECT count(*) FROM olix WHERE ${test}`, params);
+    return { rows, count: Number(count) };
+  }
+
+  const cases = [
+    ['a', [], 0],
+    ['a', [], 10],
+    ['a', [], 40],
+    ['ta', [], 0],
+    ['ta', [], 10],
+    ['qz', [], 0],
+    ['x', ['Xterm'], 0],
+    ['x', ['Xterm'], 10],
+    ['9', [], 0],
+    ['e', [], 50],
+    // Far into the results: newest first, as far as it takes.
+    ['e', [], 1995],
+  ];
+
+  it.each(cases)('the newest entries, when they fill the page, give the same page: %j, names %j, offset %i', async (search, names, offset) => {
+    const expected = await everyEntry(search, names, offset);
+    let filled = 0;
+    // 60 and more: every entry.
+    for (const reach of [1, 5, 12, 30, 60, 1000]) {
+      const { query, params } = buildHistoryQuery({ search, offset, applications: names, reach });
+      const rows = await db.execute(query, params);
+      if (rows.length === 10) {
+        filled += 1;
+        expect(rows).toEqual(expected.rows);
+      } else {
+        // A short page is left to the parts.
+        expect(expected.rows.slice(0, rows.length)).toEqual(rows);
+      }
+    }
+    if (expected.rows.length === 10) {
+      expect(filled).toBeGreaterThan(0);
+    } else {
+      expect(filled).toBe(0);
+    }
+  });
+
+  it.each(cases)('the parts give the same page and count: %j, names %j, offset %i', async (search, names, offset) => {
+    const expected = await everyEntry(search, names, offset);
+    const state = {
+      search,
+      tag: 0,
+      offset,
+      h: 0,
+      refresh: 0,
+      applications: names,
+      list: Object.assign([], { offset: 0 }),
+      count: -1,
+    };
+    const turns = new Set();
+    const execute = (query, params, options) => {
+      turns.add(options.turn);
+      return db.execute(query, params);
+    };
+    const runner = createHistoryQuery({ state, execute, log: () => {} });
+    // A first run resets the offset, as a new search does.
+    runner.lastQuery = { search, tag: 0 };
+    await runner.historyQuery();
+    expect(state.list.map((entry) => entry.id)).toEqual(expected.rows.map((row) => Number(row[0])));
+    expect(state.list.map((entry) => entry.updated_at)).toEqual(expected.rows.map((row) => toPageEntry(row).updated_at));
+    expect(state.count).toBe(expected.count);
+    expect(turns.size).toBe(1);
   });
 });
 
@@ -584,12 +701,13 @@ describe('history query runner', () => {
     state.search = 't';
     const done = runner.historyQuery();
     await flush();
-    calls[0].resolve([row(1)]);
+    // The ranges are read beside the page; the newest entries fill the page.
+    expect(calls.map(({ query }) => query.startsWith('SELECT id, type'))).toEqual([false, true]);
+    expect(calls[0].query).toBe(idBoundsQuery);
+    calls[0].resolve([['1', '3000']]);
+    calls[1].resolve(Array.from({ length: 10 }, (_, i) => row(i + 1)));
     await flush();
-    expect(calls[1].query).toBe(idBoundsQuery);
-    calls[1].resolve([['1', '3000']]);
-    await flush();
-    expect(calls.slice(2).map(({ query }) => query.replace(/^SELECT count\(\*\) FROM olix WHERE .*? ESCAPE '\\'/, ''))).toEqual([
+    expect(calls.slice(2).map(({ query }) => query.replace(/^SELECT count\(\*\) FROM olix WHERE \(.*? ESCAPE '\\'\)/, ''))).toEqual([
       ' AND id < 1001',
       ' AND id >= 1001 AND id < 2001',
       ' AND id >= 2001',

@@ -15,6 +15,7 @@ import {
 } from '../../../ui/strip/history.js';
 import { initDatabase } from '../../../ui/strip/historyFile.js';
 import { buildHistoryQuery, likePattern } from '../../../ui/strip/historyQuery.js';
+import { readPage } from '../support/historyPage.js';
 import { sqliteDatabase } from '../support/sqlite.js';
 
 const columns = 'id, type, text, addition, application, device, tag, updates, updated_at';
@@ -159,7 +160,7 @@ describe('the search index and the kept counts on a real database', () => {
           const options = { search, tag, offset, applications: names };
           const built = buildHistoryQuery(options);
           const plain = plainQuery(options);
-          const page = await db.execute(built.query, built.params);
+          const { rows: page } = await readPage(db, built);
           const [[count]] = await db.execute(built.countQuery, built.countParams ?? built.params);
           const plainPage = await db.execute(plain.query, plain.params);
           const [[plainCount]] = await db.execute(plain.countQuery, plain.params);
