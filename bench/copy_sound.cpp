@@ -69,12 +69,27 @@ Span between(const std::map<std::string, ThreadTime>& before,
     return span;
 }
 
+// When, from a start, the web process's sound threads ran first and last.
+struct SoundThreads {
+    Clock::time_point from;
+    double first_s = -1;
+    double last_s = -1;
+};
+
 // The web process's threads read every 20 ms until `until`, each as last
 // seen: the sound's threads end when its output closes, and a reading after
 // that would miss what they ran.
-void follow(int pid, std::map<std::string, ThreadTime>& seen, Clock::time_point until) {
+void follow(int pid, std::map<std::string, ThreadTime>& seen, Clock::time_point until,
+            SoundThreads* sound = nullptr) {
     do {
         for (const auto& [id, thread] : olix::bench::threads_of({pid})) {
+            const auto then = seen.find(id);
+            const bool ran = then == seen.end() || then->second.slices != thread.slices;
+            if (sound != nullptr && ran && thread.name.find("webaudio") != std::string::npos) {
+                const double at = std::chrono::duration<double>(Clock::now() - sound->from).count();
+                sound->first_s = sound->first_s < 0 ? at : sound->first_s;
+                sound->last_s = at;
+            }
             seen[id] = thread;
         }
         std::this_thread::sleep_for(20ms);
@@ -137,11 +152,13 @@ int main(int argc, char** argv) {
         const auto rest_from = resting;
         follow(web, resting, Clock::now() + 5s);
         const Span rest = between(rest_from, resting, 5);
-        std::printf("web process at rest before the copies: CPU %.2f %% of a core, %.1f wake-ups/s\n",
-                    rest.cpu_ms / 10 / rest.seconds, rest.wakeups / rest.seconds);
+        std::printf(
+            "web process at rest before the copies: CPU %.2f %% of a core, %.1f wake-ups/s\n",
+            rest.cpu_ms / 10 / rest.seconds, rest.wakeups / rest.seconds);
         std::vector<double> copy_cpu, copy_wakeups, window_share, window_rate;
         std::vector<ThreadTime> window_threads;
-        std::printf("copy  CPU ms  wake-ups  | 2-7 s after: CPU %%  wake-ups/s\n");
+        std::printf(
+            "copy  CPU ms  wake-ups  | 2-7 s after: CPU %%  wake-ups/s  | sound threads ran\n");
         for (int n = 1; n <= copies; ++n) {
             const auto at = Clock::now();
             std::map<std::string, ThreadTime> seen;
@@ -152,16 +169,22 @@ int main(int argc, char** argv) {
                 code = 1;
                 break;
             }
-            follow(web, seen, at + 2s);
+            SoundThreads sound_threads{at};
+            follow(web, seen, at + 2s, &sound_threads);
             const auto window_from = seen;
-            follow(web, seen, at + 7s);
+            follow(web, seen, at + 7s, &sound_threads);
             const auto window_to = seen;
-            follow(web, seen, at + std::chrono::seconds(gap_s));
+            follow(web, seen, at + std::chrono::seconds(gap_s), &sound_threads);
             const Span whole = between(before, seen, gap_s);
             const Span window = between(window_from, window_to, 5);
-            std::printf("%4d  %6.0f  %8.0f  |              %6.2f  %10.1f\n", n, whole.cpu_ms,
+            std::printf("%4d  %6.0f  %8.0f  |              %6.2f  %10.1f  | ", n, whole.cpu_ms,
                         whole.wakeups, window.cpu_ms / 10 / window.seconds,
                         window.wakeups / window.seconds);
+            if (sound_threads.first_s < 0) {
+                std::printf("not at all\n");
+            } else {
+                std::printf("%.2f-%.2f s\n", sound_threads.first_s, sound_threads.last_s);
+            }
             copy_cpu.push_back(whole.cpu_ms);
             copy_wakeups.push_back(whole.wakeups);
             window_share.push_back(window.cpu_ms / 10 / window.seconds);
