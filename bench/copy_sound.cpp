@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -115,12 +114,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the private sound server did not start\n");
         return 1;
     }
-    const fs::path home = olix::bench::make_temp_home();
-    const fs::path config = home / "config" / "app.olix.desktop";
-    fs::create_directories(config);
-    // Models and updates from a closed loopback port: nothing leaves the machine.
-    std::ofstream(config / "models.json") << R"({"base_url": "https://127.0.0.1:9/models"})";
-    std::ofstream(config / "updater.json") << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+    const fs::path home = olix::bench::make_offline_home();
     const fs::path db = home / "data" / "app.olix.desktop" / "olix.db";
     const char* const binary =
         std::getenv("OLIX_BINARY") ? std::getenv("OLIX_BINARY") : OLIX_BINARY;

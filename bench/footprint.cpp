@@ -319,12 +319,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs an X server: scripts/with-display.sh %s\n", argv[0]);
         return 2;
     }
-    const fs::path home = olix::bench::make_temp_home();
-    const fs::path config = home / "config" / "app.olix.desktop";
-    fs::create_directories(config);
-    // Models and updates from a closed loopback port: nothing leaves the machine.
-    std::ofstream(config / "models.json") << R"({"base_url": "https://127.0.0.1:9/models"})";
-    std::ofstream(config / "updater.json") << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+    const fs::path home = olix::bench::make_offline_home();
 
     gchar** env = olix::bench::profile_environment(home);
     // Another build of the program, to compare with.
