@@ -37,6 +37,7 @@
 #include "fresh_profile.hpp"
 #include "olix_history.hpp"
 #include "process_memory.hpp"
+#include "thread_times.hpp"
 #include "x11_probe.hpp"
 
 namespace {
@@ -48,6 +49,8 @@ using olix::bench::process_name;
 using olix::bench::process_tree;
 using olix::bench::read_text;
 using olix::bench::report_memory;
+using olix::bench::threads_of_tree;
+using olix::bench::ThreadTime;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -121,33 +124,6 @@ double cpu_ms_of_tree(int root) {
     return ticks * 1000 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-struct ThreadTime {
-    std::string name;  // process/thread
-    double ns = 0;     // on a CPU
-    long slices = 0;   // times scheduled in
-};
-
-// Every thread of the tree by its id.
-std::map<std::string, ThreadTime> threads_of_tree(int root) {
-    std::map<std::string, ThreadTime> threads;
-    for (const int pid : process_tree(root)) {
-        std::error_code error;
-        const std::string process = process_name(pid);
-        for (const auto& task :
-             fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-            std::istringstream figures(read_text(task.path() / "schedstat"));
-            ThreadTime thread;
-            double wait_ns = 0;
-            if (figures >> thread.ns >> wait_ns >> thread.slices) {
-                std::string name = read_text(task.path() / "comm");
-                thread.name = process + "/" + name.substr(0, name.find('\n'));
-                threads[task.path().filename().string()] = thread;
-            }
-        }
-    }
-    return threads;
-}
-
 // Share of one core the tree used over a quiet period, how often its threads
 // woke, and the threads that woke most.
 void report_idle_cpu(const char* when, int root, int seconds) {
@@ -156,21 +132,8 @@ void report_idle_cpu(const char* when, int root, int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const auto after = threads_of_tree(root);
     const double elapsed_s = ms_since(start) / 1000;
-    std::vector<ThreadTime> woke;
     ThreadTime sum;
-    for (const auto& [id, now] : after) {
-        const auto then = before.find(id);
-        ThreadTime delta = now;
-        if (then != before.end()) {
-            delta.ns -= then->second.ns;
-            delta.slices -= then->second.slices;
-        }
-        sum.ns += delta.ns;
-        sum.slices += delta.slices;
-        if (delta.slices > 0) {
-            woke.push_back(delta);
-        }
-    }
+    std::vector<ThreadTime> woke = olix::bench::threads_between(before, after, sum);
     std::printf("%s: CPU %.3f %% of one core over %d s (%.1f ms), %.1f wake-ups a second\n", when,
                 sum.ns / 1e7 / elapsed_s, seconds, sum.ns / 1e6,
                 static_cast<double>(sum.slices) / elapsed_s);
@@ -357,12 +320,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs an X server: scripts/with-display.sh %s\n", argv[0]);
         return 2;
     }
-    const fs::path home = olix::bench::make_temp_home();
-    const fs::path config = home / "config" / "app.olix.desktop";
-    fs::create_directories(config);
-    // Models and updates from a closed loopback port: nothing leaves the machine.
-    std::ofstream(config / "models.json") << R"({"base_url": "https://127.0.0.1:9/models"})";
-    std::ofstream(config / "updater.json") << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+    const fs::path home = olix::bench::make_offline_home();
 
     gchar** env = olix::bench::profile_environment(home);
     // Another build of the program, to compare with.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,17 @@ namespace olix::bench {
 inline std::filesystem::path make_temp_home() {
     std::string pattern = (std::filesystem::temp_directory_path() / "olix-bench-XXXXXX").string();
     return ::mkdtemp(pattern.data());
+}
+
+// A new home whose program fetches its models and updates from a closed
+// loopback port: nothing leaves the machine.
+inline std::filesystem::path make_offline_home() {
+    const std::filesystem::path home = make_temp_home();
+    const std::filesystem::path config = home / "config" / "app.olix.desktop";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "models.json") << R"({"base_url": "https://127.0.0.1:9/models"})";
+    std::ofstream(config / "updater.json") << R"({"endpoint": "https://127.0.0.1:9/Olix.json"})";
+    return home;
 }
 
 // The profile's data directory under `home`, made private as Olix makes it.

@@ -318,13 +318,17 @@ TEST_F(journey_cards_sound, ACopyIsHeard) {
         << olix_.output();
 }
 
-TEST_F(journey_cards_sound, EveryCopyIsHeardAlsoSoonAfterTheOneBefore) {
+// Copies this far apart, each to be heard on its own.
+class journey_cards_sound_apart : public journey_cards_sound,
+                                  public testing::WithParamInterface<std::chrono::milliseconds> {};
+
+TEST_P(journey_cards_sound_apart, EveryCopyIsHeardAlsoSoonAfterTheOneBefore) {
     NEEDS_DESKTOP(olix_);
     ASSERT_TRUE(sound_.ready()) << "the private sound server did not start";
     const auto heard = record();
     ASSERT_GT(recorder_, 0);
     // The first sound sets the web view's player up (the start's own copy may
-    // sound then too); the copies after it come 1.5 s apart.
+    // sound then too); the copies after it come GetParam() apart.
     ASSERT_TRUE(olix_.copy("the first copy to hear")) << olix_.output();
     ASSERT_TRUE(wait_until([&] { return sounds(heard) > 0; }, 20s)) << olix_.output();
     std::this_thread::sleep_for(3s);
@@ -333,11 +337,19 @@ TEST_F(journey_cards_sound, EveryCopyIsHeardAlsoSoonAfterTheOneBefore) {
     auto next = std::chrono::steady_clock::now();
     for (int n = 1; n <= copies; ++n) {
         std::this_thread::sleep_until(next);
-        next += 1500ms;
+        next += GetParam();
         ASSERT_TRUE(olix_.copy("copy to hear " + std::to_string(n))) << olix_.output();
     }
-    std::this_thread::sleep_until(next + 1500ms);
+    // A new output runs a moment before it sounds, and the recording comes
+    // later still.
+    wait_until([&] { return sounds(heard) - before >= copies; }, 10s);
+    std::this_thread::sleep_for(1s);
     EXPECT_EQ(sounds(heard) - before, copies) << olix_.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Spacings, journey_cards_sound_apart, testing::Values(1500ms, 1000ms),
+                         [](const auto& spacing) {
+                             return std::to_string(spacing.param.count()) + "ms";
+                         });
 
 }  // namespace
