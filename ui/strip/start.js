@@ -36,14 +36,15 @@ export async function startStrip({ mount, showToTests, facts = Promise.resolve()
   // is made.
   let tray;
   let voice;
+  // A hidden web view runs the page's timers late, so the copies made
+  // meanwhile may still wait for their page query when a show takes the newest.
+  const history = useHistory({ settings });
   useCaptureCue({
     settings,
     tray: { flash: async () => tray?.flash() },
     recording: () => voice?.recording() ?? false,
+    prepareAfter: history.started,
   });
-  // A hidden web view runs the page's timers late, so the copies made
-  // meanwhile may still wait for their page query when a show takes the newest.
-  const history = useHistory({ settings });
   let mounted = false;
   const dock = await useDock({
     animation: () => settings.animation !== false,
