@@ -31,14 +31,13 @@ export async function startStrip({ mount, showToTests, facts = Promise.resolve()
   const settings = useSettings();
   const hold = useSettingsHold(settings);
   // The history first: its file and the clipboard's monitor need no window,
-  // and a copy made before the monitor watches may be gone. What a capture
-  // shows and sounds is there from its first copy; the tray flashes once it
-  // is made.
+  // and a copy made before the monitor watches may be gone. A show takes the
+  // newest history: a hidden web view runs the page's timers late, so the
+  // copies made meanwhile may still wait for their page query.
+  const history = useHistory({ settings });
+  // Every capture sounds from the first; the tray flashes once it is made.
   let tray;
   let voice;
-  // A hidden web view runs the page's timers late, so the copies made
-  // meanwhile may still wait for their page query when a show takes the newest.
-  const history = useHistory({ settings });
   useCaptureCue({
     settings,
     tray: { flash: async () => tray?.flash() },
