@@ -24,10 +24,29 @@ olix() {  # name binary round
   OLIX_BINARY=$2 "${pin[@]}" "$here/scripts/with-display.sh" \
     "$bench/bench_footprint" 10 2 3 2 "$kind" >"$out/$1.$3" 2>&1 || true
 }
+# The floor in a home of its own as Olix has, new for a fresh start and used
+# once before for a later one.
+floor_in() {  # home output
+  mkdir -p "$1"
+  HOME=$1 XDG_DATA_HOME=$1/data XDG_STATE_HOME=$1/state XDG_CONFIG_HOME=$1/config \
+    XDG_CACHE_HOME=$1/cache "${pin[@]}" "$here/scripts/with-display.sh" \
+    "$bench/bench_engine_floor" 1 >"$2" 2>&1 || true
+}
+floor() {  # round
+  if [ "$kind" = again ]; then
+    floor_in "$out/home.$1" /dev/null
+  fi
+  floor_in "$out/home.$1" "$out/floor.$1"
+}
+# Each round in another order, and a pause after each run for the processes
+# of the one before to be gone: none of the three always comes first.
+runs=("olix before $before" "olix after $after" "floor")
 for round in $(seq "$rounds"); do
-  olix before "$before" "$round"
-  olix after "$after" "$round"
-  "${pin[@]}" "$here/scripts/with-display.sh" "$bench/bench_engine_floor" 1 >"$out/floor.$round" 2>&1 || true
+  for turn in 0 1 2; do
+    run=${runs[$(((round - 1 + turn) % 3))]}
+    $run "$round"
+    sleep 2
+  done
 done
 
 echo "start, $kind, ${cpus:-every core}, $rounds rounds; load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -38,6 +57,8 @@ def grab(text, pattern):
     found = re.search(pattern, text)
     return float(found.group(1)) if found else None
 rows = {
+    "web process running": r"web process running\s+(\d+)",
+    "window there": r"window there\s+(\d+)",
     "page script running": r"page script running\s+(\d+)",
     "clipboard monitor started": r"clipboard monitor started\s+(\d+)",
     "schema made": r"schema made\s+(\d+)",
