@@ -3,7 +3,8 @@
 // the time from the program's start to the page loaded, and after a settle
 // the PSS and the distinct pages of this program and the engine's
 // processes, as bench_footprint does for Olix: no build of Olix can come in
-// under these figures.
+// under these figures. The start counts from before the program is executed,
+// as bench_footprint counts Olix's, so that loading its libraries is in it too.
 //
 //   scripts/with-display.sh build/bench/bench_engine_floor [settle s]   (default 5)
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "process_memory.hpp"
 #include "shell/gtk/gtk.hpp"
@@ -22,8 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The program runs itself again with the time it was started at.
+constexpr const char* started_variable = "OLIX_FLOOR_STARTED_NS";
+
 struct Run {
-    Clock::time_point start = Clock::now();
+    Clock::time_point start;
+    Clock::time_point main = Clock::now();
     guint settle_seconds = 5;
 };
 
@@ -38,15 +44,30 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer run_data) {
         return;
     }
     auto& run = *static_cast<Run*>(run_data);
-    std::printf("start -> page loaded: %.0f ms\n",
-                std::chrono::duration<double, std::milli>(Clock::now() - run.start).count());
+    const auto now = Clock::now();
+    std::printf("start -> page loaded: %.0f ms (from its main: %.0f ms)\n",
+                std::chrono::duration<double, std::milli>(now - run.start).count(),
+                std::chrono::duration<double, std::milli>(now - run.main).count());
     g_timeout_add_seconds(run.settle_seconds, report, run_data);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* started = std::getenv(started_variable);
+    if (started == nullptr) {
+        const auto now = Clock::now().time_since_epoch();
+        const std::string ns =
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+        ::setenv(started_variable, ns.c_str(), 1);
+        ::execv("/proc/self/exe", argv);
+        std::perror("cannot run the program again");
+        return 1;
+    }
     Run run;
+    run.start = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(std::strtoll(started, nullptr, 10))));
+    ::unsetenv(started_variable);
     if (argc > 1) {
         run.settle_seconds = static_cast<guint>(std::atoi(argv[1]));
     }

@@ -31,23 +31,24 @@ function mount(component, provided) {
 export async function bootstrap({ showToTests = () => {} } = {}) {
   window.open = (url) => openUrl(url);
   window.invoke = invoke;
+  window.device = deviceLetters[os.type()];
 
-  const host = (await startupStep('reading the host name', () => os.hostname())) ?? '';
-  const identifier = [host, os.type(), os.arch(), os.version()].join('|');
-  const version = (await startupStep('reading the version', getVersion)) ?? '';
-  Object.assign(window, {
-    identifier,
-    version,
-    feedback: feedbackLink(feedbackAddress, version, identifier),
-    device: deviceLetters[os.type()],
+  // Asked for together; the strip's history starts meanwhile.
+  const facts = Promise.all([
+    startupStep('reading the host name', () => os.hostname()),
+    startupStep('reading the version', getVersion),
+  ]).then(([host, version = '']) => {
+    const identifier = [host ?? '', os.type(), os.arch(), os.version()].join('|');
+    Object.assign(window, { identifier, version, feedback: feedbackLink(feedbackAddress, version, identifier) });
+    quietly(info(`Olix v${version} on ${window.device} (${identifier})`));
   });
-  quietly(info(`Olix v${version} on ${window.device} (${identifier})`));
 
   // A phone's, or any system's when its command line asks for it.
   if (window.device === 'A' || window.device === 'I' || os.liveScreen()) {
+    await facts;
     startLive({ mount, showToTests });
     return;
   }
 
-  await startStrip({ mount, showToTests });
+  await startStrip({ mount, showToTests, facts });
 }

@@ -19,11 +19,12 @@ struct Command {
     DeferredBody deferred = nullptr;  // in place of body: answers from the blocking pool
 };
 
-constexpr std::array<Command, 18> command_table{{
+constexpr std::array<Command, 19> command_table{{
     {"app", Kind::Sync, commands::foreground_app},
     {"olixa", Kind::Sync, commands::send_paste},
     {"offset", Kind::Sync, commands::taskbar_height},
     {"execute", Kind::Sync, nullptr, commands::execute},
+    {"execute_each", Kind::Sync, nullptr, commands::execute_each},
     {"carry_copy", Kind::Sync, nullptr, commands::carry_copy},
     {"carried_copies", Kind::Sync, commands::carried_copies},
     {"drop_carried", Kind::Async, commands::drop_carried},

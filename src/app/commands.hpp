@@ -36,6 +36,9 @@ Reply send_paste(shell::App&, const shell::Args&);
 // Reads its arguments (and the clipboard snapshot it may bind) on the
 // caller's thread, then runs the statement on the statement threads.
 void execute(shell::App&, const shell::Args&, const shell::Responder&);
+// Parameterless statements in order on one connection, each one's rows in
+// one answer: what the page's start needs of the file in one call.
+void execute_each(shell::App&, const shell::Args&, const shell::Responder&);
 // The copies that wait for olix.db while another program holds it.
 void carry_copy(shell::App&, const shell::Args&, const shell::Responder&);
 Reply carried_copies(shell::App&, const shell::Args&);

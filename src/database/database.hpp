@@ -34,4 +34,12 @@ Result<std::string> execute_json(const std::filesystem::path& data_dir, std::str
                                  const std::vector<std::string>& params,
                                  const StatementLimits& limits = {});
 
+// Runs the statements, without parameters, one after another on one connection and answers a JSON
+// list of each one's rows. The first that fails ends the call with its own
+// failure; what the ones before it did stays, but for a transaction they
+// began and did not end, which closing the connection rolls back.
+Result<std::string> execute_each_json(const std::filesystem::path& data_dir,
+                                      const std::vector<std::string>& queries,
+                                      const StatementLimits& limits = {});
+
 }  // namespace olix

@@ -94,6 +94,11 @@ void Watch::attach(sqlite3* db) {
     sqlite3_set_authorizer(db, authorize, this);
 }
 
+void Watch::detach(sqlite3* db) {
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    sqlite3_set_authorizer(db, nullptr, nullptr);
+}
+
 Error Watch::failure(sqlite3* db) const {
     switch (stop_) {
         case Stop::none:

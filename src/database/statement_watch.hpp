@@ -37,6 +37,8 @@ public:
     Watch& operator=(const Watch&) = delete;
 
     void attach(sqlite3* db);
+    // The connection no longer calls any watch.
+    static void detach(sqlite3* db);
 
     // The page's statement is prepared: what is authorized from now on comes
     // from SQLite's own work for it (VACUUM's copy, a pragma's table).

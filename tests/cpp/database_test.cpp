@@ -117,6 +117,42 @@ TEST_F(DatabaseTest, FailuresNameTheEngineAndWriteNothing) {
     EXPECT_EQ(run("SELECT 1; -- done\n ;"), (Rows{{"1"}}));
 }
 
+// The start's statements in one call: each one's rows, and a transaction
+// that one of them leaves open when another fails is undone.
+TEST_F(DatabaseTest, AListOfStatementsAnswersEachOnesRowsAndUndoesWhatItLeavesOpen) {
+    const auto each = [this](std::vector<std::string> queries) {
+        return execute_each_json(home_.data_dir(), queries);
+    };
+    EXPECT_EQ(each({"CREATE TABLE t (v TEXT NOT NULL)", "INSERT INTO t VALUES ('a')",
+                    "SELECT v FROM t", "SELECT 1, 2 UNION ALL SELECT 3, 4"})
+                  .value_or("failed"),
+              R"([[],[],[["a"]],[["1","2"],["3","4"]]])");
+    EXPECT_EQ(each({}).value_or("failed"), "[]");
+    const struct {
+        std::vector<std::string> queries;
+        std::string failure;
+    } failures[] = {
+        {{"BEGIN", "INSERT INTO t VALUES ('b')", "INSERT INTO t VALUES (NULL)", "COMMIT"},
+         "SQLite failure: `NOT NULL constraint failed: t.v`"},
+        {{"BEGIN", "INSERT INTO t VALUES ('c')", "SELECT 1; DROP TABLE t"},
+         "refused: the query holds more than one statement"},
+        {{"BEGIN", "INSERT INTO t VALUES ('d')"}, ""},
+        {{"INSERT INTO t VALUES ('e')", std::string("SELECT 1\0; DROP TABLE t", 22)},
+         "refused: the query holds a NUL character"},
+        {{"ATTACH DATABASE ':memory:' AS other"}, "refused: ATTACH reaches outside the database"},
+    };
+    for (const auto& [queries, expected] : failures) {
+        const auto answer = each(queries);
+        if (expected.empty()) {
+            EXPECT_TRUE(answer.has_value()) << queries.back();
+        } else {
+            ASSERT_FALSE(answer.has_value()) << queries.back();
+            EXPECT_EQ(answer.error().message(), expected);
+        }
+    }
+    EXPECT_EQ(run("SELECT v FROM t ORDER BY v"), (Rows{{"a"}}));
+}
+
 TEST_F(DatabaseTest, QueriesThatReachPastTheStatementAreRefused) {
     using namespace std::string_literals;
     run("CREATE TABLE t (v)");

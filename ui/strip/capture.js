@@ -274,10 +274,14 @@ export function createCapture({
     timers,
     ...(carried && { carry: carried.carry, forget: carried.forget }),
   });
+  // Asked while the file is checked, so that the first insert does not wait
+  // for the answer after it: the list leaves them where they wait.
+  const left = carried?.left();
+  left?.catch(() => {});
   let previous = carried
     ? Promise.resolve(ready)
         // A history that cannot be opened keeps them for a later start.
-        .then((made) => (made === false ? [] : carried.left()))
+        .then((made) => (made === false ? [] : left))
         .then((left) => held.resume(left))
         .catch((error) => warn(`olix: the copies left waiting by the last run cannot be read: ${error}`))
     : Promise.resolve();

@@ -323,10 +323,15 @@ export const compactStatement = 'VACUUM';
 // snapshot (the newest without one) to that parameter (from 1); toClipboard
 // puts the picture that the first cell holds on the clipboard; previewWidth
 // and previewHeight answer [[base64 of its copy scaled into that box, width,
-// height]] instead.
+// height]] instead. A list of statements in place of one goes in one call
+// (no params, no options) and answers a list of each one's rows.
 export function executeOver(invoke) {
-  return (query, params, options = {}) =>
-    invoke('execute', params === undefined ? { query, ...options } : { query, params, ...options });
+  return (query, params, options = {}) => {
+    if (Array.isArray(query)) {
+      return invoke('execute_each', { queries: query });
+    }
+    return invoke('execute', params === undefined ? { query, ...options } : { query, params, ...options });
+  };
 }
 
 // Adds the entries older than the search index to it, step by step, until

@@ -68,27 +68,39 @@ export function problemOf(error) {
 // engine's.
 const isOurs = (name) => name === 'olix' || name.startsWith('olix_') || name.startsWith('sqlite_');
 
+// What the start's check reads of the file, in one call: its version and
+// mark, the history's columns, its tables and views, the names of all its
+// objects and its journal mode.
+export const inspectionStatements = Object.freeze([
+  'PRAGMA user_version',
+  'PRAGMA application_id',
+  "SELECT name, \"notnull\", dflt_value, pk FROM pragma_table_info('olix')",
+  tablesStatement,
+  'SELECT name FROM sqlite_master',
+  'PRAGMA journal_mode',
+]);
+
 // Reads, without writing a byte, whether this page can use the file:
-// {version, marked, strangers, problem}, problem null when it can; marked
-// when it carries our application_id. A file is ours when it carries our
-// application_id, or (written by an older version) no application_id, a
-// user_version and a history table this page can use; the tables of such a
-// file that are not ours are its strangers, left alone. A file without our
-// mark that holds other tables, or one that another program has marked, is
-// that program's.
+// {version, marked, strangers, names, journal, problem}, problem null when
+// it can; marked when it carries our application_id. A file is ours when it
+// carries our application_id, or (written by an older version) no
+// application_id, a user_version and a history table this page can use; the
+// tables of such a file that are not ours are its strangers, left alone. A
+// file without our mark that holds other tables, or one that another program
+// has marked, is that program's. execute takes a list of statements and
+// answers each one's rows.
 export async function inspectDatabase(execute) {
-  let version;
-  let owner;
-  let columns;
-  let tables;
+  let answers;
   try {
-    version = Number((await execute('PRAGMA user_version'))?.[0]?.[0] ?? 0);
-    owner = Number((await execute('PRAGMA application_id'))?.[0]?.[0] ?? 0);
-    columns = (await execute("SELECT name, \"notnull\", dflt_value, pk FROM pragma_table_info('olix')")) ?? [];
-    tables = (await execute(tablesStatement)) ?? [];
+    answers = await execute(inspectionStatements);
   } catch (error) {
     return { version: 0, problem: problemOf(error) };
   }
+  const [versionRows, ownerRows, columns = [], tables = [], objects = [], journalRows] = answers ?? [];
+  const version = Number(versionRows?.[0]?.[0] ?? 0);
+  const owner = Number(ownerRows?.[0]?.[0] ?? 0);
+  const names = new Set(objects.map(([name]) => name));
+  const journal = String(journalRows?.[0]?.[0] ?? '').toLowerCase();
   const strangers = tables.map(([name]) => name).filter((name) => !isOurs(name));
   if (owner !== 0 && owner !== applicationId) {
     return { version, problem: strangers.length > 0 ? problemTexts.foreign : problemTexts.marked };
@@ -96,8 +108,8 @@ export async function inspectDatabase(execute) {
   if (version > schemaVersion) {
     return { version, problem: problemTexts.newer };
   }
-  const names = new Set(columns.map(([name]) => name));
-  const missing = historyColumns.some((name) => !names.has(name));
+  const columnNames = new Set(columns.map(([name]) => name));
+  const missing = historyColumns.some((name) => !columnNames.has(name));
   // A column of its own that every insert of this page would leave empty.
   const demanding = columns.some(
     ([name, notNull, fallback, key]) => !historyColumns.includes(name) && notNull === '1' && fallback === '' && key === '0',
@@ -110,7 +122,7 @@ export async function inspectDatabase(execute) {
   if (!usable) {
     return { version, problem: problemTexts.table };
   }
-  return { version, marked: owner === applicationId, strangers, problem: null };
+  return { version, marked: owner === applicationId, strangers, names, journal, problem: null };
 }
 
 // "CREATE … IF NOT EXISTS name" does nothing where the file has that name
@@ -118,16 +130,6 @@ export async function inspectDatabase(execute) {
 // made sends a few statements instead of every one.
 const createdName = /^CREATE\s+(?:VIRTUAL\s+)?(?:TABLE|INDEX|TRIGGER|VIEW)\s+IF\s+NOT\s+EXISTS\s+(\w+)/i;
 const droppedName = /^DROP\s+(?:TABLE|INDEX|TRIGGER|VIEW)\s+IF\s+EXISTS\s+(\w+)/i;
-
-// The names of the file's tables, indexes, triggers and views; none when
-// they cannot be read, and then every statement is sent.
-async function namesInFile(execute) {
-  try {
-    return new Set(((await execute('SELECT name FROM sqlite_master')) ?? []).map(([name]) => name));
-  } catch {
-    return new Set();
-  }
-}
 
 // The schema statements this file still needs, in their order.
 export function neededStatements(statements, present) {
@@ -142,18 +144,21 @@ export function neededStatements(statements, present) {
   });
 }
 
-// Checks the file, runs the schema statements in order and then starts one
-// capture of what the clipboard holds now. A file this page cannot use is
-// not written to. Answers a promise that settles (never rejects) with
-// whether the history can be read; onProblem(text) hears why not, or why
-// copies cannot be added to a history that is shown (a read-only file);
+// Checks the file, makes what the schema still lacks in it and then starts
+// one capture of what the clipboard holds now. A file this page cannot use is
+// not written to. execute takes a statement, or a list of statements that
+// go in one call and answer each one's rows. The schema, the history's
+// version and its mark are written in one transaction: all or, when any
+// fails, none. Answers a promise that settles (never rejects) with whether
+// the history can be read; onProblem(text) hears why not, or why copies
+// cannot be added to a history that is shown (a read-only file);
 // logWarning(line) names the tables beside the history that are not ours.
 export function initDatabase(
   execute,
   { startCapture = () => {}, warn = console.warn, onProblem = () => {}, logWarning = () => {} } = {},
 ) {
   const done = (async () => {
-    const { version, marked, strangers, problem } = await inspectDatabase(execute);
+    const { version, marked, strangers, names, journal, problem } = await inspectDatabase(execute);
     if (problem) {
       onProblem(problem);
       return false;
@@ -161,43 +166,34 @@ export function initDatabase(
     if (strangers.length > 0) {
       logWarning(`olix.db holds tables that are not Olix's: ${strangers.join(', ')}. Olix leaves them as they are.`);
     }
-    const present = version > 0 ? await namesInFile(execute) : new Set();
-    for (const statement of neededStatements(schemaStatements, present)) {
-      try {
-        await execute(statement);
-      } catch (error) {
-        if (isReadOnly(error)) {
-          // A history that cannot be written is still shown as it stands.
-          onProblem(problemTexts.readOnly);
-          return true;
-        }
-        warn(`olix: the history schema could not be made: ${error}`);
-        onProblem(problemOf(error));
-        return false;
-      }
-    }
-    // The history works without these; the next start tries again.
+    const writes = neededStatements(schemaStatements, version > 0 ? names : []);
     if (version < schemaVersion) {
-      try {
-        await execute(`PRAGMA user_version = ${schemaVersion}`);
-      } catch (error) {
-        warn(`olix: the history's version could not be written: ${error}`);
-      }
+      writes.push(`PRAGMA user_version = ${schemaVersion}`);
     }
     if (!marked) {
-      try {
-        await execute(`PRAGMA application_id = ${applicationId}`);
-      } catch (error) {
-        warn(`olix: the history's mark could not be written: ${error}`);
+      writes.push(`PRAGMA application_id = ${applicationId}`);
+    }
+    try {
+      await execute(['BEGIN IMMEDIATE', ...writes, 'COMMIT']);
+    } catch (error) {
+      if (isReadOnly(error)) {
+        // A history that cannot be written is still shown as it stands.
+        onProblem(problemTexts.readOnly);
+        return true;
       }
+      warn(`olix: the history schema could not be made: ${error}`);
+      onProblem(problemOf(error));
+      return false;
     }
     // The file is this page's now: WAL lets a capture and the page's queries
     // overlap. The back end switches only a new file; one of ours that came
     // in another mode (a copy put back, say) is switched here.
-    try {
-      await execute('PRAGMA journal_mode=WAL');
-    } catch (error) {
-      warn(`olix: the history's journal mode could not be set: ${error}`);
+    if (journal !== 'wal') {
+      try {
+        await execute('PRAGMA journal_mode=WAL');
+      } catch (error) {
+        warn(`olix: the history's journal mode could not be set: ${error}`);
+      }
     }
     return true;
   })();

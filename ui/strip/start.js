@@ -25,21 +25,32 @@ import { onKeyboardGrab } from '../shell/window.js';
 const quietly = (promise) => promise.catch(() => {});
 
 // mount(component, provided) and showToTests(parts) as the page's start-up
-// hands them on (startup.js).
-export async function startStrip({ mount, showToTests }) {
+// hands them on (startup.js); facts settles once the page's globals of the
+// system and the version are there.
+export async function startStrip({ mount, showToTests, facts = Promise.resolve() }) {
   const settings = useSettings();
   const hold = useSettingsHold(settings);
-  // The screen's history does not exist yet; a show takes the newest once it
-  // does. A hidden web view runs the page's timers late, so the copies made
-  // meanwhile may still wait for their page query.
-  let history;
+  // The history first: its file and the clipboard's monitor need no window,
+  // and a copy made before the monitor watches may be gone. A show takes the
+  // newest history: a hidden web view runs the page's timers late, so the
+  // copies made meanwhile may still wait for their page query.
+  const history = useHistory({ settings });
+  // Every capture sounds from the first; the tray flashes once it is made.
+  let tray;
+  let voice;
+  useCaptureCue({
+    settings,
+    tray: { flash: async () => tray?.flash() },
+    recording: () => voice?.recording() ?? false,
+    prepareAfter: history.started,
+  });
   let mounted = false;
   const dock = await useDock({
     animation: () => settings.animation !== false,
-    beforeShow: async () => history?.latest(),
+    beforeShow: async () => history.latest(),
   });
 
-  const tray = await useTray({
+  tray = await useTray({
     settings,
     dock,
     openSettings: () => {
@@ -51,15 +62,14 @@ export async function startStrip({ mount, showToTests }) {
   });
 
   // Its shortcut is bound with the desktop services; it keeps the capture silent.
-  const voice = useVoice({ settings, tray: tray.tray, icons: tray.icons, tellTray: tray.tell });
+  voice = useVoice({ settings, tray: tray.tray, icons: tray.icons, tellTray: tray.tell });
   const notices = useShortcutNotices({ tellTray: tray.tell });
-  useCaptureCue({ settings, tray, recording: voice.recording });
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
-  history = useHistory({ settings });
   const searchBox = useSearchBox();
   const actions = useEntryActions({ settings, hold, history, searchBox });
   useKeys({ settings, history, searchBox, actions, keyboardGrabs: onKeyboardGrab });
+  await facts;
   mount(DesktopScreen, [
     [settingsKey, settings],
     [historyKey, history],

@@ -243,4 +243,29 @@ void execute(shell::App& app, const shell::Args& args, const shell::Responder& d
     });
 }
 
+void execute_each(shell::App& app, const shell::Args& args, const shell::Responder& done) {
+    auto queries = args.required<std::vector<std::string>>("queries");
+    auto data_dir = app.app_data_dir();
+    if (!queries || !data_dir) {
+        return done.reject((queries ? data_dir.error() : queries.error()).message());
+    }
+    ThreadPool::Job job = [&app, queries = std::move(*queries), data_dir = std::move(*data_dir),
+                           done] {
+        // No share of the pool it runs on, as in run() above.
+        StatementPool* const statements = app.state().get<StatementPool>().get();
+        StatementLimits limits = statements ? statements->limits() : StatementLimits{};
+        const auto answers = app.state().get<AnswerBudget>();
+        limits.answer_budget = answers.get();
+        done.answer_json(olix::execute_each_json(data_dir, queries, limits));
+    };
+    if (const auto statements = app.state().get<StatementPool>()) {
+        if (!statements->spawn(std::move(job),
+                               [done](const Error& refused) { done.reject(refused.message()); })) {
+            done.reject("the program is stopping");
+        }
+        return;
+    }
+    app.runtime().spawn(std::move(job));
+}
+
 }  // namespace olix::commands

@@ -62,9 +62,10 @@ describe('history in the desktop set-up', () => {
       if (cmd === 'carried_copies') {
         return [];
       }
-      expect(cmd).toBe('execute');
-      sent.push(args.query.split(/\s/)[0]);
-      return db.execute(args.query, args.params ?? []);
+      expect(['execute', 'execute_each']).toContain(cmd);
+      const query = args.queries ?? args.query;
+      sent.push([query].flat().map((statement) => statement.split(/\s/)[0]));
+      return db.execute(query, args.params ?? []);
     };
     const clipboard = shellClipboard();
     const onCopy = vi.fn();
@@ -79,21 +80,17 @@ describe('history in the desktop set-up', () => {
     // The start capture and the first page after it.
     await expect.poll(() => state.list.length).toBe(1);
     await expect.poll(() => state.count).toBe(1);
-    // Nothing goes out before the file is checked (its version and mark, the
-    // history's columns, its tables) and the schema made, its version and mark
-    // written and the file put in WAL.
+    // Nothing goes out before the file is checked in one call (its version
+    // and mark, the history's columns, its tables and objects, its journal)
+    // and the schema made in another, its version and mark written in the
+    // same transaction; then the file is put in WAL.
     const schema = [
-      'PRAGMA',
-      'PRAGMA',
-      'SELECT',
-      'SELECT',
-      ...schemaStatements.map((statement) => statement.split(/\s/)[0]),
-      'PRAGMA',
-      'PRAGMA',
-      'PRAGMA',
+      ['PRAGMA', 'PRAGMA', 'SELECT', 'SELECT', 'SELECT', 'PRAGMA'],
+      ['BEGIN', ...schemaStatements.map((statement) => statement.split(/\s/)[0]), 'PRAGMA', 'PRAGMA', 'COMMIT'],
+      ['PRAGMA'],
     ];
     expect(sent.slice(0, schema.length)).toEqual(schema);
-    expect(sent.slice(schema.length).filter((word) => word === 'INSERT')).toHaveLength(1);
+    expect(sent.slice(schema.length).filter(([word]) => word === 'INSERT')).toHaveLength(1);
     expect(clipboard.log).toEqual(['listen', 'start_monitor']);
     expect(state.list.map(({ text, application, device }) => [text, application, device])).toEqual([
       ['at start', 'Editor', 'L'],
@@ -139,7 +136,7 @@ describe('history in the desktop set-up', () => {
   });
 
   it('loads as many cards as a wide strip shows and as many again, there and after a scroll', async () => {
-    const invoke = async (cmd, args) => (cmd === 'app' ? 'Editor' : db.execute(args.query, args.params ?? []));
+    const invoke = async (cmd, args) => (cmd === 'app' ? 'Editor' : db.execute(args.queries ?? args.query, args.params ?? []));
     const settings = useSettings(memoryStorage());
     const history = useHistory({ settings, invoke, clipboard: shellClipboard(), onCopy: () => {}, log: () => {} });
     await expect.poll(() => history.count.value).toBe(1);
@@ -169,7 +166,7 @@ describe('history in the desktop set-up', () => {
   });
 
   it('counts the ages on the cards from the moment the strip is about to be shown', async () => {
-    const invoke = async (cmd, args) => (cmd === 'app' ? 'Editor' : db.execute(args.query, args.params ?? []));
+    const invoke = async (cmd, args) => (cmd === 'app' ? 'Editor' : db.execute(args.queries ?? args.query, args.params ?? []));
     const settings = useSettings(memoryStorage());
     const history = useHistory({ settings, invoke, clipboard: shellClipboard(), onCopy: () => {}, log: () => {} });
     await expect.poll(() => history.list.value.length).toBe(1);

@@ -103,7 +103,7 @@ describe('schema on a real database', () => {
     await insert('T', 'two');
     const sent = [];
     const recording = (query, params) => {
-      sent.push(query);
+      sent.push(...[query].flat());
       return db.execute(query, params);
     };
 
@@ -199,15 +199,17 @@ describe('schema on a real database', () => {
     const sent = [];
     const warn = vi.fn();
     const startCapture = vi.fn();
+    // The schema goes in one call, which fails as a whole.
     const execute = async (query) => {
       sent.push(query);
-      if (sent.filter((statement) => schemaStatements.includes(statement)).length === 3) {
+      if ([query].flat().some((statement) => schemaStatements.includes(statement))) {
         throw 'SQLite failure: `disk I/O error`';
       }
-      return [];
+      return Array.isArray(query) ? query.map(() => []) : [];
     };
     expect(await initDatabase(execute, { startCapture, warn })).toBe(false);
-    expect(sent.filter((statement) => schemaStatements.includes(statement))).toEqual(schemaStatements.slice(0, 3));
+    expect(sent).toHaveLength(2);
+    expect(sent[1]).toEqual(expect.arrayContaining(schemaStatements));
     expect(startCapture).not.toHaveBeenCalled();
     expect(warn).toHaveBeenCalledTimes(1);
     expect(warn.mock.calls[0][0]).toMatch(/disk I\/O error/);
@@ -218,9 +220,11 @@ describe('schema on a real database', () => {
     const execute = executeOver(invoke);
     await execute('DELETE FROM olix');
     await execute(insertStatement, ['T', 'a', '', '', 'L']);
+    await execute(['BEGIN', 'COMMIT']);
     expect(invoke.mock.calls).toEqual([
       ['execute', { query: 'DELETE FROM olix' }],
       ['execute', { query: insertStatement, params: ['T', 'a', '', '', 'L'] }],
+      ['execute_each', { queries: ['BEGIN', 'COMMIT'] }],
     ]);
   });
 

@@ -5,15 +5,12 @@ import {
   createTableStatement,
   insertStatement,
   schemaStatements,
-  tablesStatement,
 } from '../../../ui/strip/history.js';
-import { initDatabase, problemOf, problemTexts } from '../../../ui/strip/historyFile.js';
+import { initDatabase, inspectionStatements, problemOf, problemTexts } from '../../../ui/strip/historyFile.js';
 import { createHistoryStore } from '../../../ui/strip/historyStore.js';
 import { sqliteDatabase } from '../support/sqlite.js';
 
 const entry = (text) => ['T', text, '', 'Editor', 'L'];
-// The statements that only read what the file is.
-const inspections = ['PRAGMA user_version', 'PRAGMA application_id', `SELECT name, "notnull", dflt_value, pk FROM pragma_table_info('olix')`, tablesStatement];
 
 describe('the history store over a real SQLite file', () => {
   let db;
@@ -91,7 +88,10 @@ describe('the history store over a real SQLite file', () => {
     await expect(store.execute('DELETE FROM olix')).rejects.toThrow(text);
     expect(onProblem.mock.calls).toEqual([[text]]);
     expect(startCapture).not.toHaveBeenCalled();
-    expect(execute.mock.calls.every(([query]) => inspections.includes(query))).toBe(true);
+    // Only what reads the file went to it.
+    expect(execute.mock.calls.flatMap(([query]) => [query].flat()).every((statement) => inspectionStatements.includes(statement))).toBe(
+      true,
+    );
     expect(await readFile(db.file)).toEqual(before);
   });
 

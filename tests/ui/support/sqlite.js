@@ -1,5 +1,5 @@
-// The back end's `execute` over a real SQLite file, through Debian's Python:
-// one statement, texts bound to its placeholders, every cell answered as text
+// The back end's `execute` (and `execute_each`) over a real SQLite file,
+// through Debian's Python: one statement, texts bound to its placeholders, every cell answered as text
 // (NULL as empty text), and the database's error text on failure. One helper
 // process per database answers the statements in the order they were sent.
 import { spawn } from 'node:child_process';
@@ -20,12 +20,19 @@ def cell(value):
     if isinstance(value, bytes):
         return value.decode("utf-8", "replace")
     return str(value)
+def run(query, params):
+    return [[cell(value) for value in row] for row in db.execute(query, params).fetchall()]
 for line in sys.stdin:
     request = json.loads(line)
     try:
-        rows = db.execute(request["query"], request["params"]).fetchall()
-        answer = {"ok": [[cell(value) for value in row] for row in rows]}
+        if "queries" in request:
+            answer = {"ok": [run(query, []) for query in request["queries"]]}
+        else:
+            answer = {"ok": run(request["query"], request["params"])}
     except Exception as error:
+        # As the back end closes the connection after a list: what it began is undone.
+        if "queries" in request and db.in_transaction:
+            db.rollback()
         answer = {"err": str(error)}
     sys.stdout.write(json.dumps(answer) + "\\n")
     sys.stdout.flush()
@@ -49,10 +56,11 @@ export async function sqliteDatabase({ readOnlyOf } = {}) {
       resolve(ok);
     }
   });
+  // A list of statements in place of one runs them in order and answers each one's rows.
   const execute = (query, params = []) =>
     new Promise((resolve, reject) => {
       waiting.push({ resolve, reject });
-      child.stdin.write(`${JSON.stringify({ query, params })}\n`);
+      child.stdin.write(`${JSON.stringify(Array.isArray(query) ? { queries: query } : { query, params })}\n`);
     });
   const remove = async () => {
     child.stdin.end();

@@ -12,8 +12,9 @@ const WARM_S = 1.5;
 const waitMs = (ms) => new Promise((done) => setTimeout(done, ms));
 
 // settings: the desktop settings; tray: the tray (useTray); recording():
-// whether a dictation runs now.
-export function useCaptureCue({ settings, tray, recording }) {
+// whether a dictation runs now; prepareAfter: settles once the start's own
+// work is done.
+export function useCaptureCue({ settings, tray, recording, prepareAfter = Promise.resolve() }) {
   // The sound is decoded once, and each capture plays it on a source of its
   // own, over the one before if that still plays. One audio element for every
   // capture was started again while the sound server still played its last
@@ -83,11 +84,12 @@ export function useCaptureCue({ settings, tray, recording }) {
     }
   };
 
-  // Made in a task of its own, before the first copy: the first output sets
-  // up the web process's media system, which can hold the page for seconds on
-  // a new profile.
+  // Made in a task of its own, before the first copy where it can: the first
+  // output sets up the web process's media system, which can hold the page
+  // for seconds on a new profile. Not before the start's own work, which it
+  // would hold up.
   if (settings.sound) {
-    setTimeout(() => quietly(sound().then(rest)), 0);
+    prepareAfter.then(() => setTimeout(() => quietly(sound().then(rest)), 0));
   }
   window.addEventListener('olix:copy', () => {
     if (!recording() && settings.sound) {

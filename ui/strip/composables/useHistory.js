@@ -109,9 +109,13 @@ export function useHistory({
       capturing -= 1;
     }
   };
+  // The capture of what the clipboard holds at start, once it is under way.
+  let startCaptured;
   const store = createHistoryStore({
     execute: shellExecute,
-    startCapture: () => capture && captureCounted(),
+    startCapture: () => {
+      startCaptured = capture && captureCounted();
+    },
     onProblem: (text) => {
       tell(text);
       if (text && !showsHistory(text)) {
@@ -154,11 +158,17 @@ export function useHistory({
     carried: carriedCopiesOver(invoke),
   });
   // The monitor starts once the page hears its changes, so none is missed.
-  clipboard
+  const watching = clipboard
     .onClipboardChange(({ snapshot }) => captureCounted(snapshot))
     .catch((error) => warn(`olix: clipboard changes cannot be heard: ${error}`))
     .then(() => clipboard.startMonitor())
     .catch((error) => warn(`olix: the clipboard monitor did not start: ${error}`));
+  // The start's own work: the file checked, the monitor watching and what the
+  // clipboard held at start stored, or each of them failed.
+  const started = Promise.all([watching, ready.then(() => startCaptured)]).then(
+    () => {},
+    () => {},
+  );
 
   // The space of what is deleted goes back to the system; an older history
   // is rebuilt once, when nothing else is under way.
@@ -230,6 +240,7 @@ export function useHistory({
     now: readonly(toRef(state, 'now')),
 
     execute,
+    started,
     // Reads the page again, after a change to the table.
     refresh() {
       state.refresh += 1;

@@ -61,7 +61,8 @@ export async function useTray({ settings, dock, openSettings }) {
     icons,
     flash: () => flashTray(tray, icons),
     tell,
-    // Why copies are not saved (a ref, null when they are), also while the strip is hidden.
-    tellProblem: (problem) => watch(problem, (text) => tell('history', text ?? null)),
+    // Why copies are not saved (a ref, null when they are), also while the
+    // strip is hidden; what the history told before the tray was made too.
+    tellProblem: (problem) => watch(problem, (text) => tell('history', text ?? null), { immediate: true }),
   };
 }
