@@ -8,20 +8,22 @@ import { after, before, describe, it } from 'node:test';
 import { startPage } from './olix.js';
 import { waitFor } from './wait.js';
 
-// Records the bytes the page decodes for its sound, and every start of a
-// sound, with the length of what it plays.
+// Records every audio element the page plays, and the blobs behind the
+// addresses the page makes for them.
 function recordSounds() {
-  window.__decoded = [];
-  window.__sounds = [];
-  const decode = BaseAudioContext.prototype.decodeAudioData;
-  BaseAudioContext.prototype.decodeAudioData = function (bytes, ...rest) {
-    window.__decoded.push(new Uint8Array(bytes.slice(0)).join());
-    return decode.call(this, bytes, ...rest);
+  window.__blobs = new Map();
+  const createObjectURL = URL.createObjectURL.bind(URL);
+  URL.createObjectURL = (blob) => {
+    const url = createObjectURL(blob);
+    window.__blobs.set(url, blob);
+    return url;
   };
-  const start = AudioBufferSourceNode.prototype.start;
-  AudioBufferSourceNode.prototype.start = function (...args) {
-    window.__sounds.push({ seconds: this.buffer?.duration ?? 0 });
-    return start.apply(this, args);
+  window.__sounds = [];
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function (...args) {
+    window.__sounds.push({ src: this.src });
+    // Headless Chromium may refuse to play without a gesture; that is not the point here.
+    return play.apply(this, args).catch(() => {});
   };
 }
 
@@ -115,20 +117,21 @@ describe('desktop start-up in the headless shell', () => {
     await page.waitForFunction(() => window.__sounds.length > 0);
     const sounds = await page.evaluate(() => window.__sounds);
     assert.equal(sounds.length, 1);
-    assert.ok(sounds[0].seconds > 0.1, `a sound of ${sounds[0].seconds} s`);
-    // The page's sound file, decoded once.
-    const same = await page.evaluate(
-      async () =>
-        window.__decoded.length === 1 &&
-        window.__decoded[0] === new Uint8Array(await (await fetch('/Olix.mp3')).arrayBuffer()).join(),
-    );
-    assert.equal(same, true);
+    // Played from a blob of the page's sound file, which the web view's media player can read.
+    const same = (src) =>
+      page.evaluate(async (url) => {
+        const bytes = async (body) => new Uint8Array(await body.arrayBuffer()).join();
+        return (await bytes(window.__blobs.get(url))) === (await bytes(await fetch('/Olix.mp3')));
+      }, src);
+    assert.equal(await same(sounds[0].src), true);
 
-    // A second capture while the first may still sound plays the same
-    // sound again, decoded once.
+    // A second capture while the first may still sound plays the sound on an
+    // element of its own, from the same blob.
     await page.evaluate(() => window.dispatchEvent(new Event('olix:copy')));
     await page.waitForFunction(() => window.__sounds.length === 2);
-    assert.equal(await page.evaluate(() => window.__decoded.length), 1);
+    const [first, second] = await page.evaluate(() => window.__sounds);
+    assert.equal(second.src, first.src);
+    assert.equal(await page.evaluate(() => window.__blobs.size), 1);
   });
 
   it('shows no context menu of its own', async () => {
