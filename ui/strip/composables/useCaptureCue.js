@@ -51,21 +51,17 @@ export function useCaptureCue({ settings, tray, recording, prepareAfter = Promis
   // first element sets up the web process's media system, which can hold the
   // page for seconds on a new profile. Not before the start's own work, which
   // it would hold up.
+  const prepare = () =>
+    sound().then((src) => {
+      const audio = new Audio();
+      audio.preload = 'auto';
+      const done = () => release(audio);
+      audio.addEventListener('canplaythrough', done, { once: true });
+      audio.addEventListener('error', done, { once: true });
+      audio.src = src;
+    });
   if (settings.sound) {
-    prepareAfter.then(() => setTimeout(
-      () =>
-        quietly(
-          sound().then((src) => {
-            const audio = new Audio();
-            audio.preload = 'auto';
-            const done = () => release(audio);
-            audio.addEventListener('canplaythrough', done, { once: true });
-            audio.addEventListener('error', done, { once: true });
-            audio.src = src;
-          }),
-        ),
-      0,
-    ));
+    prepareAfter.then(() => setTimeout(() => quietly(prepare()), 0));
   }
   window.addEventListener('olix:copy', () => {
     if (!recording() && settings.sound) {
