@@ -99,6 +99,13 @@ TEST(journey_space, ADeletedPicturesSpaceComesBack) {
         << "pages " << before.pages << " -> " << after.pages << ", free " << after.free
         << "; a picture takes " << picture_pages << "\n"
         << olix.output();
+    // The file is cut to its pages when the last connection to close writes
+    // the log back; a reader of this test's own that is open at that moment
+    // (on a busy machine, often) leaves that to the next statement. Putting
+    // the strip away and showing it again sends one: the application names.
+    ASSERT_TRUE(olix.keys({"Escape"}));
+    ASSERT_TRUE(olix.wait_hidden());
+    ASSERT_TRUE(olix.show()) << olix.output();
     EXPECT_TRUE(wait_until(
         [&] { return std::filesystem::file_size(olix.db()) < size_before - base64_size * 9 / 10; },
         30s))
