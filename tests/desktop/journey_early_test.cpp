@@ -63,8 +63,9 @@ TEST(journey_early, ShortcutsPressedBeforeThePageIsUpAreAnsweredOnceItIs) {
 
     ASSERT_TRUE(olix.restart()) << olix.output();
     // The shell's own grab comes within a moment of its window, before the
-    // page is up: the keys are pressed as soon as it is there.
-    wait_until([&] { return held_elsewhere(olix.display(), XK_v); }, 100ms);
+    // page is up: the keys are pressed as soon as it is there. Keys pressed
+    // before it go to no one, so the wait is as long as a busy machine needs.
+    ASSERT_TRUE(wait_until([&] { return held_elsewhere(olix.display(), XK_v); }, 20s));
     ASSERT_TRUE(olix.keys({"ctrl+shift+v", "ctrl+shift+x"}));
     EXPECT_TRUE(wait_until([&] { return olix.visible(); }, 20s))
         << "the early press never showed the strip\n"
