@@ -9,6 +9,13 @@ const release = (audio) => {
   audio.load();
 };
 
+// How many sounds play at once at the most: each is a media pipeline of the
+// web process, and a burst of copies (a script's, a thousand in seconds)
+// would otherwise build one a copy. The copies past it are silent.
+const MOST_PLAYING = 2;
+// An element that has neither ended nor failed by then gives its place back.
+const LONGEST_MS = 5_000;
+
 // settings: the desktop settings; tray: the tray (useTray); recording():
 // whether a dictation runs now; prepareAfter: settles once the start's own
 // work is done.
@@ -16,7 +23,7 @@ export function useCaptureCue({ settings, tray, recording, prepareAfter = Promis
   // Each capture plays the sound on an element of its own, over the one
   // before if that still plays. An element fills the sound server's stream
   // before its clock starts, so its first moments are heard, and it is let go
-  // once it ends. Playing ones are held here until then. The web view's
+  // once it ends. Playing ones are held here until then, a few at the most. The web view's
   // media player reads web and blob addresses only, not our page's own
   // scheme: the file is fetched once and played from a blob.
   const playing = new Set();
@@ -33,12 +40,28 @@ export function useCaptureCue({ settings, tray, recording, prepareAfter = Promis
     return address;
   };
   const play = async () => {
-    const audio = new Audio(await sound());
-    playing.add(audio);
+    // The place is taken before the first wait: the copies of a burst come
+    // in tasks of their own, each before the one before has its element.
+    if (playing.size >= MOST_PLAYING) {
+      return undefined;
+    }
+    const place = {};
+    playing.add(place);
+    const timer = setTimeout(() => done(), LONGEST_MS);
     const done = () => {
-      playing.delete(audio);
-      release(audio);
+      clearTimeout(timer);
+      playing.delete(place);
+      if (place.audio) {
+        release(place.audio);
+      }
     };
+    try {
+      place.audio = new Audio(await sound());
+    } catch (error) {
+      done();
+      throw error;
+    }
+    const { audio } = place;
     audio.addEventListener('ended', done, { once: true });
     audio.addEventListener('error', done, { once: true });
     return audio.play().catch((error) => {
