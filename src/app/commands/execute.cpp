@@ -10,6 +10,7 @@
 // the main loop.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -163,6 +164,34 @@ void write_to_clipboard(shell::App& app, const Statement& statement, const State
     });
 }
 
+// The limits of a statement run now, with the answers' budget they point at
+// held for as long as the statement runs. Not a share of the pool: the job
+// that asks runs on one of its threads, and the last share let go there would
+// have the pool wait for itself.
+struct LimitsNow {
+    StatementLimits limits;
+    std::shared_ptr<AnswerBudget> budget;
+};
+LimitsNow statement_limits(shell::App& app) {
+    StatementPool* const statements = app.state().get<StatementPool>().get();
+    LimitsNow now{statements ? statements->limits() : StatementLimits{},
+                  app.state().get<AnswerBudget>()};
+    now.limits.answer_budget = now.budget.get();
+    return now;
+}
+
+// Runs the job on the statement threads, or where there are none on the runtime.
+void spawn_statement(shell::App& app, ThreadPool::Job job, const shell::Responder& done) {
+    if (const auto statements = app.state().get<StatementPool>()) {
+        if (statements->spawn(std::move(job),
+                              [done](const Error& refused) { done.reject(refused.message()); })) {
+            return;
+        }
+        return done.reject("the program is stopping");
+    }
+    app.runtime().spawn(std::move(job));
+}
+
 void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
          const shell::Responder& done) {
     // Joined as it comes, so that the newest to come is the one kept.
@@ -172,13 +201,10 @@ void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
     }
     ThreadPool::Job job = [&app, statement = std::move(statement), snapshot = std::move(snapshot),
                            replaced = std::move(replaced), done]() mutable {
-        // Not a share of the pool: this job runs on one of its threads, and the
-        // last share let go there would have the pool wait for itself.
         StatementPool* const statements = app.state().get<StatementPool>().get();
-        StatementLimits limits = statements ? statements->limits() : StatementLimits{};
+        const LimitsNow now = statement_limits(app);
+        StatementLimits limits = now.limits;
         limits.replaced = replaced.get();
-        const auto answers = app.state().get<AnswerBudget>();
-        limits.answer_budget = answers.get();
         if (snapshot) {
             statement.params[*statement.image_param - 1] = to_base64(*snapshot->content.png);
             snapshot.reset();  // the picture's bytes are not held for the rest
@@ -206,14 +232,7 @@ void run(shell::App& app, Statement statement, shell::SnapshotPtr snapshot,
         }
         done.answer_json(std::move(answer));
     };
-    if (const auto statements = app.state().get<StatementPool>()) {
-        if (statements->spawn(std::move(job),
-                              [done](const Error& refused) { done.reject(refused.message()); })) {
-            return;
-        }
-        return done.reject("the program is stopping");
-    }
-    app.runtime().spawn(std::move(job));
+    spawn_statement(app, std::move(job), done);
 }
 
 }  // namespace
@@ -251,21 +270,10 @@ void execute_each(shell::App& app, const shell::Args& args, const shell::Respond
     }
     ThreadPool::Job job = [&app, queries = std::move(*queries), data_dir = std::move(*data_dir),
                            done] {
-        // No share of the pool it runs on, as in run() above.
-        StatementPool* const statements = app.state().get<StatementPool>().get();
-        StatementLimits limits = statements ? statements->limits() : StatementLimits{};
-        const auto answers = app.state().get<AnswerBudget>();
-        limits.answer_budget = answers.get();
-        done.answer_json(olix::execute_each_json(data_dir, queries, limits));
+        const LimitsNow now = statement_limits(app);
+        done.answer_json(olix::execute_each_json(data_dir, queries, now.limits));
     };
-    if (const auto statements = app.state().get<StatementPool>()) {
-        if (!statements->spawn(std::move(job),
-                               [done](const Error& refused) { done.reject(refused.message()); })) {
-            done.reject("the program is stopping");
-        }
-        return;
-    }
-    app.runtime().spawn(std::move(job));
+    spawn_statement(app, std::move(job), done);
 }
 
 }  // namespace olix::commands
