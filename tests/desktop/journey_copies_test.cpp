@@ -25,6 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using olix::desktop_test::find_text;
 using olix::desktop_test::Journey;
 using olix::desktop_test::Row;
 using olix::testing_support::wait_until;
@@ -90,6 +91,25 @@ TEST(journey_copies, MarkupAloneGetsACardWithItsWordsThatTheSearchFinds) {
             << "the search for " << search << " did not find its one card";
         ASSERT_TRUE(olix.keys({"Escape"}));
         ASSERT_TRUE(wait_until([&] { return header_blue(olix.probe().colour_at(second)); }, 10s));
+    }
+}
+
+// Copies that come just before the press that hides the strip, when their
+// sound starts as the strip goes: each is stored, and the strip keeps coming
+// up. (The web view froze for good when such a sound, stopped by the hiding,
+// was let go while its player still started.)
+TEST(journey_copies, CopiesJustAsTheStripGoesAwayLeaveItAnswering) {
+    Journey olix;
+    NEEDS_DESKTOP(olix);
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_TRUE(olix.show()) << "round " << round << "\n" << olix.output();
+        const std::string text = "copied as the strip goes " + std::to_string(round);
+        ASSERT_TRUE(olix::desktop_test::copy(text, "UTF8_STRING", olix.display()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * (round % 15)));
+        olix.probe().chord({"Control_L", "Shift_L", "v"});
+        ASSERT_TRUE(olix.wait_hidden());
+        EXPECT_TRUE(wait_until([&] { return find_text(olix.db(), text).has_value(); }, 10s))
+            << text << " was not stored";
     }
 }
 

@@ -3,8 +3,19 @@
 const quietly = (promise) => promise.catch(() => {});
 
 // Lets go of an element's media: its pipeline and the sound server's stream
-// end with it, so the web process rests until the next sound.
+// end with it, so the web process rests until the next sound. Not before the
+// media has been looked into: until then its reading threads may wait for the
+// web process's main thread, and a pipeline torn down meanwhile holds that
+// thread for good, which freezes the page. A play the page's hiding cut short
+// is such a case.
+const HAVE_METADATA = 1;
 const release = (audio) => {
+  if (audio.readyState < HAVE_METADATA && !audio.error) {
+    const settled = () => release(audio);
+    audio.addEventListener('loadedmetadata', settled, { once: true });
+    audio.addEventListener('error', settled, { once: true });
+    return;
+  }
   audio.removeAttribute('src');
   audio.load();
 };
@@ -50,8 +61,7 @@ export function useCaptureCue({ settings, tray, recording, prepareAfter = Promis
     const timer = setTimeout(() => done(), LONGEST_MS);
     const done = () => {
       clearTimeout(timer);
-      playing.delete(place);
-      if (place.audio) {
+      if (playing.delete(place) && place.audio) {
         release(place.audio);
       }
     };
@@ -64,10 +74,15 @@ export function useCaptureCue({ settings, tray, recording, prepareAfter = Promis
     const { audio } = place;
     audio.addEventListener('ended', done, { once: true });
     audio.addEventListener('error', done, { once: true });
-    return audio.play().catch((error) => {
-      done();
-      throw error;
-    });
+    // The web view stops a play that is still starting when the page is
+    // hidden, as the strip is at any moment; it starts again once.
+    return audio
+      .play()
+      .catch((error) => (error?.name === 'AbortError' && playing.has(place) ? audio.play() : Promise.reject(error)))
+      .catch((error) => {
+        done();
+        throw error;
+      });
   };
 
   // Loaded once in a task of its own, before the first copy where it can: the
