@@ -136,7 +136,8 @@ bool Journey::show() {
 }
 
 bool Journey::wait_hidden() {
-    return wait_until([&] { return !visible(); });
+    // The keys a person presses next meet a desktop whose focus has settled.
+    return wait_until([&] { return !visible() && probe_.keyboard_focused(); });
 }
 
 bool Journey::tray_tooltip_shown(std::chrono::milliseconds limit) {

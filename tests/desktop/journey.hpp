@@ -66,6 +66,7 @@ public:
     // The shortcut, until the strip stands at its shown place with the keyboard.
     bool show();
     bool visible() { return probe_.viewable(strip_); }
+    // Until the strip is hidden and the keyboard has a window again.
     bool wait_hidden();
 
     // Rests the pointer on the tray icon: whether a tooltip comes up within

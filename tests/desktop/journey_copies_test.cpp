@@ -183,7 +183,8 @@ TEST(journey_copies, ALargePictureCopiedWhileTheStripIsUsedKeepsItAnswering) {
     for (int show = 0; show < 4; ++show) {
         const auto pressed = std::chrono::steady_clock::now();
         olix.probe().chord({"Control_L", "Shift_L", "v"});
-        ASSERT_TRUE(wait_until([&] { return olix.visible(); }, 20s)) << "show " << show;
+        ASSERT_TRUE(wait_until([&] { return olix.visible(); }, 20s)) << "show " << show << "\n"
+                                                                     << olix.output();
         const auto took = std::chrono::steady_clock::now() - pressed;
         EXPECT_LT(took, 3000ms)
             << "show " << show << " took "
@@ -203,7 +204,7 @@ TEST(journey_copies, ALargePictureCopiedWhileTheStripIsUsedKeepsItAnswering) {
     for (int show = 0; show < 3; ++show) {
         const auto pressed = std::chrono::steady_clock::now();
         olix.probe().chord({"Control_L", "Shift_L", "v"});
-        ASSERT_TRUE(wait_until([&] { return olix.visible(); }, 20s));
+        ASSERT_TRUE(wait_until([&] { return olix.visible(); }, 20s)) << olix.output();
         EXPECT_LT(std::chrono::steady_clock::now() - pressed, 3000ms) << "show " << show;
         std::this_thread::sleep_for(300ms);
         olix.probe().chord({"Control_L", "Shift_L", "v"});

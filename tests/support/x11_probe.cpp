@@ -222,6 +222,13 @@ unsigned long X11Probe::colour_at(std::pair<int, int> point) {
     return colour;
 }
 
+bool X11Probe::keyboard_focused() {
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focused, &revert);
+    return focused != None;
+}
+
 bool X11Probe::has_focus(Window window) {
     const auto active =
         property(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);

@@ -50,6 +50,10 @@ public:
     // Whether the window has the keyboard: the window manager's active window,
     // or the input focus where no window manager names one.
     bool has_focus(Window window);
+    // Whether the keyboard's input goes anywhere: just after the focused
+    // window goes, until the window manager gives the focus on, it is None,
+    // and the server drops every key, a shortcut's too.
+    bool keyboard_focused();
     // A real click and a real key stroke through XTest, as a user's.
     void click(std::pair<int, int> point, unsigned button);
     void stroke(const char* key_name);
