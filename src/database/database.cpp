@@ -67,10 +67,6 @@ bool is_vacuum(std::string_view sql) {
     return std::isalnum(next) == 0 && next != '_' && next != '$' && next < 0x80;
 }
 
-bool replaced_before_start(const StatementLimits& limits) {
-    return limits.replaced != nullptr && limits.replaced->load(std::memory_order_relaxed);
-}
-
 // The data folder and the file checked, and a connection opened for the page's statements.
 Result<Database> open_for_statements(const std::filesystem::path& data_dir,
                                      const StatementLimits& limits) {
@@ -91,11 +87,6 @@ Result<> run_on(sqlite3* db, std::string_view query, const std::vector<std::stri
                 const StatementLimits& limits, Sink& sink) {
     Watch watch(limits);
     watch.attach(db);
-    // The watch ends with this statement; the next one brings its own.
-    struct Detach {
-        sqlite3* db;
-        ~Detach() { Watch::detach(db); }
-    } detach{db};
 
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -162,7 +153,7 @@ Result<> run_statement(const std::filesystem::path& data_dir, std::string_view q
                        Sink& sink) {
     OLIX_TRY(refuse_nul(query));
     // One replaced while it waited for a thread is not begun.
-    if (replaced_before_start(limits)) {
+    if (Watch::replaced(limits)) {
         return std::unexpected(Watch::replaced_failure());
     }
     OLIX_TRY_AS(const auto db, open_for_statements(data_dir, limits));

@@ -84,19 +84,19 @@ bool pragma_allowed(const char* pragma, const char* value) {
 }  // namespace
 
 Watch::~Watch() {
+    if (attached_ != nullptr) {
+        sqlite3_progress_handler(attached_, 0, nullptr, nullptr);
+        sqlite3_set_authorizer(attached_, nullptr, nullptr);
+    }
     if (holds_long_slot_) {
         limits_.long_slots->release();
     }
 }
 
 void Watch::attach(sqlite3* db) {
+    attached_ = db;
     sqlite3_progress_handler(db, steps_between_checks, check, this);
     sqlite3_set_authorizer(db, authorize, this);
-}
-
-void Watch::detach(sqlite3* db) {
-    sqlite3_progress_handler(db, 0, nullptr, nullptr);
-    sqlite3_set_authorizer(db, nullptr, nullptr);
 }
 
 Error Watch::failure(sqlite3* db) const {

@@ -12,7 +12,8 @@ struct sqlite3;
 
 namespace olix {
 
-// It gives back its long slot when the call ends.
+// It gives back its long slot when the call ends, and leaves the connection
+// it watched, which may run the next statement under a watch of its own.
 class Watch {
 public:
     using Clock = LongSlots::Clock;
@@ -37,8 +38,6 @@ public:
     Watch& operator=(const Watch&) = delete;
 
     void attach(sqlite3* db);
-    // The connection no longer calls any watch.
-    static void detach(sqlite3* db);
 
     // The page's statement is prepared: what is authorized from now on comes
     // from SQLite's own work for it (VACUUM's copy, a pragma's table).
@@ -48,8 +47,10 @@ public:
     // statement, else SQLite's own message.
     Error failure(sqlite3* db) const;
 
-    bool replaced() const {
-        return limits_.replaced != nullptr && limits_.replaced->load(std::memory_order_relaxed);
+    bool replaced() const { return replaced(limits_); }
+    // A statement under these limits replaced before its watch begins.
+    static bool replaced(const StatementLimits& limits) {
+        return limits.replaced != nullptr && limits.replaced->load(std::memory_order_relaxed);
     }
     static Error replaced_failure();
 
@@ -64,6 +65,7 @@ private:
     Clock::time_point long_from_;
     Clock::time_point deadline_;
     bool holds_long_slot_ = false;
+    sqlite3* attached_ = nullptr;
     Stop stop_ = Stop::none;
     bool running_ = false;
     std::string pragma_;
