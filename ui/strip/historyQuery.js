@@ -327,6 +327,23 @@ function scrollHome(element) {
 // The runner of the page query over `state` ({search, tag, offset, pageSize,
 // h, ref, applications, list, count}). It waits for `ready` (the schema) first. Only
 // the answers of the newest query are applied, its page and its count alike.
+// Each part's rows, the parts read at once over the ranges of ids that
+// `bounds` (a promise of idBoundsQuery's rows) gives; execute(query, params,
+// turn) as the runner's.
+async function readInParts(execute, parts, turn, bounds) {
+  const [[low, high] = []] = await bounds;
+  return Promise.all(countPartQueries(parts, low, high).map(({ query, params }) => execute(query, params, turn)));
+}
+
+// {rows, counted}: the page of a build's `pageParts` and its count, from the
+// parts' ids and counts.
+export async function pageInParts(execute, parts, turn, bounds) {
+  const found = await readInParts(execute, parts, turn, bounds);
+  const ids = found.flatMap((rows) => rows.map((row) => Number(row[0]))).filter(Number.isSafeInteger);
+  const counted = found.reduce((sum, rows) => sum + number(rows?.[0]?.[1]), 0);
+  return { rows: ids.length > 0 ? await execute(parts.rows(ids), [], turn) : [], counted };
+}
+
 export function createHistoryQuery({
   state,
   execute,
@@ -341,19 +358,8 @@ export function createHistoryQuery({
   // of their own: only the newest is applied, and a count over a large
   // history holds cores.
   const turnOf = (mine) => ({ group: 'history', turn: mine });
-  const readInParts = async (parts, turn, bounds) => {
-    const [[low, high] = []] = await bounds;
-    return Promise.all(countPartQueries(parts, low, high).map(({ query, params }) => execute(query, params, turn)));
-  };
   const countInParts = async (parts, turn, bounds) =>
-    (await readInParts(parts, turn, bounds)).reduce((sum, rows) => sum + number(rows?.[0]?.[0]), 0);
-  // The page and its count from the parts' ids and counts.
-  const pageInParts = async (parts, turn, bounds) => {
-    const found = await readInParts(parts, turn, bounds);
-    const ids = found.flatMap((rows) => rows.map((row) => Number(row[0]))).filter(Number.isSafeInteger);
-    const counted = found.reduce((sum, rows) => sum + number(rows?.[0]?.[1]), 0);
-    return { rows: ids.length > 0 ? await execute(parts.rows(ids), [], turn) : [], counted };
-  };
+    (await readInParts(execute, parts, turn, bounds)).reduce((sum, rows) => sum + number(rows?.[0]?.[0]), 0);
   const runner = {
     // search, offset, tag, refresh, query and sequence of the last page query sent.
     lastQuery: undefined,
@@ -388,7 +394,7 @@ export function createHistoryQuery({
       try {
         rows = await execute(query, params, turn);
         if (pageParts && rows.length < pageParts.size && mine === sequence) {
-          ({ rows, counted } = await pageInParts(pageParts, turn, bounds));
+          ({ rows, counted } = await pageInParts(execute, pageParts, turn, bounds));
         }
       } catch (error) {
         // A newer query stopped it.
